@@ -1,11 +1,18 @@
 // demo — the driver of the demo: start-up, the frame loop, key handling and
 // shutdown, and the choreography data it plays back.
 //
-// All state is program-wide and open (DEMOGlobals), so that tests can
-// compose and check frames without a screen: one frame is DEMOCompose (the
-// canvas), DEMOAdvance (all motion) and DEMOFrame (render, show, keys).
-// Each program defines the two build settings: SDLDPYVideoFlags (sdldpy.h)
-// and DEMOScrollText below. No switches. Depends on every module.
+// All state is program-wide and open (DEMOGlobals). The driver has two
+// sides that programs combine as they need:
+//  - the scene (demo_scene.cpp, no SDL): canvas, scroller and layers set up
+//    by DEMOInitScene, one frame composed by DEMOCompose and advanced by
+//    DEMOAdvance, keys acted on by DEMOKey; the frame image and the font set
+//    up by DEMOInitFrame and drawn by DEMORenderFrame;
+//  - the display side (demo.cpp, SDL 1.2): display, keyboard and mode
+//    (DEMOInitDisplay), showing (DEMOShowFrame), polling (DEMOPollKeys) and
+//    the frame loop of the SDL programs.
+// The build settings SDLDPYVideoFlags (sdldpy.h) and DEMOScrollText below
+// default to the windowed program's; the full-screen program defines both.
+// No switches. Depends on every module.
 #pragma once
 
 #include <cstdint>  // int32_t
@@ -55,8 +62,8 @@ extern const DEMOLayerData kDEMOLayers[kDEMOLayerCount];
 extern const char kDEMOScrollTextWindowed[];
 extern const char kDEMOScrollTextFullScreen[];
 
-// The build's scroll text; defined once by every program that links the
-// driver (one of the two texts above).
+// The build's scroll text: the windowed text unless the program defines its
+// own (the full-screen program does).
 extern const char* const DEMOScrollText;
 
 // ---- Program-wide state ---------------------------------------------------
@@ -65,6 +72,13 @@ extern const char* const DEMOScrollText;
 constexpr signed char kDEMOKeepRunning = 0;  // stay in the frame loop
 constexpr signed char kDEMOQuit = 1;         // end the program
 constexpr signed char kDEMOReenter = 2;      // leave the loop and enter again
+
+// Starting values of the key-controlled bytes.
+constexpr signed char kDEMOToggleStart = 1;    // toggle 1 and toggle 2
+constexpr signed char kDEMOCounter3Start = 7;  // counter 3
+
+// The font sheet the SDL programs read from the working directory.
+constexpr const char* kDEMOFontSheetFile = "font8x8.ppm";
 
 // Everything the driver holds. Handles are created by DEMOInit and never
 // replaced; the canvas, the scroller and the layers live until the process
@@ -91,12 +105,53 @@ struct DEMOState {
 // The driver's state, readable and writable by tests.
 DEMOState* DEMOGlobals();
 
-// ---- Driver ---------------------------------------------------------------
+// ---- Scene (no display) ----------------------------------------------------
 
-// Creates every object in order: display, keyboard, the 640 × 480 mode, the
-// frame image, the font (sheet from "font8x8.ppm" in the working directory;
-// "IMG error\n" and an all-black picture when it cannot be read), canvas,
-// scroller, layers. Objects that cannot be created stay null.
+// Creates the canvas (current, 80 × 60), the scroller on row 45 with a cursor
+// over DEMOScrollText, and the three layers with cursors over their tables
+// and, once all three exist, their fill characters. Objects that cannot be
+// created stay null.
+void DEMOInitScene();
+
+// Creates the frame image of width × height pixels and the 8 × 8 font with
+// its sheet read from sheetFile ("IMG error\n" and no sheet, so black
+// frames, when it cannot be read). Objects that cannot be created stay null.
+void DEMOInitFrame(int32_t width, int32_t height, const char* sheetFile);
+
+// Logo base column and row for the canvas: its centre less half the logo.
+int32_t DEMOLogoBaseColumn(const SCR* canvas);
+int32_t DEMOLogoBaseRow(const SCR* canvas);
+
+// Composes one frame on the canvas: spaces, the three layers, the logo at
+// base plus the current path offsets, the scroller.
+void DEMOCompose(int32_t baseColumn, int32_t baseRow);
+
+// Advances all motion by one frame: logo path indices, scroller, layers.
+void DEMOAdvance();
+
+// Clears the frame image and renders the canvas into it through the font.
+void DEMORenderFrame();
+
+// Draws every canvas cell, row by row, through the font at an 8-pixel
+// pitch into the image (the cell value passed as stored).
+void DEMORenderCanvas(IMG* image, const SCR* canvas, const FONT* font);
+
+// Acts on a key code: Escape, 'q', 'Q' quit; Space re-enters the loop;
+// '1', '2' flip toggles; '3' counts; every other code does nothing.
+void DEMOKey(signed char key);
+
+// Releases the frame image and the font with its sheet, in that order; their
+// handles become null. Null handles are skipped.
+void DEMODoneFrame();
+
+// ---- Display side (SDL) -----------------------------------------------------
+
+// Creates the display, the keyboard and the 640 × 480 mode, in that order.
+void DEMOInitDisplay();
+
+// Start-up of the SDL programs: DEMOInitDisplay, then DEMOInitFrame at the
+// display's recorded size with kDEMOFontSheetFile from the working
+// directory, then DEMOInitScene.
 void DEMOInit();
 
 // True when start-up produced a running demo: the 640 × 480 mode was set
@@ -113,28 +168,15 @@ void DEMOPlay();
 // display, in that order; their handles become null.
 void DEMODone();
 
-// Renders the canvas into the frame image, shows it, polls the keyboard and
-// acts on the key byte, which it then clears.
+// One frame of the SDL programs: DEMORenderFrame, DEMOShowFrame,
+// DEMOPollKeys.
 void DEMOFrame();
 
-// Draws every canvas cell, row by row, through the font at an 8-pixel
-// pitch into the image (the cell value passed as stored).
-void DEMORenderCanvas(IMG* image, const SCR* canvas, const FONT* font);
+// Shows the frame image on the display.
+void DEMOShowFrame();
 
-// Acts on a key code: Escape, 'q', 'Q' quit; Space re-enters the loop;
-// '1', '2' flip toggles; '3' counts; every other code does nothing.
-void DEMOKey(signed char key);
+// Drains the keyboard's events, acts on the key byte, then clears it.
+void DEMOPollKeys();
 
 // Counts a call and returns calls per started second since SDL started.
 int DEMOFramesPerSecond();
-
-// Logo base column and row for the canvas: its centre less half the logo.
-int32_t DEMOLogoBaseColumn(const SCR* canvas);
-int32_t DEMOLogoBaseRow(const SCR* canvas);
-
-// Composes one frame on the canvas: spaces, the three layers, the logo at
-// base plus the current path offsets, the scroller.
-void DEMOCompose(int32_t baseColumn, int32_t baseRow);
-
-// Advances all motion by one frame: logo path indices, scroller, layers.
-void DEMOAdvance();

@@ -2,7 +2,8 @@
 // images on it.
 //
 // Switch: kSDLDPYErrorReports turns the "SDLDPY error\n" report on or off
-// (off). The video flags word comes from the program (SDLDPYVideoFlags).
+// (off). The video flags word SDLDPYVideoFlags comes from the program or,
+// by default, from sdldpy_settings.cpp.
 // Depends on img, util (allocation) and SDL 1.2.
 #include "sdldpy/sdldpy.h"
 

@@ -3,8 +3,8 @@
 //
 // There is at most one display; operations recognise it by comparing the
 // handle they are given with SDLDPYCurrent(). The video mode flags are a
-// build setting: each program defines SDLDPYVideoFlags (windowed or full
-// screen, see below). The window and icon caption is "KOVA4018".
+// build setting: SDLDPYVideoFlags, windowed unless a program defines it
+// (see below). The window and icon caption is "KOVA4018".
 //
 // Error switch: kSDLDPYErrorReports (sdldpy.cpp), off. When on, every failed
 // test prints "SDLDPY error\n"; either way the operation then returns
@@ -28,8 +28,8 @@ constexpr uint32_t kSDLDPYFlagsWindowed = 0x10000001u;
 // SDL_HWSURFACE.
 constexpr uint32_t kSDLDPYFlagsFullScreen = 0x90000001u;
 
-// The build's video flags word; defined once by every program that links the
-// display (one of the two constants above).
+// The build's video flags word: kSDLDPYFlagsWindowed unless the program
+// defines its own (the full-screen program defines kSDLDPYFlagsFullScreen).
 extern const uint32_t SDLDPYVideoFlags;
 
 // The one display, or null when none exists.

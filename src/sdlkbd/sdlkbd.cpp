@@ -25,7 +25,6 @@ namespace {
 constexpr bool kSDLKBDTrace = ASCIIDEMO_SDLKBD_TRACE != 0;
 
 constexpr int kBufferBytes = 8;     // size of the key buffer
-constexpr int kKeyByte = 0;         // index of the key byte in the buffer
 constexpr int32_t kLowByte = 0xFF;  // the part of a key symbol that is kept
 
 const char* const kErrNoSDL = "ERR SDL not init'ed\n";
@@ -155,10 +154,10 @@ void SDLKBDGetKey(SDLKBD* keyboard) {
     if (event.type == SDL_KEYDOWN) {
       const char code = static_cast<char>(
           static_cast<uint8_t>(event.key.keysym.sym & kLowByte));
-      keyboard->buffer[kKeyByte] = code;
+      keyboard->buffer[kSDLKBDKeyByte] = code;
       traceKey(event.key.keysym.sym, code);
     } else if (event.type == SDL_KEYUP) {
-      keyboard->buffer[kKeyByte] = 0;
+      keyboard->buffer[kSDLKBDKeyByte] = 0;
     }
   }
   trace("_SDLKBDGetKey\n");

@@ -11,6 +11,8 @@
 // per key-down. Depends on sdldpy and SDL 1.2.
 #pragma once
 
+constexpr int kSDLKBDKeyByte = 0;  // index of the key byte in the buffer
+
 struct SDLKBD {
   char* buffer;  // 8 zero-filled bytes (owned); byte 0 is the key byte
 };
