@@ -103,6 +103,56 @@ TEST_F(FileTest, ReadFailsWhenBufferCannotBeAllocated) {
   EXPECT_EQ(buffer, nullptr);
 }
 
+struct FloorDivCase {
+  const char* description;
+  int64_t value, divisor;
+  int64_t quotient;  // rounded toward minus infinity
+};
+
+TEST(NumTest, FloorDivRoundsDown) {
+  const FloorDivCase cases[] = {
+      {"exact, positive", 12, 4, 3},
+      {"exact, negative", -12, 4, -3},
+      {"remainder, positive", 13, 4, 3},
+      {"remainder, negative: one lower than truncation", -13, 4, -4},
+      {"just below zero", -1, 65536, -1},
+      {"zero", 0, 32768, 0},
+      {"divisor 1", -7, 1, -7},
+      {"smallest value", INT64_MIN, 2, INT64_MIN / 2},
+      {"smallest value, odd divisor", INT64_MIN, 3, INT64_MIN / 3 - 1},
+  };
+  for (const FloorDivCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    EXPECT_EQ(NUMFloorDiv(c.value, c.divisor), c.quotient);
+  }
+}
+
+struct ClampCase {
+  const char* description;
+  int64_t value;
+  int32_t clamped;  // into the signed 32-bit range
+};
+
+TEST(NumTest, ClampKeepsTheRangeAndItsEnds) {
+  const ClampCase cases[] = {
+      {"inside", -5, -5},
+      {"largest", INT32_MAX, INT32_MAX},
+      {"one above", int64_t{INT32_MAX} + 1, INT32_MAX},
+      {"far above", INT64_MAX, INT32_MAX},
+      {"smallest", INT32_MIN, INT32_MIN},
+      {"one below", int64_t{INT32_MIN} - 1, INT32_MIN},
+      {"far below", INT64_MIN, INT32_MIN},
+  };
+  for (const ClampCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    EXPECT_EQ(NUMClamp32(c.value), c.clamped);
+  }
+  EXPECT_EQ(NUMClamp(7, 0, 5), 5);
+  EXPECT_EQ(NUMClamp(-1, 0, 5), 0);
+  EXPECT_EQ(NUMClamp(3, 0, 5), 3);
+  EXPECT_EQ(NUMClamp(4, 4, 4), 4);
+}
+
 TEST(MemAllocTest, RefusesImpossibleCounts) {
   EXPECT_EQ(MEMAlloc(-1, 4), nullptr);
   EXPECT_EQ(MEMAlloc(INT64_MAX, 4), nullptr);
