@@ -23,9 +23,6 @@
 #include "layer_support.h"
 #include "seq/seq.h"
 
-const uint32_t SDLDPYVideoFlags = kSDLDPYFlagsWindowed;
-const char* const DEMOScrollText = kDEMOScrollTextWindowed;
-
 namespace {
 
 const std::string kDataDir = ASCIIDEMO_SOURCE_DIR "/data";

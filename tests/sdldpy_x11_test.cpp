@@ -15,8 +15,6 @@
 #include "sdldpy/sdldpy.h"
 #include "xvfb.h"
 
-const uint32_t SDLDPYVideoFlags = kSDLDPYFlagsWindowed;
-
 namespace {
 
 constexpr uint32_t kSentinel = 0x00123456;    // screen value no test shows

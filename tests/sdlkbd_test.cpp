@@ -24,8 +24,6 @@
 #define ASCIIDEMO_SDLKBD_TRACE 0
 #endif
 
-const uint32_t SDLDPYVideoFlags = kSDLDPYFlagsWindowed;
-
 namespace {
 
 // The trace lines expected of a call in this build: all of them with the
