@@ -21,6 +21,8 @@
 #include "capture.h"
 #include "file_bytes.h"
 #include "layer_support.h"
+#include "sdl_events.h"
+#include "temp_dir.h"
 #include "seq/seq.h"
 
 namespace {
@@ -218,15 +220,6 @@ void RestoreMotion(const Motion& motion) {
   }
 }
 
-// Pushes a key press (down true) or release of the key symbol.
-void PushKey(int symbol, bool down) {
-  SDL_Event event = {};
-  event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-  event.key.type = event.type;
-  event.key.keysym.sym = static_cast<SDLKey>(symbol);
-  ASSERT_EQ(SDL_PushEvent(&event), 0);
-}
-
 TEST_F(DemoTest, StartUpCreatesEveryObject) {
   EXPECT_EQ(Start(kDataDir), "");
   const DEMOState* state = DEMOGlobals();
@@ -328,8 +321,10 @@ TEST_F(DemoTest, SpaceReentryContinuesTheSameSequence) {
 }
 
 TEST_F(DemoTest, QuitKeysEndThePlayAfterOneFrame) {
-  const std::pair<const char*, int> keys[] = {
-      {"q", SDLK_q}, {"Q", 'Q'}, {"escape", SDLK_ESCAPE}, {"F2", SDLK_F2}};
+  const std::pair<const char*, SDLKey> keys[] = {{"q", SDLK_q},
+                                                 {"Q", static_cast<SDLKey>('Q')},
+                                                 {"escape", SDLK_ESCAPE},
+                                                 {"F2", SDLK_F2}};
   Start(kDataDir);
   DEMOState* state = DEMOGlobals();
   for (const auto& [name, symbol] : keys) {
@@ -357,9 +352,7 @@ TEST_F(DemoTest, FrameHandlesEachKeyPressOnce) {
   PushKey(SDLK_q, false);
   DEMOFrame();
   EXPECT_EQ(state->quitCode, kDEMOKeepRunning);
-  SDL_Event close = {};
-  close.type = SDL_QUIT;  // the window's close request
-  ASSERT_EQ(SDL_PushEvent(&close), 0);
+  PushOther(SDL_QUIT);  // the window's close request
   DEMOFrame();
   EXPECT_EQ(state->quitCode, kDEMOKeepRunning);
   PushKey(SDLK_RALT, true);  // 307 arrives as '3'
@@ -450,9 +443,9 @@ TEST_F(DemoTest, DoneReleasesTheDisplaySide) {
 }
 
 TEST_F(DemoTest, WithoutTheFontSheetFramesAreBlack) {
-  char directory[] = "/tmp/asciidemo-nofont-XXXXXX";
-  ASSERT_NE(mkdtemp(directory), nullptr);
-  EXPECT_EQ(Start(directory), "IMG error\n");
+  TempDir directory;  // holds no font sheet
+  ASSERT_FALSE(directory.path().empty());
+  EXPECT_EQ(Start(directory.path()), "IMG error\n");
   DEMOState* state = DEMOGlobals();
   EXPECT_EQ(state->font->sheet, nullptr);
   EXPECT_TRUE(DEMOReady());
@@ -464,7 +457,6 @@ TEST_F(DemoTest, WithoutTheFontSheetFramesAreBlack) {
   IMGResize(black, 640, 480);
   EXPECT_TRUE(IMGEqual(state->frame, black));
   IMGFree(&black);
-  rmdir(directory);
 }
 
 TEST_F(DemoTest, NoScreenIsNotReady) {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "temp_path.h"
+#include "temp_dir.h"
 #include "util/util.h"
 
 namespace {
@@ -40,14 +40,14 @@ TEST(UtilTest, TextMeasures) {
   }
 }
 
-// A file name in the test's temporary directory, removed afterwards.
+// A file name in the test's own temporary directory, removed afterwards.
 class FileTest : public testing::Test {
  protected:
-  void TearDown() override { std::remove(path_.c_str()); }
+  void SetUp() override { ASSERT_FALSE(directory_.path().empty()); }
   const char* path() const { return path_.c_str(); }
 
- private:
-  std::string path_ = TempPath("file");
+  TempDir directory_;
+  const std::string path_ = directory_.File("file");
 };
 
 TEST_F(FileTest, EmptyFile) {
@@ -88,7 +88,7 @@ TEST_F(FileTest, ReadKeepsZeroBytesAndEndsWithZero) {
 }
 
 TEST_F(FileTest, UnopenableFilesGiveNeutralResults) {
-  const std::string missing = TempPath("no/such/dir/file");
+  const std::string missing = directory_.File("no/such/dir/file");
   EXPECT_EQ(FILSize(missing.c_str()), -1);
   EXPECT_EQ(FILRead(missing.c_str()), nullptr);
   FILWrite("text", missing.c_str());
