@@ -100,6 +100,9 @@ struct DEMOState {
   signed char counter3;              // counted up by key '3' (8-bit wrap);
                                      // starts at 7
   int32_t frameCounter;              // calls of DEMOFramesPerSecond
+  uint32_t (*ticks)();               // milliseconds DEMOFramesPerSecond
+                                     // reads; null: SDL_GetTicks (tests
+                                     // set their own clock)
 };
 
 // The driver's state, readable and writable by tests.
@@ -178,5 +181,7 @@ void DEMOShowFrame();
 // Drains the keyboard's events, acts on the key byte, then clears it.
 void DEMOPollKeys();
 
-// Counts a call and returns calls per started second since SDL started.
+// Counts a call (wrapping at 32 bits) and returns the count divided by the
+// seconds started so far: by ticks() / 1000 + 1, SDL_GetTicks when ticks is
+// null (milliseconds since SDL started).
 int DEMOFramesPerSecond();
