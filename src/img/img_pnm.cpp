@@ -336,21 +336,22 @@ IMG* loadFromFile(FILE* file) {
 
 // ---- Buffer raster ------------------------------------------------------
 
-// Next plain-text sample of the buffer: passes over bytes up to a digit and
-// reads the run of digits there (wrapping in 32 bits). False at the
-// terminating zero, which is never passed.
-bool plainBufferSample(const unsigned char** at, uint32_t* sample) {
-  const unsigned char* p = *at;
-  while (!IMGIsDigit(*p)) {
-    if (*p == 0) {
-      *at = p;
-      return false;
-    }
-    ++p;
+// Passes over the bytes of the buffer up to the next digit; false, standing
+// on the terminating zero, when the buffer ends first (it is never passed).
+bool skipToDigit(const unsigned char** at) {
+  while (!IMGIsDigit(**at)) {
+    if (**at == 0) return false;
+    ++*at;
   }
+  return true;
+}
+
+// Next plain-text sample of the buffer: the run of digits after the bytes
+// skipped up to it (wrapping in 32 bits). False at the terminating zero.
+bool plainBufferSample(const unsigned char** at, uint32_t* sample) {
+  if (!skipToDigit(at)) return false;
   uint32_t value = 0;
-  for (; IMGIsDigit(*p); ++p) value = IMGAppendDigit(value, *p);
-  *at = p;
+  for (; IMGIsDigit(**at); ++*at) value = IMGAppendDigit(value, **at);
   *sample = value;
   return true;
 }
@@ -358,16 +359,9 @@ bool plainBufferSample(const unsigned char** at, uint32_t* sample) {
 // Next P1 digit of the buffer, one digit per sample. False at the
 // terminating zero.
 bool plainBufferDigit(const unsigned char** at, uint32_t* sample) {
-  const unsigned char* p = *at;
-  while (!IMGIsDigit(*p)) {
-    if (*p == 0) {
-      *at = p;
-      return false;
-    }
-    ++p;
-  }
-  *sample = static_cast<uint32_t>(*p - '0');
-  *at = p + 1;
+  if (!skipToDigit(at)) return false;
+  *sample = IMGAppendDigit(0, **at);
+  ++*at;
   return true;
 }
 
