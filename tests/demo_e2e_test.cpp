@@ -177,6 +177,30 @@ std::string Joined(const std::vector<std::string>& rows) {
   return text;
 }
 
+// The screen read back into characters; empty when it cannot be taken or
+// is not 640 × 480.
+std::vector<std::string> ScreenCells(DemoRun& run) {
+  IMG* shot = run.Screenshot();
+  if (shot == nullptr) return {};
+  std::vector<std::string> cells;
+  if (shot->width == kColumns * kCell && shot->height == kRows * kCell) {
+    cells = DecodeCells(shot);
+  }
+  IMGFree(&shot);
+  return cells;
+}
+
+// Checks that the cells are the demo's picture: glyphs only, the logo and
+// all three layers.
+void ExpectDemoPicture(const std::vector<std::string>& cells) {
+  ASSERT_EQ(cells.size(), size_t{kRows}) << "no 640 x 480 screenshot";
+  EXPECT_EQ(Count(cells, kUnknown), 0) << Joined(cells);
+  EXPECT_TRUE(HasLogo(cells)) << Joined(cells);
+  for (char fill : {':', '-', ')'}) {
+    EXPECT_GT(Count(cells, fill), 0) << fill << "\n" << Joined(cells);
+  }
+}
+
 TEST(DemoE2eTest, WindowShowsLogoAndLayersAndHeldQEndsIt) {
   DemoRun run("asciidemo", true);
   ASSERT_TRUE(run.ServerRunning());
@@ -184,17 +208,7 @@ TEST(DemoE2eTest, WindowShowsLogoAndLayersAndHeldQEndsIt) {
   ASSERT_FALSE(window.empty()) << "no window titled KOVA4018";
   EXPECT_EQ(run.WindowSize(window), "640x480");
   std::this_thread::sleep_for(milliseconds(500));
-  IMG* shot = run.Screenshot();
-  ASSERT_NE(shot, nullptr);
-  EXPECT_EQ(shot->width, 640);
-  EXPECT_EQ(shot->height, 480);
-  const std::vector<std::string> cells = DecodeCells(shot);
-  IMGFree(&shot);
-  EXPECT_EQ(Count(cells, kUnknown), 0) << Joined(cells);
-  EXPECT_TRUE(HasLogo(cells)) << Joined(cells);
-  for (char fill : {':', '-', ')'}) {
-    EXPECT_GT(Count(cells, fill), 0) << fill << "\n" << Joined(cells);
-  }
+  ExpectDemoPicture(ScreenCells(run));
   run.HoldKey("q");
   EXPECT_EQ(run.child().WaitForExit(kExitLimit), 0);
   EXPECT_EQ(run.Output(), "");
@@ -206,15 +220,6 @@ TEST(DemoE2eTest, HeldEscapeEndsIt) {
   ASSERT_FALSE(run.Window().empty());
   run.HoldKey("Escape");
   EXPECT_EQ(run.child().WaitForExit(kExitLimit), 0);
-}
-
-// The screen read back into characters; empty when it cannot be taken.
-std::vector<std::string> ScreenCells(DemoRun& run) {
-  IMG* shot = run.Screenshot();
-  if (shot == nullptr) return {};
-  const std::vector<std::string> cells = DecodeCells(shot);
-  IMGFree(&shot);
-  return cells;
 }
 
 TEST(DemoE2eTest, SpaceAndTheQuietKeysKeepItRunning) {
@@ -235,14 +240,8 @@ TEST(DemoE2eTest, SpaceAndTheQuietKeysKeepItRunning) {
   const std::vector<std::string> before = ScreenCells(run);
   std::this_thread::sleep_for(milliseconds(300));
   const std::vector<std::string> after = ScreenCells(run);
-  for (const std::vector<std::string>& cells : {before, after}) {
-    ASSERT_EQ(cells.size(), size_t{kRows}) << "no screenshot";
-    EXPECT_EQ(Count(cells, kUnknown), 0) << Joined(cells);
-    EXPECT_TRUE(HasLogo(cells)) << Joined(cells);
-    for (char fill : {':', '-', ')'}) {
-      EXPECT_GT(Count(cells, fill), 0) << fill << "\n" << Joined(cells);
-    }
-  }
+  ExpectDemoPicture(before);
+  ExpectDemoPicture(after);
   EXPECT_NE(before, after) << "the frames stopped";
   // The keys went the way every key goes, in order: a 'q' held right after
   // them arrives and ends the demo at once.
@@ -256,10 +255,8 @@ TEST(DemoE2eTest, FullScreenProgramRunsToo) {
   ASSERT_TRUE(run.ServerRunning());
   ASSERT_FALSE(run.Window().empty());
   std::this_thread::sleep_for(milliseconds(500));
-  IMG* shot = run.Screenshot();
-  ASSERT_NE(shot, nullptr);
-  const std::vector<std::string> cells = DecodeCells(shot);
-  IMGFree(&shot);
+  const std::vector<std::string> cells = ScreenCells(run);
+  ASSERT_EQ(cells.size(), size_t{kRows}) << "no 640 x 480 screenshot";
   EXPECT_TRUE(HasLogo(cells)) << Joined(cells);
   run.HoldKey("q");
   EXPECT_EQ(run.child().WaitForExit(kExitLimit), 0);
