@@ -13,6 +13,13 @@
 // The build settings SDLDPYVideoFlags (sdldpy.h) and DEMOScrollText below
 // default to the windowed program's; the full-screen program defines both.
 // No switches. Depends on every module.
+//
+// Preconditions, the caller's duty: DEMOCompose, DEMOAdvance and
+// DEMORenderFrame need every scene object made by DEMOInitScene,
+// DEMORenderCanvas a canvas (null ones lie outside the domain; DEMOReady
+// tells whether start-up made them all).
+// Null frame images, fonts, displays and keyboards are passed on to their
+// modules, which refuse them as their headers state.
 #pragma once
 
 #include <cstdint>  // int32_t
