@@ -16,9 +16,6 @@
 #include "bench_ratio.h"
 #include "demo/demo.h"
 
-const uint32_t SDLDPYVideoFlags = kSDLDPYFlagsWindowed;
-const char* const DEMOScrollText = kDEMOScrollTextWindowed;
-
 namespace {
 
 constexpr size_t kFrameBytes = size_t{640} * 480 * 4;  // one frame image

@@ -96,7 +96,8 @@ TEST(BigFontTest, EveryGlyphTextHasTheGlyphShape) {
 }
 
 // All 128 codes drawn in code order, 16 to a band of glyph rows, compared
-// with a picture of the glyphs drawn separately from the written rows.
+// with a picture of the glyphs drawn separately from the written rows
+// (fixtures/make_bigfont_glyphs.py).
 TEST(BigFontTest, AllGlyphsMatchTheirPicture) {
   SCR* canvas = SentinelCanvas(16 * 6, 8 * 6);
   BIGFONT* font = BIGFONTNew();

@@ -10,6 +10,7 @@
 
 #include "canvas_support.h"
 #include "checker/checker.h"
+#include "floor_div.h"
 #include "layer_support.h"
 #include "scr/scr.h"
 #include "seq/seq.h"
@@ -43,14 +44,6 @@ void Aim(TestLayer* test, int32_t x, int32_t y, int32_t s) {
   SEQSet(test->layer->xOffset, &test->values[0], 4, 1, 1);
   SEQSet(test->layer->yOffset, &test->values[1], 4, 1, 1);
   SEQSet(test->layer->squareSize, &test->values[2], 4, 1, 1);
-}
-
-// Floor of a / b for b > 0, by stepping the truncated quotient down when the
-// remainder is negative.
-int64_t FloorDiv(int64_t a, int64_t b) {
-  int64_t q = a / b;
-  if (q * b > a) --q;
-  return q;
 }
 
 // The closed rule: (c, r) is filled exactly when floor((c - X) / s) +

@@ -4,8 +4,6 @@
 // status 0 when a quit key is held; without the font sheet they report it
 // once and show black frames.
 #include <gtest/gtest.h>
-#include <unistd.h>  // symlink, rmdir, unlink
-
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -18,6 +16,7 @@
 
 #include "file_bytes.h"
 #include "img/img.h"
+#include "temp_dir.h"
 #include "xvfb.h"
 
 namespace {
@@ -37,38 +36,14 @@ constexpr milliseconds kWindowLimit(30000);
 constexpr milliseconds kExitLimit(15000);
 constexpr milliseconds kRunning(1500);
 
-// A fresh working directory for one run of a program, removed afterwards
-// with everything the test put into it.
-class WorkDir {
- public:
-  WorkDir() {
-    char pattern[] = "/tmp/asciidemo-e2e-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) path_ = pattern;
-  }
-  ~WorkDir() {
-    for (const std::string& file : files_) unlink((path_ + "/" + file).c_str());
-    rmdir(path_.c_str());
-  }
-  // The directory's path.
-  const std::string& path() const { return path_; }
-  // The path of a file in it that is removed with the directory.
-  std::string File(const std::string& name) {
-    files_.push_back(name);
-    return path_ + "/" + name;
-  }
-
- private:
-  std::string path_;
-  std::vector<std::string> files_;
-};
-
-// One run of a program: its own X server and working directory.
+// One run of a program: its own X server and working directory (a copy of
+// the font sheet in it or not).
 class DemoRun {
  public:
   DemoRun(const std::string& program, bool withFontSheet) {
+    EXPECT_FALSE(work_.path().empty());
     if (withFontSheet) {
-      const std::string sheet = work_.File("font8x8.ppm");
-      EXPECT_EQ(symlink(kFontSheet.c_str(), sheet.c_str()), 0);
+      WriteBytes(work_.File("font8x8.ppm"), ReadBytes(kFontSheet));
     }
     output_ = work_.File("stdout.txt");
     child_ = std::make_unique<ChildProgram>(
@@ -124,7 +99,7 @@ class DemoRun {
 
  private:
   XvfbServer server_;
-  WorkDir work_;
+  TempDir work_;
   std::string output_;
   std::unique_ptr<ChildProgram> child_;
 };
@@ -202,6 +177,30 @@ std::string Joined(const std::vector<std::string>& rows) {
   return text;
 }
 
+// The screen read back into characters; empty when it cannot be taken or
+// is not 640 × 480.
+std::vector<std::string> ScreenCells(DemoRun& run) {
+  IMG* shot = run.Screenshot();
+  if (shot == nullptr) return {};
+  std::vector<std::string> cells;
+  if (shot->width == kColumns * kCell && shot->height == kRows * kCell) {
+    cells = DecodeCells(shot);
+  }
+  IMGFree(&shot);
+  return cells;
+}
+
+// Checks that the cells are the demo's picture: glyphs only, the logo and
+// all three layers.
+void ExpectDemoPicture(const std::vector<std::string>& cells) {
+  ASSERT_EQ(cells.size(), size_t{kRows}) << "no 640 x 480 screenshot";
+  EXPECT_EQ(Count(cells, kUnknown), 0) << Joined(cells);
+  EXPECT_TRUE(HasLogo(cells)) << Joined(cells);
+  for (char fill : {':', '-', ')'}) {
+    EXPECT_GT(Count(cells, fill), 0) << fill << "\n" << Joined(cells);
+  }
+}
+
 TEST(DemoE2eTest, WindowShowsLogoAndLayersAndHeldQEndsIt) {
   DemoRun run("asciidemo", true);
   ASSERT_TRUE(run.ServerRunning());
@@ -209,17 +208,7 @@ TEST(DemoE2eTest, WindowShowsLogoAndLayersAndHeldQEndsIt) {
   ASSERT_FALSE(window.empty()) << "no window titled KOVA4018";
   EXPECT_EQ(run.WindowSize(window), "640x480");
   std::this_thread::sleep_for(milliseconds(500));
-  IMG* shot = run.Screenshot();
-  ASSERT_NE(shot, nullptr);
-  EXPECT_EQ(shot->width, 640);
-  EXPECT_EQ(shot->height, 480);
-  const std::vector<std::string> cells = DecodeCells(shot);
-  IMGFree(&shot);
-  EXPECT_EQ(Count(cells, kUnknown), 0) << Joined(cells);
-  EXPECT_TRUE(HasLogo(cells)) << Joined(cells);
-  for (char fill : {':', '-', ')'}) {
-    EXPECT_GT(Count(cells, fill), 0) << fill << "\n" << Joined(cells);
-  }
+  ExpectDemoPicture(ScreenCells(run));
   run.HoldKey("q");
   EXPECT_EQ(run.child().WaitForExit(kExitLimit), 0);
   EXPECT_EQ(run.Output(), "");
@@ -236,14 +225,29 @@ TEST(DemoE2eTest, HeldEscapeEndsIt) {
 TEST(DemoE2eTest, SpaceAndTheQuietKeysKeepItRunning) {
   DemoRun run("asciidemo", true);
   ASSERT_TRUE(run.ServerRunning());
-  ASSERT_FALSE(run.Window().empty());
+  const std::string window = run.Window();
+  ASSERT_FALSE(window.empty());
+  // Space leaves and re-enters the frame loop; '1', '2' and '3' change
+  // values nothing draws; 'a' means nothing to the demo.
   for (const char* key : {"space", "1", "2", "3", "a"}) {
     run.HoldKey(key);
   }
   std::this_thread::sleep_for(kRunning);
-  EXPECT_TRUE(run.child().Running());
+  ASSERT_TRUE(run.child().Running());
+  // Nothing visible changed: the same window, a picture made wholly of
+  // glyphs with the logo and the three layers, and frames still advancing.
+  EXPECT_EQ(run.WindowSize(window), "640x480");
+  const std::vector<std::string> before = ScreenCells(run);
+  std::this_thread::sleep_for(milliseconds(300));
+  const std::vector<std::string> after = ScreenCells(run);
+  ExpectDemoPicture(before);
+  ExpectDemoPicture(after);
+  EXPECT_NE(before, after) << "the frames stopped";
+  // The keys went the way every key goes, in order: a 'q' held right after
+  // them arrives and ends the demo at once.
   run.HoldKey("q");
   EXPECT_EQ(run.child().WaitForExit(kExitLimit), 0);
+  EXPECT_EQ(run.Output(), "");
 }
 
 TEST(DemoE2eTest, FullScreenProgramRunsToo) {
@@ -251,10 +255,8 @@ TEST(DemoE2eTest, FullScreenProgramRunsToo) {
   ASSERT_TRUE(run.ServerRunning());
   ASSERT_FALSE(run.Window().empty());
   std::this_thread::sleep_for(milliseconds(500));
-  IMG* shot = run.Screenshot();
-  ASSERT_NE(shot, nullptr);
-  const std::vector<std::string> cells = DecodeCells(shot);
-  IMGFree(&shot);
+  const std::vector<std::string> cells = ScreenCells(run);
+  ASSERT_EQ(cells.size(), size_t{kRows}) << "no 640 x 480 screenshot";
   EXPECT_TRUE(HasLogo(cells)) << Joined(cells);
   run.HoldKey("q");
   EXPECT_EQ(run.child().WaitForExit(kExitLimit), 0);

@@ -21,10 +21,9 @@
 #include "capture.h"
 #include "file_bytes.h"
 #include "layer_support.h"
+#include "sdl_events.h"
+#include "temp_dir.h"
 #include "seq/seq.h"
-
-const uint32_t SDLDPYVideoFlags = kSDLDPYFlagsWindowed;
-const char* const DEMOScrollText = kDEMOScrollTextWindowed;
 
 namespace {
 
@@ -221,15 +220,6 @@ void RestoreMotion(const Motion& motion) {
   }
 }
 
-// Pushes a key press (down true) or release of the key symbol.
-void PushKey(int symbol, bool down) {
-  SDL_Event event = {};
-  event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-  event.key.type = event.type;
-  event.key.keysym.sym = static_cast<SDLKey>(symbol);
-  ASSERT_EQ(SDL_PushEvent(&event), 0);
-}
-
 TEST_F(DemoTest, StartUpCreatesEveryObject) {
   EXPECT_EQ(Start(kDataDir), "");
   const DEMOState* state = DEMOGlobals();
@@ -331,8 +321,10 @@ TEST_F(DemoTest, SpaceReentryContinuesTheSameSequence) {
 }
 
 TEST_F(DemoTest, QuitKeysEndThePlayAfterOneFrame) {
-  const std::pair<const char*, int> keys[] = {
-      {"q", SDLK_q}, {"Q", 'Q'}, {"escape", SDLK_ESCAPE}, {"F2", SDLK_F2}};
+  const std::pair<const char*, SDLKey> keys[] = {{"q", SDLK_q},
+                                                 {"Q", static_cast<SDLKey>('Q')},
+                                                 {"escape", SDLK_ESCAPE},
+                                                 {"F2", SDLK_F2}};
   Start(kDataDir);
   DEMOState* state = DEMOGlobals();
   for (const auto& [name, symbol] : keys) {
@@ -360,9 +352,7 @@ TEST_F(DemoTest, FrameHandlesEachKeyPressOnce) {
   PushKey(SDLK_q, false);
   DEMOFrame();
   EXPECT_EQ(state->quitCode, kDEMOKeepRunning);
-  SDL_Event close = {};
-  close.type = SDL_QUIT;  // the window's close request
-  ASSERT_EQ(SDL_PushEvent(&close), 0);
+  PushOther(SDL_QUIT);  // the window's close request
   DEMOFrame();
   EXPECT_EQ(state->quitCode, kDEMOKeepRunning);
   PushKey(SDLK_RALT, true);  // 307 arrives as '3'
@@ -414,30 +404,54 @@ TEST_F(DemoTest, KeyTable) {
   EXPECT_EQ(state->toggle1, 1) << "two flips restore the toggle";
 }
 
-TEST_F(DemoTest, FramesPerSecondCountsCallsInTheFirstSecond) {
-  SDL_Init(SDL_INIT_NOPARACHUTE | SDL_INIT_TIMER);
-  const uint32_t before = SDL_GetTicks();
-  const int first = DEMOFramesPerSecond();
-  const int second = DEMOFramesPerSecond();
-  const int third = DEMOFramesPerSecond();
-  if (before / 1000 != SDL_GetTicks() / 1000 || before >= 1000) {
-    GTEST_SKIP() << "the calls did not all fall in the first second";
+// The test's clock: the milliseconds DEMOFramesPerSecond reads.
+uint32_t gTestTicks = 0;
+uint32_t TestTicks() { return gTestTicks; }
+
+struct RateCase {
+  const char* description;
+  uint32_t ticks;        // milliseconds on the clock at the call
+  int32_t countBefore;   // frame counter before the call
+  int32_t countAfter;    // frame counter after it
+  int rate;              // the result
+};
+
+TEST_F(DemoTest, FramesPerSecondDividesTheCountByTheStartedSeconds) {
+  const RateCase cases[] = {
+      {"first call", 0, 0, 1, 1},
+      {"late in the first second", 999, 1, 2, 2},
+      {"the second second has started", 1000, 5999, 6000, 3000},
+      {"the division truncates", 2999, 6999, 7000, 2333},
+      {"the largest clock value", UINT32_MAX, 8589933, 8589934, 1},
+      {"the count wraps at 32 bits", 0, INT32_MAX, INT32_MIN, INT32_MIN},
+      {"a wrapped count divides as a negative one", 1000, INT32_MAX,
+       INT32_MIN, INT32_MIN / 2},
+  };
+  DEMOState* state = DEMOGlobals();
+  state->ticks = TestTicks;
+  for (const RateCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    gTestTicks = c.ticks;
+    state->frameCounter = c.countBefore;
+    EXPECT_EQ(DEMOFramesPerSecond(), c.rate);
+    EXPECT_EQ(state->frameCounter, c.countAfter);
   }
-  EXPECT_EQ(first, 1);
-  EXPECT_EQ(second, 2);
-  EXPECT_EQ(third, 3);
 }
 
-TEST_F(DemoTest, FramesPerSecondDividesByTheStartedSeconds) {
+TEST_F(DemoTest, FramesPerSecondReadsSdlsClockByDefault) {
   SDL_Init(SDL_INIT_NOPARACHUTE | SDL_INIT_TIMER);
-  DEMOGlobals()->frameCounter = 5999;
+  DEMOState* state = DEMOGlobals();
+  ASSERT_EQ(state->ticks, nullptr);
+  constexpr int32_t kCount = 600000;
+  state->frameCounter = kCount - 1;
+  SDL_Delay(1000);  // past the first second, so the clock must divide
   const uint32_t before = SDL_GetTicks() / 1000;
+  ASSERT_GE(before, 1u);
   const int rate = DEMOFramesPerSecond();
-  if (before != SDL_GetTicks() / 1000) GTEST_SKIP() << "a second passed";
-  EXPECT_EQ(rate, 6000 / static_cast<int>(before + 1));
-  DEMOGlobals()->frameCounter = INT32_MAX;
-  DEMOFramesPerSecond();
-  EXPECT_EQ(DEMOGlobals()->frameCounter, INT32_MIN) << "the count wraps";
+  const uint32_t after = SDL_GetTicks() / 1000;
+  // Whichever second the call fell in, the rate lies between the two ends.
+  EXPECT_LE(rate, kCount / static_cast<int>(before + 1));
+  EXPECT_GE(rate, kCount / static_cast<int>(after + 1));
 }
 
 TEST_F(DemoTest, DoneReleasesTheDisplaySide) {
@@ -453,9 +467,9 @@ TEST_F(DemoTest, DoneReleasesTheDisplaySide) {
 }
 
 TEST_F(DemoTest, WithoutTheFontSheetFramesAreBlack) {
-  char directory[] = "/tmp/asciidemo-nofont-XXXXXX";
-  ASSERT_NE(mkdtemp(directory), nullptr);
-  EXPECT_EQ(Start(directory), "IMG error\n");
+  TempDir directory;  // holds no font sheet
+  ASSERT_FALSE(directory.path().empty());
+  EXPECT_EQ(Start(directory.path()), "IMG error\n");
   DEMOState* state = DEMOGlobals();
   EXPECT_EQ(state->font->sheet, nullptr);
   EXPECT_TRUE(DEMOReady());
@@ -467,7 +481,6 @@ TEST_F(DemoTest, WithoutTheFontSheetFramesAreBlack) {
   IMGResize(black, 640, 480);
   EXPECT_TRUE(IMGEqual(state->frame, black));
   IMGFree(&black);
-  rmdir(directory);
 }
 
 TEST_F(DemoTest, NoScreenIsNotReady) {

@@ -14,7 +14,7 @@
 #include "file_bytes.h"
 #include "font/font.h"
 #include "img/img.h"
-#include "temp_path.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -76,7 +76,8 @@ class FontSheetTest : public testing::Test {
 };
 
 TEST(FontSheetToolTest, CommittedSheetIsWhatTheToolMakes) {
-  const std::string built = TempPath("sheet.ppm");
+  TempDir directory;
+  const std::string built = directory.File("sheet.ppm");
   const std::string command = std::string("\"") + FONTSHEET_TOOL + "\" \"" +
                               kSourcePath + "\" \"" + built + "\"";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
@@ -84,12 +85,12 @@ TEST(FontSheetToolTest, CommittedSheetIsWhatTheToolMakes) {
   ASSERT_FALSE(made.empty());
   EXPECT_TRUE(made == ReadBytes(kSheetPath))
       << "data/font8x8.ppm is stale: rebuild it with the fontsheet tool";
-  std::remove(built.c_str());
 }
 
 TEST(FontSheetToolTest, BadSourceIsRefused) {
-  const std::string source = TempPath("bad.txt");
-  const std::string built = TempPath("bad.ppm");
+  TempDir directory;
+  const std::string source = directory.File("bad.txt");
+  const std::string built = directory.File("bad.ppm");
   const char* const sources[] = {
       "code 65 A\n########\n",  // glyph cut short
       "code 200 x\n",           // code out of range
@@ -109,7 +110,6 @@ TEST(FontSheetToolTest, BadSourceIsRefused) {
     EXPECT_NE(std::system(command.c_str()), 0);
     EXPECT_TRUE(ReadBytes(built).empty());
   }
-  std::remove(source.c_str());
 }
 
 TEST_F(FontSheetTest, LayoutAndColours) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "img/img.h"
@@ -33,6 +34,37 @@ inline IMG* NumberedImage(int32_t width, int32_t height) {
   for (int32_t y = 0; y < height; ++y) {
     for (int32_t x = 0; x < width; ++x) {
       image->pixels[y * width + x] = 1 + x + 16 * y;
+    }
+  }
+  return image;
+}
+
+// What the pixels of a random image may be.
+enum class RandomPixels {
+  kAnyBits,          // any 32-bit value, top byte included
+  kNonZero,          // any value but 0 (none transparent)
+  kColoursAndBlack,  // 0x00RRGGBB values, a quarter of them 0 (black)
+};
+
+// A new image of the given size with random pixels of the kind, drawn from
+// the generator.
+inline IMG* RandomImage(std::mt19937& random, int32_t width, int32_t height,
+                        RandomPixels kind) {
+  constexpr uint32_t kColourBits = 0x00FFFFFF;
+  constexpr uint32_t kBlackOneIn = 4;
+  IMG* image = FilledImage(width, height, 0);
+  for (int64_t i = 0; i < int64_t{width} * height; ++i) {
+    switch (kind) {
+      case RandomPixels::kAnyBits:
+        image->pixels[i] = random();
+        break;
+      case RandomPixels::kNonZero:
+        image->pixels[i] = random() | 1;
+        break;
+      case RandomPixels::kColoursAndBlack:
+        image->pixels[i] =
+            random() % kBlackOneIn == 0 ? 0 : random() & kColourBits;
+        break;
     }
   }
   return image;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "capture.h"
+#include "floor_div.h"
 #include "image_support.h"
 #include "img/img.h"
 #include "util/util.h"
@@ -27,24 +28,6 @@ std::vector<int32_t> Taken(int32_t* array, int64_t count) {
   if (array != nullptr) entries.assign(array, array + count);
   std::free(array);
   return entries;
-}
-
-// Ceiling of n / d for n >= 0 and d > 0.
-int64_t CeilDiv(int64_t n, int64_t d) { return (n + d - 1) / d; }
-
-// Floor of n / d for d > 0, n of either sign.
-int64_t FloorDiv(int64_t n, int64_t d) {
-  const int64_t q = n / d;
-  return (n % d != 0 && n < 0) ? q - 1 : q;
-}
-
-// A new image of the given size with random non-zero pixels.
-IMG* RandomImage(std::mt19937& random, int32_t width, int32_t height) {
-  IMG* image = ImageOf(width, height, {});
-  for (int64_t i = 0; i < int64_t{width} * height; ++i) {
-    image->pixels[i] = random() | 1;
-  }
-  return image;
 }
 
 // ---- Distribution -------------------------------------------------------
@@ -211,7 +194,8 @@ TEST(ImgGeomTest, ScaleMatchesThePixelByPixelModel) {
   std::uniform_int_distribution<int32_t> sides(0, 12);
   std::uniform_int_distribution<int32_t> newSides(0, 30);
   for (int i = 0; i < 3000; ++i) {
-    IMG* source = RandomImage(random, sides(random), sides(random));
+    IMG* source = RandomImage(random, sides(random), sides(random),
+                              RandomPixels::kNonZero);
     const int32_t newWidth = newSides(random), newHeight = newSides(random);
     SCOPED_TRACE(std::to_string(source->width) + "x" +
                  std::to_string(source->height) + " to " +
@@ -403,7 +387,7 @@ TEST(ImgGeomTest, RotateOfOnePixelIsACopyAtEveryAngle) {
 TEST(ImgGeomTest, RotateMatchesThePixelByPixelModel) {
   std::mt19937 random(37);
   // Every angle, so every table entry, on a small image.
-  IMG* small = RandomImage(random, 9, 7);
+  IMG* small = RandomImage(random, 9, 7, RandomPixels::kNonZero);
   std::vector<int64_t> angles;
   for (int64_t angle = 0; angle < 1024; ++angle) angles.push_back(angle);
   for (int64_t angle : {-1, -1023, 1024 + 77, INT32_MIN, INT32_MAX}) {
@@ -419,7 +403,7 @@ TEST(ImgGeomTest, RotateMatchesThePixelByPixelModel) {
   // The entries that differ from their rounded sines change the samples
   // only at offsets of 149 or more: a large image at the angles reading
   // them as sine (1024 − i) or as cosine (768 − i).
-  IMG* large = RandomImage(random, 240, 240);
+  IMG* large = RandomImage(random, 240, 240, RandomPixels::kNonZero);
   for (int64_t entry : {129, 183, 329, 383, 641, 695, 841, 895}) {
     for (int64_t angle : {1024 - entry, (768 - entry + 1024) % 1024}) {
       SCOPED_TRACE(angle);

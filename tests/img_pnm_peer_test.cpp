@@ -17,7 +17,7 @@
 #include "file_bytes.h"
 #include "image_support.h"
 #include "img/img.h"
-#include "temp_path.h"
+#include "temp_dir.h"
 #include "util/util.h"
 
 namespace {
@@ -207,14 +207,13 @@ class ImgPnmPeerTest : public testing::Test {
     ASSERT_TRUE(IMGSavePNM(image, source_.c_str()));
     IMGFree(&image);
   }
-  void TearDown() override { std::remove(source_.c_str()); }
-
-  const std::string source_ = TempPath("source.ppm");
+  TempDir directory_;
+  const std::string source_ = directory_.File("source.ppm");
 };
 
 TEST_F(ImgPnmPeerTest, ReadersAgreeWithNetpbm) {
-  const std::string made = TempPath("made.pnm");
-  const std::string variant = TempPath("variant.pnm");
+  const std::string made = directory_.File("made.pnm");
+  const std::string variant = directory_.File("variant.pnm");
   for (const PeerCase& c : kPeerCases) {
     SCOPED_TRACE(c.description);
     ASSERT_TRUE(
@@ -263,8 +262,6 @@ TEST_F(ImgPnmPeerTest, ReadersAgreeWithNetpbm) {
       std::free(buffer);
     }
   }
-  std::remove(made.c_str());
-  std::remove(variant.c_str());
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include "file_bytes.h"
 #include "image_support.h"
 #include "img/img.h"
-#include "temp_path.h"
+#include "temp_dir.h"
 #include "util/util.h"
 
 namespace {
@@ -59,11 +59,10 @@ Decoded Decode(Read read) {
 
 // The file reader on a file holding the bytes.
 Decoded LoadBytes(const std::string& bytes) {
-  const std::string path = TempPath("input.pnm");
+  TempDir directory;
+  const std::string path = directory.File("input.pnm");
   WriteBytes(path, bytes);
-  Decoded decoded = Decode([&] { return IMGLoadPNM(path.c_str()); });
-  std::remove(path.c_str());
-  return decoded;
+  return Decode([&] { return IMGLoadPNM(path.c_str()); });
 }
 
 // The memory reader on the bytes followed by a terminating zero.
@@ -295,7 +294,8 @@ TEST(ImgPnmTest, ExactlyTheCapIsAccepted) {
   // A plain raster with no samples leaves the 1 GiB of pixels untouched
   // (and unread here).
   const std::string input = "P2 268435456 1 255";
-  const std::string path = TempPath("cap.pnm");
+  TempDir directory;
+  const std::string path = directory.File("cap.pnm");
   WriteBytes(path, input);
   IMG* loaded = nullptr;
   IMG* parsed = nullptr;
@@ -310,13 +310,14 @@ TEST(ImgPnmTest, ExactlyTheCapIsAccepted) {
     EXPECT_EQ(image->height, 1);
     IMGFree(&image);
   }
-  std::remove(path.c_str());
 }
 
 TEST(ImgPnmTest, MissingInputsReportOnce) {
   ExpectFailure(Decode([] { return IMGLoadPNM(nullptr); }));
   ExpectFailure(Decode([] { return IMGParsePNM(nullptr); }));
-  ExpectFailure(Decode([] { return IMGLoadPNM(TempPath("absent").c_str()); }));
+  TempDir directory;
+  const std::string absent = directory.File("absent");
+  ExpectFailure(Decode([&] { return IMGLoadPNM(absent.c_str()); }));
 }
 
 TEST(ImgPnmTest, MemoryReaderNeverPassesTheTerminatingZero) {
@@ -353,7 +354,8 @@ TEST(ImgPnmTest, FileIsClosedOnEveryPath) {
 }
 
 TEST(ImgPnmTest, AllocationFailuresReportOnce) {
-  const std::string path = TempPath("alloc.pnm");
+  TempDir directory;
+  const std::string path = directory.File("alloc.pnm");
   WriteBytes(path, "P5 2 1 255 ab");
   // 0: the image record; 1: its first pixels; 2: the raster's pixels.
   for (int32_t successes : {0, 1, 2}) {
@@ -373,23 +375,14 @@ TEST(ImgPnmTest, AllocationFailuresReportOnce) {
     });
     ExpectFailure(parsed);
   }
-  std::remove(path.c_str());
 }
 
 // ---- Writing ------------------------------------------------------------
 
-// A new image of the given size and pixels.
-IMG* MakeImage(int32_t width, int32_t height,
-               const std::vector<uint32_t>& pixels) {
-  IMG* image = IMGNew();
-  IMGResize(image, width, height);
-  for (size_t i = 0; i < pixels.size(); ++i) image->pixels[i] = pixels[i];
-  return image;
-}
-
 TEST(ImgPnmTest, SaveWritesTheExactBytes) {
-  const std::string path = TempPath("save.ppm");
-  IMG* image = MakeImage(2, 1, {0x00FF8000, 0x00000001});
+  TempDir directory;
+  const std::string path = directory.File("save.ppm");
+  IMG* image = ImageOf(2, 1, {0x00FF8000, 0x00000001});
   bool saved = false;
   EXPECT_EQ(CapturedStdout([&] { saved = IMGSavePNM(image, path.c_str()); }),
             "");
@@ -400,26 +393,26 @@ TEST(ImgPnmTest, SaveWritesTheExactBytes) {
   EXPECT_TRUE(IMGEqual(image, loaded));
   IMGFree(&loaded);
   IMGFree(&image);
-  std::remove(path.c_str());
 }
 
 TEST(ImgPnmTest, SaveWritesLineFeedsAsOneByteAndDropsTheTopByte) {
-  const std::string path = TempPath("save.ppm");
-  IMG* image = MakeImage(1, 2, {0xAB0A0A0A, 0x000D0A00});
+  TempDir directory;
+  const std::string path = directory.File("save.ppm");
+  IMG* image = ImageOf(1, 2, {0xAB0A0A0A, 0x000D0A00});
   EXPECT_TRUE(IMGSavePNM(image, path.c_str()));
   EXPECT_EQ(ReadBytes(path), "P6\n1 2\n255\n\x0A\x0A\x0A\x0D\x0A\x00"s);
   IMGFree(&image);
-  std::remove(path.c_str());
 }
 
 TEST(ImgPnmTest, SaveFailuresReportOnceAndCreateNoFile) {
-  const std::string path = TempPath("refused.ppm");
-  std::remove(path.c_str());
-  IMG* good = MakeImage(1, 1, {1});
+  TempDir directory;
+  const std::string path = directory.File("refused.ppm");
+  const std::string unopenable = directory.File("no/such/dir/x.ppm");
+  IMG* good = ImageOf(1, 1, {1});
   IMG* noPixels = IMGNew();
   IMGResize(noPixels, -1, 1);  // refused: no pixel array
-  IMG* noColumns = MakeImage(0, 3, {});
-  IMG* noRows = MakeImage(3, 0, {});
+  IMG* noColumns = ImageOf(0, 3, {});
+  IMG* noRows = ImageOf(3, 0, {});
   struct Call {
     const char* description;
     const IMG* image;
@@ -441,7 +434,7 @@ TEST(ImgPnmTest, SaveFailuresReportOnceAndCreateNoFile) {
     EXPECT_EQ(std::fopen(path.c_str(), "rb"), nullptr);
   }
   EXPECT_EQ(CapturedStdout([&] {
-              EXPECT_FALSE(IMGSavePNM(good, "/nonexistent-dir/x.ppm"));
+              EXPECT_FALSE(IMGSavePNM(good, unopenable.c_str()));
             }),
             kReport);
   for (IMG* image : {good, noPixels, noColumns, noRows}) IMGFree(&image);
@@ -450,12 +443,13 @@ TEST(ImgPnmTest, SaveFailuresReportOnceAndCreateNoFile) {
 TEST(ImgPnmTest, SavedImagesReadBackThroughBothReaders) {
   std::mt19937 random(11);
   std::uniform_int_distribution<int32_t> sides(1, 40);
-  const std::string path = TempPath("roundtrip.ppm");
+  TempDir directory;
+  const std::string path = directory.File("roundtrip.ppm");
   for (int round = 0; round < 200; ++round) {
     const int32_t width = sides(random), height = sides(random);
     std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
     for (uint32_t& p : pixels) p = random() & 0xFFFFFF;
-    IMG* image = MakeImage(width, height, pixels);
+    IMG* image = ImageOf(width, height, pixels);
     ASSERT_TRUE(IMGSavePNM(image, path.c_str()));
     IMG* loaded = IMGLoadPNM(path.c_str());
     char* bytes = FILRead(path.c_str());
@@ -467,7 +461,6 @@ TEST(ImgPnmTest, SavedImagesReadBackThroughBothReaders) {
     std::free(bytes);
     for (IMG* i : {image, loaded, parsed}) IMGFree(&i);
   }
-  std::remove(path.c_str());
 }
 
 }  // namespace

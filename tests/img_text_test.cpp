@@ -22,15 +22,6 @@ namespace {
 const std::string kReport = "IMG error\n";
 constexpr uint32_t kColourMask = 0x00FFFFFF;  // what the form keeps of a pixel
 
-// A new image of the given size with random pixels, top bytes included.
-IMG* RandomImage(std::mt19937& random, int32_t width, int32_t height) {
-  IMG* image = ImageOf(width, height, {});
-  for (int64_t i = 0; i < int64_t{width} * height; ++i) {
-    image->pixels[i] = random();
-  }
-  return image;
-}
-
 // The text form built field by field with printf's "%3d ", independently of
 // the writer's own digit code.
 std::string ExpectedForm(const IMG* image) {
@@ -125,7 +116,8 @@ TEST(ImgTextTest, RandomImagesRoundTripWithoutTheTopByte) {
   std::mt19937 random(17);
   std::uniform_int_distribution<int32_t> sides(1, 14);
   for (int i = 0; i < 300; ++i) {
-    IMG* image = RandomImage(random, sides(random), sides(random));
+    IMG* image = RandomImage(random, sides(random), sides(random),
+                             RandomPixels::kAnyBits);
     const std::string text = Written(image);
     ASSERT_EQ(text, ExpectedForm(image));
     IMG* read = IMGFromASCII(text.c_str());
@@ -291,7 +283,7 @@ TEST(ImgTextTest, ReaderAllocationFailuresReportOnce) {
 // back, pixels wholly behind it are 0.
 TEST(ImgTextTest, EveryPrefixIsReadWithinItsEnd) {
   std::mt19937 random(23);
-  IMG* image = RandomImage(random, 7, 2);
+  IMG* image = RandomImage(random, 7, 2, RandomPixels::kAnyBits);
   const std::string text = Written(image);
   const size_t headerLength = std::strlen("IMG{\nP3\n7 2\n255\n");
   const size_t markersEnd = std::strlen("IMG{\nP3\n");

@@ -13,12 +13,16 @@
 
 #include "canvas_support.h"
 #include "scr/scr.h"
+#include "temp_dir.h"
 
 namespace {
 
 // Everything SCRPrint writes for the canvas.
 std::string Printed(SCR* canvas) {
-  FILE* stream = std::tmpfile();
+  TempDir directory;
+  FILE* stream = std::fopen(directory.File("printed.txt").c_str(), "w+b");
+  EXPECT_NE(stream, nullptr);
+  if (stream == nullptr) return "";
   SCRPrint(canvas, stream);
   std::rewind(stream);
   std::string bytes;

@@ -370,7 +370,8 @@ CHECKER* FrameLayer(const int32_t* x, const int32_t* y, const int32_t* s,
 
 // The frame as the demo composes it: spaces, the three layers in order, the
 // scroller on row 45, after one step of all motion (entry 1 of every layer
-// table, scroll position 9).
+// table, scroll position 9); the picture is made by
+// fixtures/make_layers_scroll_frame.py.
 TEST(ScrollTest, ThreeLayersAndAScrollLineMatchTheFramePicture) {
   SCR* canvas = SCRNew();
   SCRResize(canvas, 80, 60);

@@ -26,8 +26,6 @@
 #define ASCIIDEMO_SDLDPY_REPORTS 0
 #endif
 
-const uint32_t SDLDPYVideoFlags = kSDLDPYFlagsWindowed;
-
 namespace {
 
 // What one refusal prints in this build.

@@ -15,8 +15,6 @@
 #include "sdldpy/sdldpy.h"
 #include "xvfb.h"
 
-const uint32_t SDLDPYVideoFlags = kSDLDPYFlagsWindowed;
-
 namespace {
 
 constexpr uint32_t kSentinel = 0x00123456;    // screen value no test shows
@@ -47,14 +45,10 @@ class SdldpyX11Test : public testing::Test {
   SDLDPY* display_ = nullptr;
 };
 
-// A new image of random colours, 0 (black) among them.
-IMG* RandomImage(int32_t width, int32_t height, uint32_t seed) {
-  IMG* image = FilledImage(width, height, 0);
+// A new image of random colours, 0 (black) among them, from the seed.
+IMG* RandomColours(int32_t width, int32_t height, uint32_t seed) {
   std::mt19937 random(seed);
-  for (int64_t i = 0; i < int64_t{width} * height; ++i) {
-    image->pixels[i] = random() % 4 == 0 ? 0 : random() & kColourMask;
-  }
-  return image;
+  return RandomImage(random, width, height, RandomPixels::kColoursAndBlack);
 }
 
 // Sets every screen pixel to the value.
@@ -86,7 +80,7 @@ TEST_F(SdldpyX11Test, ScreenIs32BitWithRedGreenBlueBytes) {
 
 TEST_F(SdldpyX11Test, ShowImageShowsExactColoursOpaque) {
   FillScreen(kSentinel);
-  IMG* image = RandomImage(640, 480, 3);
+  IMG* image = RandomColours(640, 480, 3);
   SDLDPYShowImage(display_, image);
   for (int32_t y = 0; y < 480; ++y) {
     for (int32_t x = 0; x < 640; ++x) {
@@ -99,7 +93,7 @@ TEST_F(SdldpyX11Test, ShowImageShowsExactColoursOpaque) {
 
 TEST_F(SdldpyX11Test, ShowImageOfASmallImageKeepsTheRest) {
   FillScreen(kSentinel);
-  IMG* image = RandomImage(320, 200, 4);
+  IMG* image = RandomColours(320, 200, 4);
   SDLDPYShowImage(display_, image);
   EXPECT_EQ(ScreenPixel(0, 0), image->pixels[0]);
   EXPECT_EQ(ScreenPixel(319, 199), image->pixels[199 * 320 + 319]);
@@ -110,7 +104,7 @@ TEST_F(SdldpyX11Test, ShowImageOfASmallImageKeepsTheRest) {
 }
 
 TEST_F(SdldpyX11Test, ShowImageOfATallImageShowsItsTopRows) {
-  IMG* image = RandomImage(640, 600, 5);
+  IMG* image = RandomColours(640, 600, 5);
   SDLDPYShowImage(display_, image);
   for (int32_t x = 0; x < 640; ++x) {
     ASSERT_EQ(ScreenPixel(x, 479), image->pixels[479 * 640 + x]) << x;
@@ -120,7 +114,7 @@ TEST_F(SdldpyX11Test, ShowImageOfATallImageShowsItsTopRows) {
 
 TEST_F(SdldpyX11Test, ShowImageOfAWideImageShowsItsTopLeftPart) {
   FillScreen(kSentinel);
-  IMG* image = RandomImage(700, 500, 6);
+  IMG* image = RandomColours(700, 500, 6);
   SDLDPYShowImage(display_, image);
   for (int32_t y = 0; y < 480; ++y) {
     for (int32_t x = 0; x < 640; ++x) {
@@ -133,7 +127,7 @@ TEST_F(SdldpyX11Test, ShowImageOfAWideImageShowsItsTopLeftPart) {
 
 TEST_F(SdldpyX11Test, CopyImageWritesEveryRowAtTheScreensPitch) {
   FillScreen(kSentinel);
-  IMG* image = RandomImage(640, 480, 7);
+  IMG* image = RandomColours(640, 480, 7);
   SDLDPYCopyImage(display_, image);
   for (int32_t y = 0; y < 480; ++y) {
     for (int32_t x = 0; x < 640; ++x) {
@@ -148,7 +142,7 @@ TEST_F(SdldpyX11Test, ShowPixelsLendsThePixelsOnlyWhilePresenting) {
   SDL_Surface* screen = SDL_GetVideoSurface();
   void* own = screen->pixels;
   FillScreen(kSentinel);
-  IMG* image = RandomImage(640, 480, 8);
+  IMG* image = RandomColours(640, 480, 8);
   SDLDPYShowPixels(display_, image);
   EXPECT_EQ(screen->pixels, own);
   EXPECT_EQ(ScreenPixel(0, 0), kSentinel);

@@ -17,14 +17,13 @@
 #include <vector>
 
 #include "capture.h"
+#include "sdl_events.h"
 #include "sdldpy/sdldpy.h"
 #include "util/util.h"
 
 #ifndef ASCIIDEMO_SDLKBD_TRACE
 #define ASCIIDEMO_SDLKBD_TRACE 0
 #endif
-
-const uint32_t SDLDPYVideoFlags = kSDLDPYFlagsWindowed;
 
 namespace {
 
@@ -64,29 +63,6 @@ class SdlkbdTest : public testing::Test {
   SDLDPY* display_ = nullptr;
   SDLKBD* keyboard_ = nullptr;
 };
-
-// Pushes a key press (down true) or release of the key symbol.
-void PushKey(SDLKey symbol, bool down) {
-  SDL_Event event = {};
-  event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-  event.key.type = event.type;
-  event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-  event.key.keysym.sym = symbol;
-  ASSERT_EQ(SDL_PushEvent(&event), 0);
-}
-
-// Pushes an event of a type that carries no key.
-void PushOther(uint8_t type) {
-  SDL_Event event = {};
-  event.type = type;
-  ASSERT_EQ(SDL_PushEvent(&event), 0);
-}
-
-// Number of events waiting in SDL's queue.
-int Pending() {
-  SDL_Event events[16];
-  return SDL_PeepEvents(events, 16, SDL_PEEKEVENT, SDL_ALLEVENTS);
-}
 
 TEST_F(SdlkbdTest, NewNeedsADisplayAndIsMadeOnce) {
   SDLDPYFree(&display_);
@@ -142,7 +118,7 @@ TEST_F(SdlkbdTest, GetKeyLeavesTheLastKeyEvent) {
     for (const auto& [symbol, down] : c.events) PushKey(symbol, down);
     CapturedStdout([&] { SDLKBDGetKey(keyboard_); });
     EXPECT_EQ(Key(), c.after);
-    EXPECT_EQ(Pending(), 0);
+    EXPECT_EQ(PendingEvents(), 0);
   }
 }
 
@@ -155,7 +131,7 @@ TEST_F(SdlkbdTest, OtherEventsAreDiscarded) {
   EXPECT_EQ(CapturedStdout([&] { SDLKBDGetKey(keyboard_); }),
             Trace({"SDLKBDGetKey_\n", "_SDLKBDGetKey\n"}));
   EXPECT_EQ(Key(), 55);
-  EXPECT_EQ(Pending(), 0);
+  EXPECT_EQ(PendingEvents(), 0);
 }
 
 TEST_F(SdlkbdTest, HeldKeyIsSeenOnceWhenTheCallerClearsTheByte) {
@@ -183,11 +159,11 @@ TEST_F(SdlkbdTest, NothingIsPolledWithoutAKeyboardOrADisplay) {
   EXPECT_EQ(
       CapturedStdout([] { SDLKBDGetKey(nullptr); }),
       Trace({"SDLKBDGetKey_\n", "ERR void parameter\n", "_SDLKBDGetKey\n"}));
-  EXPECT_EQ(Pending(), 1);
+  EXPECT_EQ(PendingEvents(), 1);
   SDLDPYFree(&display_);
   EXPECT_EQ(CapturedStdout([&] { SDLKBDGetKey(keyboard_); }),
             Trace({"SDLKBDGetKey_\n", "ERR no display\n", "_SDLKBDGetKey\n"}));
-  EXPECT_EQ(Pending(), 1);
+  EXPECT_EQ(PendingEvents(), 1);
   EXPECT_EQ(Key(), 0);
   display_ = SDLDPYNew();
   SDLKBDGetKey(keyboard_);

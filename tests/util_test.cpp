@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "temp_path.h"
+#include "temp_dir.h"
 #include "util/util.h"
 
 namespace {
@@ -40,14 +40,14 @@ TEST(UtilTest, TextMeasures) {
   }
 }
 
-// A file name in the test's temporary directory, removed afterwards.
+// A file name in the test's own temporary directory, removed afterwards.
 class FileTest : public testing::Test {
  protected:
-  void TearDown() override { std::remove(path_.c_str()); }
+  void SetUp() override { ASSERT_FALSE(directory_.path().empty()); }
   const char* path() const { return path_.c_str(); }
 
- private:
-  std::string path_ = TempPath("file");
+  TempDir directory_;
+  const std::string path_ = directory_.File("file");
 };
 
 TEST_F(FileTest, EmptyFile) {
@@ -88,7 +88,7 @@ TEST_F(FileTest, ReadKeepsZeroBytesAndEndsWithZero) {
 }
 
 TEST_F(FileTest, UnopenableFilesGiveNeutralResults) {
-  const std::string missing = TempPath("no/such/dir/file");
+  const std::string missing = directory_.File("no/such/dir/file");
   EXPECT_EQ(FILSize(missing.c_str()), -1);
   EXPECT_EQ(FILRead(missing.c_str()), nullptr);
   FILWrite("text", missing.c_str());
@@ -101,6 +101,56 @@ TEST_F(FileTest, ReadFailsWhenBufferCannotBeAllocated) {
   char* buffer = FILRead(path());
   MEMFailAfter(-1);
   EXPECT_EQ(buffer, nullptr);
+}
+
+struct FloorDivCase {
+  const char* description;
+  int64_t value, divisor;
+  int64_t quotient;  // rounded toward minus infinity
+};
+
+TEST(NumTest, FloorDivRoundsDown) {
+  const FloorDivCase cases[] = {
+      {"exact, positive", 12, 4, 3},
+      {"exact, negative", -12, 4, -3},
+      {"remainder, positive", 13, 4, 3},
+      {"remainder, negative: one lower than truncation", -13, 4, -4},
+      {"just below zero", -1, 65536, -1},
+      {"zero", 0, 32768, 0},
+      {"divisor 1", -7, 1, -7},
+      {"smallest value", INT64_MIN, 2, INT64_MIN / 2},
+      {"smallest value, odd divisor", INT64_MIN, 3, INT64_MIN / 3 - 1},
+  };
+  for (const FloorDivCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    EXPECT_EQ(NUMFloorDiv(c.value, c.divisor), c.quotient);
+  }
+}
+
+struct ClampCase {
+  const char* description;
+  int64_t value;
+  int32_t clamped;  // into the signed 32-bit range
+};
+
+TEST(NumTest, ClampKeepsTheRangeAndItsEnds) {
+  const ClampCase cases[] = {
+      {"inside", -5, -5},
+      {"largest", INT32_MAX, INT32_MAX},
+      {"one above", int64_t{INT32_MAX} + 1, INT32_MAX},
+      {"far above", INT64_MAX, INT32_MAX},
+      {"smallest", INT32_MIN, INT32_MIN},
+      {"one below", int64_t{INT32_MIN} - 1, INT32_MIN},
+      {"far below", INT64_MIN, INT32_MIN},
+  };
+  for (const ClampCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    EXPECT_EQ(NUMClamp32(c.value), c.clamped);
+  }
+  EXPECT_EQ(NUMClamp(7, 0, 5), 5);
+  EXPECT_EQ(NUMClamp(-1, 0, 5), 0);
+  EXPECT_EQ(NUMClamp(3, 0, 5), 3);
+  EXPECT_EQ(NUMClamp(4, 4, 4), 4);
 }
 
 TEST(MemAllocTest, RefusesImpossibleCounts) {

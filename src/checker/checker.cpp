@@ -2,7 +2,7 @@
 // a text canvas, placed by three table cursors.
 //
 // No switches, no reports. Depends on scr (the canvas and SCRFillRect), seq
-// (the cursors) and util (allocation).
+// (the cursors) and util (allocation, clamping).
 #include "checker/checker.h"
 
 #include <cstddef>  // size_t
@@ -91,10 +91,10 @@ void fillSquare(SCR* canvas, int64_t column, int64_t row, int64_t side,
   }
   const int64_t lastColumn = int64_t{canvas->w} - 1;
   const int64_t lastRow = int64_t{canvas->h} - 1;
-  SCRFillRect(canvas, static_cast<int32_t>(column < 0 ? 0 : column),
-              static_cast<int32_t>(row < 0 ? 0 : row),
-              static_cast<int32_t>(right > lastColumn ? lastColumn : right),
-              static_cast<int32_t>(bottom > lastRow ? lastRow : bottom), fill);
+  SCRFillRect(canvas, static_cast<int32_t>(NUMClamp(column, 0, lastColumn)),
+              static_cast<int32_t>(NUMClamp(row, 0, lastRow)),
+              static_cast<int32_t>(NUMClamp(right, 0, lastColumn)),
+              static_cast<int32_t>(NUMClamp(bottom, 0, lastRow)), fill);
 }
 
 }  // namespace

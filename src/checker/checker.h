@@ -6,6 +6,11 @@
 // and s = |S| (1 when S is 0); every other cell keeps its value. The layer
 // draws into the canvas that was current when it was created. No operation
 // reports anything. Depends on scr and seq.
+//
+// Preconditions, the caller's duty: CHECKERDraw and CHECKERStep need a
+// layer from CHECKERNew whose three cursors are set over tables of 4-byte
+// values (replaced cursors included); a null layer, cursor or table lies
+// outside the domain. CHECKERFree of null does nothing.
 #pragma once
 
 #include <cstdint>  // int32_t

@@ -112,12 +112,15 @@ void DEMOPollKeys() {
 
 // ---- Frame rate --------------------------------------------------------
 
-// Calls so far divided by the seconds started since SDL came up.
+// Calls so far divided by the seconds started since SDL came up (or since
+// the test's clock started).
 int DEMOFramesPerSecond() {
   DEMOState* state = DEMOGlobals();
   // The count wraps at 32 bits instead of overflowing.
   state->frameCounter =
       static_cast<int32_t>(static_cast<uint32_t>(state->frameCounter) + 1u);
-  const uint32_t seconds = SDL_GetTicks() / kMillisecondsPerSecond;
+  const uint32_t milliseconds =
+      state->ticks != nullptr ? state->ticks() : SDL_GetTicks();
+  const uint32_t seconds = milliseconds / kMillisecondsPerSecond;
   return state->frameCounter / static_cast<int32_t>(seconds + 1);
 }

@@ -13,6 +13,13 @@
 // The build settings SDLDPYVideoFlags (sdldpy.h) and DEMOScrollText below
 // default to the windowed program's; the full-screen program defines both.
 // No switches. Depends on every module.
+//
+// Preconditions, the caller's duty: DEMOCompose, DEMOAdvance and
+// DEMORenderFrame need every scene object made by DEMOInitScene,
+// DEMORenderCanvas a canvas (null ones lie outside the domain; DEMOReady
+// tells whether start-up made them all).
+// Null frame images, fonts, displays and keyboards are passed on to their
+// modules, which refuse them as their headers state.
 #pragma once
 
 #include <cstdint>  // int32_t
@@ -100,6 +107,9 @@ struct DEMOState {
   signed char counter3;              // counted up by key '3' (8-bit wrap);
                                      // starts at 7
   int32_t frameCounter;              // calls of DEMOFramesPerSecond
+  uint32_t (*ticks)();               // milliseconds DEMOFramesPerSecond
+                                     // reads; null: SDL_GetTicks (tests
+                                     // set their own clock)
 };
 
 // The driver's state, readable and writable by tests.
@@ -178,5 +188,7 @@ void DEMOShowFrame();
 // Drains the keyboard's events, acts on the key byte, then clears it.
 void DEMOPollKeys();
 
-// Counts a call and returns calls per started second since SDL started.
+// Counts a call (wrapping at 32 bits) and returns the count divided by the
+// seconds started so far: by ticks() / 1000 + 1, SDL_GetTicks when ticks is
+// null (milliseconds since SDL started).
 int DEMOFramesPerSecond();

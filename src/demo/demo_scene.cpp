@@ -48,6 +48,7 @@ DEMOState gState = {
     kDEMOToggleStart,             // toggle2
     kDEMOCounter3Start,           // counter3
     0,                            // frameCounter
+    nullptr,                      // ticks: SDL_GetTicks
 };
 
 // Gives the cursor field a new cursor over the table and releases the one it

@@ -3,7 +3,7 @@
 //
 // Switch: kFONTErrorReports, off: FONTError is compiled in and called for
 // every failed argument test, but prints nothing. Depends on img (the sheet
-// and IMGBlit) and util (allocation).
+// and IMGBlit) and util (allocation, clamping).
 #include "font/font.h"
 
 #include <cstdint>
@@ -30,25 +30,16 @@ constexpr int32_t kDigitsPerByte = 2;      // FONTDrawHex8 draws two digits
 constexpr int32_t kDigitsPerHalfWord = 4;  // FONTDrawHex16 draws four
 constexpr char kLineFeed = '\n';
 
-// The value clamped to the signed 32-bit range. Used for pixel positions:
-// a position beyond the range lies outside every image, and so does the
-// clamped one, so drawing there changes nothing either way.
-int32_t saturated(int64_t value) {
-  if (value > INT32_MAX) return INT32_MAX;
-  if (value < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(value);
-}
-
 // x + steps × glyphWidth as a clamped pixel position (steps is small).
 int32_t glyphPosition(int32_t x, int32_t steps, int32_t glyphWidth) {
-  return saturated(x + int64_t{steps} * glyphWidth);
+  return NUMClamp32(x + int64_t{steps} * glyphWidth);
 }
 
 // Top pixel row of the cell in glyph row `row`: row × glyphHeight, clamped.
 // A row beyond the 32-bit range is at least as far out as its clamped top.
 int32_t cellTop(int64_t row, int32_t glyphHeight) {
   if (row >= INT32_MIN && row <= INT32_MAX) {
-    return saturated(row * glyphHeight);  // |product| < 2^62
+    return NUMClamp32(row * glyphHeight);  // |product| < 2^62
   }
   if (glyphHeight == 0) return 0;
   return (row < 0) == (glyphHeight < 0) ? INT32_MAX : INT32_MIN;

@@ -13,6 +13,12 @@
 // Error switch: kFONTErrorReports (font.cpp), off. When on, every failed
 // argument test prints "FONT Error.\n"; either way the operation then
 // returns without other effect. Depends on img.
+//
+// Null handles: a null font (and, for drawing, a font without sheet) is
+// refused with FONTError as stated per operation. The destination image is
+// not tested here: a null one, or one without pixels, reaches IMGBlit, which
+// reports "IMG error\n" and draws nothing. The glyph size may be any value
+// (0 or negative sizes draw nothing).
 #pragma once
 
 #include <cstdint>  // int32_t, uint32_t

@@ -10,6 +10,11 @@
 // result stated next to the operation. Coordinates outside an image are
 // never errors. Nothing here ends the program.
 //
+// Null handles: every operation that takes an image tests it, and its pixel
+// array where it reads or writes pixels, and reports a null one as stated
+// next to it; texts and file names are tested the same way. The only
+// precondition left to the caller is IMGParsePNM's (its raw raster bytes).
+//
 // Sources: img_core.cpp (record, comparison, copy, pixels, blit),
 // img_pnm.cpp (PNM files), img_text.cpp (text form), img_geom.cpp
 // (distribution, scaling, rotation, line points).

@@ -2,7 +2,7 @@
 // clipped transparent copy.
 //
 // Switch: kIMGErrorReports turns the "IMG error\n" report on or off for the
-// whole image module. Depends on util (allocation).
+// whole image module. Depends on util (allocation) and img_internal.h.
 #include <cstdint>
 #include <cstdio>   // printf
 #include <cstdlib>  // free
@@ -16,6 +16,7 @@
 #endif
 
 #include "img/img.h"
+#include "img/img_internal.h"
 #include "util/util.h"
 
 namespace {
@@ -25,18 +26,13 @@ constexpr bool kIMGErrorReports = true;
 
 constexpr int32_t kNewSide = 16;  // width and height of an image from IMGNew
 
-// Number of pixels of the image, as a 64-bit count.
-int64_t pixelCount(const IMG* image) {
-  return int64_t{image->width} * image->height;
-}
-
 // Whether the pixel arrays of the two images share any memory (the same
 // image, or arrays that alias).
 bool pixelsOverlap(const IMG* a, const IMG* b) {
   const auto aStart = reinterpret_cast<uintptr_t>(a->pixels);
   const auto bStart = reinterpret_cast<uintptr_t>(b->pixels);
-  const uintptr_t aEnd = aStart + pixelCount(a) * sizeof(uint32_t);
-  const uintptr_t bEnd = bStart + pixelCount(b) * sizeof(uint32_t);
+  const uintptr_t aEnd = aStart + IMGPixelCount(a) * sizeof(uint32_t);
+  const uintptr_t bEnd = bStart + IMGPixelCount(b) * sizeof(uint32_t);
   return aStart < bEnd && bStart < aEnd;
 }
 
@@ -122,7 +118,7 @@ IMG* IMGNew() {
   image->width = kNewSide;
   image->height = kNewSide;
   image->pixels =
-      static_cast<uint32_t*>(MEMAlloc(pixelCount(image), sizeof(uint32_t)));
+      static_cast<uint32_t*>(MEMAlloc(IMGPixelCount(image), sizeof(uint32_t)));
   if (image->pixels == nullptr) {
     std::free(image);
     IMGError();
@@ -159,6 +155,18 @@ void IMGResize(IMG* image, int32_t width, int32_t height) {
   image->height = height < 0 ? 0 : height;
 }
 
+// A new image of the size; the record's failure is reported by IMGNew, a
+// refused pixel array as the caller asks.
+IMG* IMGNewSized(int32_t width, int32_t height, IMGRefusal refusal) {
+  IMG* image = IMGNew();
+  if (image == nullptr) return nullptr;
+  IMGResize(image, width, height);
+  if (image->pixels != nullptr) return image;
+  IMGFree(&image);
+  if (refusal == IMGRefusal::kReport) IMGError();
+  return nullptr;
+}
+
 // Zeroes every pixel.
 void IMGClear(IMG* image) {
   if (image == nullptr || image->pixels == nullptr) {
@@ -166,7 +174,7 @@ void IMGClear(IMG* image) {
     return;
   }
   std::memset(image->pixels, 0,
-              static_cast<size_t>(pixelCount(image)) * sizeof(uint32_t));
+              static_cast<size_t>(IMGPixelCount(image)) * sizeof(uint32_t));
 }
 
 // Same width, same height, same pixel values.
@@ -178,7 +186,7 @@ bool IMGEqual(const IMG* a, const IMG* b) {
   }
   if (a->width != b->width || a->height != b->height) return false;
   return std::memcmp(a->pixels, b->pixels,
-                     static_cast<size_t>(pixelCount(a)) * sizeof(uint32_t)) ==
+                     static_cast<size_t>(IMGPixelCount(a)) * sizeof(uint32_t)) ==
          0;
 }
 
@@ -188,15 +196,10 @@ IMG* IMGCopy(const IMG* source) {
     IMGError();
     return nullptr;
   }
-  IMG* copy = IMGNew();
+  IMG* copy = IMGNewSized(source->width, source->height, IMGRefusal::kSilent);
   if (copy == nullptr) return nullptr;
-  IMGResize(copy, source->width, source->height);
-  if (copy->pixels == nullptr) {
-    IMGFree(&copy);
-    return nullptr;
-  }
   std::memcpy(copy->pixels, source->pixels,
-              static_cast<size_t>(pixelCount(source)) * sizeof(uint32_t));
+              static_cast<size_t>(IMGPixelCount(source)) * sizeof(uint32_t));
   return copy;
 }
 

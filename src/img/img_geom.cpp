@@ -3,13 +3,14 @@
 // and the point lists of straight lines.
 //
 // No switches of its own; reports go through IMGError (img_core.cpp).
-// Depends on util (allocation).
+// Depends on util (allocation, floored division).
 #include <algorithm>  // min, max
 #include <cstdint>
 #include <cstdlib>    // free
 #include <cstring>    // memcpy
 
 #include "img/img.h"
+#include "img/img_internal.h"
 #include "util/util.h"
 
 namespace {
@@ -184,10 +185,7 @@ int64_t magnitude(int32_t value) {
 
 // value >> 15 as an arithmetic shift: a division by 32768 rounded towards
 // minus infinity, written without shifting a negative value.
-int64_t shiftDown(int64_t value) {
-  return value >= 0 ? value / kSineUnit
-                    : -((-value + kSineUnit - 1) / kSineUnit);
-}
+int64_t shiftDown(int64_t value) { return NUMFloorDiv(value, kSineUnit); }
 
 // Sine table entry of an angle step, taken modulo 1024 also for negative
 // angles.
@@ -246,16 +244,6 @@ void fillScaled(const IMG* source, IMG* result, const int32_t* columnRuns,
   }
 }
 
-// New image of the given size, all 0; null when it cannot be made (IMGNew
-// has reported when the record failed; a refused pixel array is silent).
-IMG* newImage(int32_t width, int32_t height) {
-  IMG* image = IMGNew();
-  if (image == nullptr) return nullptr;
-  IMGResize(image, width, height);
-  if (image->pixels == nullptr) IMGFree(&image);
-  return image;
-}
-
 }  // namespace
 
 // ---- Geometry -----------------------------------------------------------
@@ -294,7 +282,7 @@ IMG* IMGScale(const IMG* source, int32_t newWidth, int32_t newHeight) {
     IMGError();
     return nullptr;
   }
-  IMG* result = newImage(newWidth, newHeight);
+  IMG* result = IMGNewSized(newWidth, newHeight, IMGRefusal::kSilent);
   if (result == nullptr) return nullptr;
   if (source->width == 0 || source->height == 0 || newWidth == 0 ||
       newHeight == 0) {
@@ -328,7 +316,7 @@ IMG* IMGRotate(const IMG* source, int32_t angle) {
       static_cast<int32_t>((width * kGrowthFactor) >> kGrowthShift);
   const int32_t newHeight =
       static_cast<int32_t>((height * kGrowthFactor) >> kGrowthShift);
-  IMG* result = newImage(newWidth, newHeight);
+  IMG* result = IMGNewSized(newWidth, newHeight, IMGRefusal::kSilent);
   if (result == nullptr) return nullptr;
 
   const int64_t sn = sine(-int64_t{angle});

@@ -9,13 +9,15 @@
 // continuous bit string.
 //
 // Reports go through IMGError (switch kIMGErrorReports in img_core.cpp).
-// Depends on util (allocation, through IMGNew and IMGResize).
+// Depends on util (allocation, through IMGNew and IMGResize) and
+// img_internal.h.
 #include <cstddef>  // size_t
 #include <cstdint>
 #include <cstdio>  // FILE, fopen, fread, fclose, fprintf, getc_unlocked,
                    // putc_unlocked
 
 #include "img/img.h"
+#include "img/img_internal.h"
 
 namespace {
 
@@ -27,14 +29,10 @@ constexpr int kLastTokenByte = 0x7E;   // header tokens
 constexpr int kKindMarker = 'P';       // starts the kind token "P1".."P6"
 constexpr int kCommentMarker = '#';    // starts a comment up to a line feed
 constexpr int kLineFeed = '\n';
-constexpr uint32_t kDecimalBase = 10;
 constexpr int kBitsPerByte = 8;
 constexpr uint32_t kLeftmostBit = 0x80;  // bit of the leftmost P4 pixel
 constexpr uint32_t kWhite = 0xFFFFFF;    // a set P1/P4 sample
 constexpr uint32_t kBlack = 0;           // a clear P1/P4 sample
-constexpr int kRedShift = 16;            // channel positions in a pixel
-constexpr int kGreenShift = 8;
-constexpr uint32_t kChannelMask = 0xFF;
 constexpr int kWrittenMaxval = 255;
 constexpr int kColourSamples = 3;                 // samples of a P3 or P6 pixel
 constexpr size_t kRasterBlock = size_t{1} << 16;  // raster bytes read ahead
@@ -114,9 +112,6 @@ int peekByte(const BufferBytes* in) {
 // Consumes the next byte of the buffer.
 void advanceByte(BufferBytes* in) { ++in->at; }
 
-// Whether the byte is a decimal digit '0'..'9'.
-bool isDigit(int byte) { return byte >= '0' && byte <= '9'; }
-
 // Space, tab, line ends, other control bytes, 0x7F and bytes from 0x80 up;
 // not the end of input, which the callers test first.
 bool isSeparator(int byte) {
@@ -181,10 +176,10 @@ bool readHeader(Bytes* in, bool consumeNumberEnd, PNMHeader* header) {
     } else {
       // A token that does not start with a digit counts as the number 0.
       uint32_t value = 0;
-      if (isDigit(first)) {
+      if (IMGIsDigit(first)) {
         value = static_cast<uint32_t>(first - '0');
-        for (int digit = peekByte(in); isDigit(digit); digit = peekByte(in)) {
-          value = value * kDecimalBase + static_cast<uint32_t>(digit - '0');
+        for (int digit = peekByte(in); IMGIsDigit(digit); digit = peekByte(in)) {
+          value = IMGAppendDigit(value, digit);
           advanceByte(in);
         }
         if (consumeNumberEnd) advanceByte(in);
@@ -205,35 +200,16 @@ int32_t asSigned(uint32_t value) { return static_cast<int32_t>(value); }
 IMG* newRasterImage(const PNMHeader& header) {
   const int32_t width = asSigned(header.width);
   const int32_t height = asSigned(header.height);
-  if (width == 0 || height == 0) {
+  if (width == 0 || height == 0 || !IMGReadableSize(width, height)) {
     IMGError();
     return nullptr;
   }
-  if (width < 0 || height < 0 || int64_t{width} * height > kIMGMaxReadPixels) {
-    IMGError();
-    return nullptr;
-  }
-  IMG* image = IMGNew();
-  if (image == nullptr) return nullptr;  // IMGNew has reported
-  IMGResize(image, width, height);
-  if (image->pixels == nullptr) {
-    IMGFree(&image);
-    IMGError();
-    return nullptr;
-  }
-  return image;
+  return IMGNewSized(width, height, IMGRefusal::kReport);
 }
 
 // Pixel of a grey sample: the sample in all three channels, or-combined, so
 // samples above 255 reach into the next channel.
-uint32_t greyPixel(uint32_t grey) {
-  return (grey << kRedShift) | (grey << kGreenShift) | grey;
-}
-
-// Pixel of three colour samples, or-combined unscaled.
-uint32_t colourPixel(uint32_t red, uint32_t green, uint32_t blue) {
-  return (red << kRedShift) | (green << kGreenShift) | blue;
-}
+uint32_t greyPixel(uint32_t grey) { return IMGPackChannels(grey, grey, grey); }
 
 // A P1 sample or P4 bit: non-zero is white.
 uint32_t bitPixel(uint32_t sample) { return sample != 0 ? kWhite : kBlack; }
@@ -268,10 +244,10 @@ bool plainFileSample(FileRaster* in, uint32_t* sample) {
   do {
     byte = rasterByte(in);
     if (byte == kEndOfInput) return false;
-  } while (!isDigit(byte));
+  } while (!IMGIsDigit(byte));
   uint32_t value = static_cast<uint32_t>(byte - '0');
-  for (byte = rasterByte(in); isDigit(byte); byte = rasterByte(in)) {
-    value = value * kDecimalBase + static_cast<uint32_t>(byte - '0');
+  for (byte = rasterByte(in); IMGIsDigit(byte); byte = rasterByte(in)) {
+    value = IMGAppendDigit(value, byte);
   }
   *sample = value;
   return true;
@@ -281,7 +257,7 @@ bool plainFileSample(FileRaster* in, uint32_t* sample) {
 uint32_t plainPixel(int32_t kind, const uint32_t* samples) {
   if (kind == kPlainBits) return bitPixel(samples[0]);
   if (kind == kPlainGrey) return greyPixel(samples[0]);
-  return colourPixel(samples[0], samples[1], samples[2]);
+  return IMGPackChannels(samples[0], samples[1], samples[2]);
 }
 
 // Decodes the plain samples of the file into count pixels. Samples missing
@@ -305,7 +281,7 @@ void readPlainFileRaster(FileRaster* in, int32_t kind, uint32_t* pixels,
 // Decodes the file's raster into the image. Plain samples missing at the
 // end leave their pixels 0; raw bytes missing at the end count as -1.
 void readFileRaster(FileRaster* file, int32_t kind, IMG* image) {
-  const int64_t count = int64_t{image->width} * image->height;
+  const int64_t count = IMGPixelCount(image);
   uint32_t* pixel = image->pixels;
   switch (kind) {
     case kPlainBits:
@@ -333,7 +309,7 @@ void readFileRaster(FileRaster* file, int32_t kind, IMG* image) {
       for (int64_t i = 0; i < count; ++i) {
         const uint32_t red = rawFileByte(file);
         const uint32_t green = rawFileByte(file);
-        pixel[i] = colourPixel(red, green, rawFileByte(file));
+        pixel[i] = IMGPackChannels(red, green, rawFileByte(file));
       }
       return;
   }
@@ -360,23 +336,22 @@ IMG* loadFromFile(FILE* file) {
 
 // ---- Buffer raster ------------------------------------------------------
 
-// Next plain-text sample of the buffer: passes over bytes up to a digit and
-// reads the run of digits there (wrapping in 32 bits). False at the
-// terminating zero, which is never passed.
+// Passes over the bytes of the buffer up to the next digit; false, standing
+// on the terminating zero, when the buffer ends first (it is never passed).
+bool skipToDigit(const unsigned char** at) {
+  while (!IMGIsDigit(**at)) {
+    if (**at == 0) return false;
+    ++*at;
+  }
+  return true;
+}
+
+// Next plain-text sample of the buffer: the run of digits after the bytes
+// skipped up to it (wrapping in 32 bits). False at the terminating zero.
 bool plainBufferSample(const unsigned char** at, uint32_t* sample) {
-  const unsigned char* p = *at;
-  while (!isDigit(*p)) {
-    if (*p == 0) {
-      *at = p;
-      return false;
-    }
-    ++p;
-  }
+  if (!skipToDigit(at)) return false;
   uint32_t value = 0;
-  for (; isDigit(*p); ++p) {
-    value = value * kDecimalBase + static_cast<uint32_t>(*p - '0');
-  }
-  *at = p;
+  for (; IMGIsDigit(**at); ++*at) value = IMGAppendDigit(value, **at);
   *sample = value;
   return true;
 }
@@ -384,16 +359,9 @@ bool plainBufferSample(const unsigned char** at, uint32_t* sample) {
 // Next P1 digit of the buffer, one digit per sample. False at the
 // terminating zero.
 bool plainBufferDigit(const unsigned char** at, uint32_t* sample) {
-  const unsigned char* p = *at;
-  while (!isDigit(*p)) {
-    if (*p == 0) {
-      *at = p;
-      return false;
-    }
-    ++p;
-  }
-  *sample = static_cast<uint32_t>(*p - '0');
-  *at = p + 1;
+  if (!skipToDigit(at)) return false;
+  *sample = IMGAppendDigit(0, **at);
+  ++*at;
   return true;
 }
 
@@ -401,7 +369,7 @@ bool plainBufferDigit(const unsigned char** at, uint32_t* sample) {
 // by count (the caller guarantees the bytes); plain samples missing before
 // the terminating zero leave their pixels 0.
 void readBufferRaster(const unsigned char* p, int32_t kind, IMG* image) {
-  const int64_t count = int64_t{image->width} * image->height;
+  const int64_t count = IMGPixelCount(image);
   uint32_t* pixel = image->pixels;
   switch (kind) {
     case kPlainBits:
@@ -424,7 +392,7 @@ void readBufferRaster(const unsigned char* p, int32_t kind, IMG* image) {
         const bool complete = plainBufferSample(&p, &red) &&
                               plainBufferSample(&p, &green) &&
                               plainBufferSample(&p, &blue);
-        pixel[i] = colourPixel(red, green, blue);
+        pixel[i] = IMGPackChannels(red, green, blue);
         if (!complete) return;
       }
       return;
@@ -440,7 +408,7 @@ void readBufferRaster(const unsigned char* p, int32_t kind, IMG* image) {
       return;
     default:  // kRawColour
       for (int64_t i = 0; i < count; ++i, p += 3) {
-        pixel[i] = colourPixel(p[0], p[1], p[2]);
+        pixel[i] = IMGPackChannels(p[0], p[1], p[2]);
       }
       return;
   }
@@ -501,13 +469,12 @@ bool IMGSavePNM(const IMG* image, const char* fileName) {
   }
   std::fprintf(file, "P6\n%d %d\n%d\n", static_cast<int>(image->width),
                static_cast<int>(image->height), kWrittenMaxval);
-  const int64_t count = int64_t{image->width} * image->height;
+  const int64_t count = IMGPixelCount(image);
   for (int64_t i = 0; i < count; ++i) {
     const uint32_t value = image->pixels[i];
-    putc_unlocked(static_cast<int>((value >> kRedShift) & kChannelMask), file);
-    putc_unlocked(static_cast<int>((value >> kGreenShift) & kChannelMask),
-                  file);
-    putc_unlocked(static_cast<int>(value & kChannelMask), file);
+    putc_unlocked(static_cast<int>(IMGRed(value)), file);
+    putc_unlocked(static_cast<int>(IMGGreen(value)), file);
+    putc_unlocked(static_cast<int>(IMGBlue(value)), file);
   }
   std::fclose(file);
   return true;

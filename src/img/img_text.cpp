@@ -2,13 +2,14 @@
 // reader of that form and the substring search that finds its markers.
 //
 // No switches of its own; reports go through IMGError (img_core.cpp).
-// Depends on util (allocation).
+// Depends on util (allocation) and img_internal.h.
 #include <cstdint>
 #include <cstdio>   // snprintf
 #include <cstdlib>  // free
 #include <cstring>  // memcpy, strlen, strstr
 
 #include "img/img.h"
+#include "img/img_internal.h"
 #include "util/util.h"
 
 namespace {
@@ -41,35 +42,25 @@ constexpr int64_t kFixedBufferChars = 29;
 // int.
 constexpr int64_t kMaxTextBytes = INT32_MAX;
 
-constexpr int kRedShift = 16;    // bit position of the red channel
-constexpr int kGreenShift = 8;   // bit position of the green channel
-constexpr uint32_t kChannelMask = 0xFF;
-constexpr uint32_t kDecimalBase = 10;
 
 // ---- Helpers ------------------------------------------------------------
 
 // Writes a channel value 0..255 as "%3d " does: right-aligned in three
 // places, then a space.
 void writeField(char* at, uint32_t value) {
-  constexpr uint32_t kHundred = kDecimalBase * kDecimalBase;
+  constexpr uint32_t kTen = kIMGDecimalBase;
+  constexpr uint32_t kHundred = kTen * kTen;
   at[0] = value >= kHundred ? static_cast<char>('0' + value / kHundred) : ' ';
-  at[1] = value >= kDecimalBase
-              ? static_cast<char>('0' + value / kDecimalBase % kDecimalBase)
-              : ' ';
-  at[2] = static_cast<char>('0' + value % kDecimalBase);
+  at[1] = value >= kTen ? static_cast<char>('0' + value / kTen % kTen) : ' ';
+  at[2] = static_cast<char>('0' + value % kTen);
   at[3] = ' ';
 }
-
-// Whether the character is a decimal digit.
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads the run of decimal digits at the position and moves past it; no
 // digits give 0. The value wraps modulo 2^32, as in the PNM readers.
 uint32_t readNumber(const char** at) {
   uint32_t value = 0;
-  for (; isDigit(**at); ++*at) {
-    value = value * kDecimalBase + static_cast<uint32_t>(**at - '0');
-  }
+  for (; IMGIsDigit(**at); ++*at) value = IMGAppendDigit(value, **at);
   return value;
 }
 
@@ -81,7 +72,7 @@ void passSeparator(const char** at) {
 // Passes over characters up to the next digit and reads the number there;
 // false, with the sample untouched, when the text ends first.
 bool readSample(const char** at, uint32_t* sample) {
-  while (**at != '\0' && !isDigit(**at)) ++*at;
+  while (**at != '\0' && !IMGIsDigit(**at)) ++*at;
   if (**at == '\0') return false;
   *sample = readNumber(at);
   return true;
@@ -106,7 +97,7 @@ char* IMGToASCII(const IMG* image) {
     IMGError();
     return nullptr;
   }
-  const int64_t count = int64_t{image->width} * image->height;
+  const int64_t count = IMGPixelCount(image);
   if (count == 0) {
     char* text = static_cast<char*>(MEMAlloc(sizeof kEmptyForm, 1));
     if (text == nullptr) {
@@ -129,9 +120,9 @@ char* IMGToASCII(const IMG* image) {
   char* at = text + header;
   for (int64_t j = 0; j < count; ++j, at += kPixelChars) {
     const uint32_t value = image->pixels[j];
-    writeField(at, (value >> kRedShift) & kChannelMask);
-    writeField(at + kFieldChars, (value >> kGreenShift) & kChannelMask);
-    writeField(at + 2 * kFieldChars, value & kChannelMask);
+    writeField(at, IMGRed(value));
+    writeField(at + kFieldChars, IMGGreen(value));
+    writeField(at + 2 * kFieldChars, IMGBlue(value));
     if ((j + 1) % kPixelsPerLine == 0) at[kPixelChars - 1] = '\n';
   }
   at[-1] = '\n';
@@ -161,26 +152,19 @@ IMG* IMGFromASCII(const char* text) {
   passSeparator(&at);
   readNumber(&at);  // the maxval: samples are taken unscaled
   passSeparator(&at);
-  if (width > INT32_MAX || height > INT32_MAX ||
-      int64_t{width} * height > kIMGMaxReadPixels) {
+  if (!IMGReadableSize(width, height)) {
     IMGError();
     return nullptr;
   }
-
-  IMG* image = IMGNew();
+  IMG* image = IMGNewSized(static_cast<int32_t>(width),
+                           static_cast<int32_t>(height), IMGRefusal::kReport);
   if (image == nullptr) return nullptr;
-  IMGResize(image, static_cast<int32_t>(width), static_cast<int32_t>(height));
-  if (image->pixels == nullptr) {
-    IMGFree(&image);
-    IMGError();
-    return nullptr;
-  }
-  const int64_t count = int64_t{width} * height;
+  const int64_t count = IMGPixelCount(image);
   for (int64_t j = 0; j < count; ++j) {
     uint32_t red = 0, green = 0, blue = 0;
     const bool complete = readSample(&at, &red) &&
                           readSample(&at, &green) && readSample(&at, &blue);
-    image->pixels[j] = (red << kRedShift) | (green << kGreenShift) | blue;
+    image->pixels[j] = IMGPackChannels(red, green, blue);
     if (!complete) break;
   }
   return image;

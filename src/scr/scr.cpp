@@ -1,5 +1,5 @@
 // scr — text canvas of character cells and the program-wide current canvas.
-// No switches, no reports; depends on util (allocation).
+// No switches, no reports; depends on util (allocation, floored division).
 #include "scr/scr.h"
 
 #include <cstdint>
@@ -38,9 +38,7 @@ int32_t charCell(char character) {
 
 // Integer part of a 16.16 value, rounded toward minus infinity (an
 // arithmetic shift right by 16).
-int64_t floorFixed(int64_t value) {
-  return value >= 0 ? value / kOne : -((-value + kOne - 1) / kOne);
-}
+int64_t floorFixed(int64_t value) { return NUMFloorDiv(value, kOne); }
 
 }  // namespace
 

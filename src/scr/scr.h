@@ -9,6 +9,11 @@
 // runs, rectangles and lines are clipped, all silently. The module reports
 // nothing. A canvas has no release operation: it lives until the program
 // ends.
+//
+// Preconditions, the caller's duty: no operation tests its arguments, so a
+// null canvas, a canvas whose cells are null while w × h is not 0 (set by
+// hand), a null text or a null or closed stream lie outside the module's
+// domain. SCRNew and SCRResize keep w, h and cells consistent.
 #pragma once
 
 #include <cstdint>  // int32_t

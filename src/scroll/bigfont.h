@@ -6,6 +6,10 @@
 // two-digit hexadecimal value in narrow digits (10 shows 00), 127 and codes
 // outside 0..127 have no glyph. Glyph blanks are transparent. No operation
 // reports anything. Depends on scr.
+//
+// Preconditions, the caller's duty: BIGFONTDrawGlyph needs a font from
+// BIGFONTNew, BIGFONTDrawString a canvas and a text; null ones lie outside
+// the domain. BIGFONTFree of null does nothing.
 #pragma once
 
 #include <cstdint>  // int32_t

@@ -2,7 +2,8 @@
 // repeated without end.
 //
 // No switches, no reports. Depends on scr (the canvas), seq (the text
-// cursor), bigfont (the glyphs) and util (allocation, text length).
+// cursor), bigfont (the glyphs) and util (allocation, text length,
+// clamping).
 #include "scroll/scroll.h"
 
 #include <cstdint>
@@ -18,15 +19,6 @@ constexpr char kDefaultText[] = "A scroll's default text. ";
 constexpr int32_t kCharacterSize = 1;  // bytes per element of the text cursor
 constexpr int32_t kTextStep = 1;       // the cursor moves one character a glyph
 constexpr int32_t kDefaultSpeed = 1;   // columns added to position per step
-
-// A 64-bit column brought into the 32-bit range. Columns beyond it lie far
-// outside any canvas, and so do the clamped values, so nothing is drawn for
-// them either way.
-int32_t clampColumn(int64_t column) {
-  if (column > INT32_MAX) return INT32_MAX;
-  if (column < INT32_MIN) return INT32_MIN;
-  return static_cast<int32_t>(column);
-}
 
 }  // namespace
 
@@ -88,7 +80,7 @@ void SCROLLDraw(SCROLL* scroller) {
   for (int64_t k = 0; k < scroller->canvas->w; k += glyphWidth) {
     const char character = *static_cast<const char*>(SEQGet(text));
     const int32_t code = static_cast<signed char>(character);
-    BIGFONTDrawGlyph(scroller->font, clampColumn(start + k), scroller->y,
+    BIGFONTDrawGlyph(scroller->font, NUMClamp32(start + k), scroller->y,
                      code);
     SEQStep(text);
   }

@@ -5,6 +5,11 @@
 // glyphs for the current position afresh, so the picture depends on the
 // position alone. No operation reports anything. Depends on scr, seq,
 // bigfont and util.
+//
+// Preconditions, the caller's duty: SCROLLDraw and SCROLLStep need a
+// scroller from SCROLLNew whose text cursor holds 1-byte elements over at
+// least one character and whose font is set; a null scroller lies outside
+// their domain. SCROLLFree of null does nothing.
 #pragma once
 
 #include <cstdint>  // int32_t

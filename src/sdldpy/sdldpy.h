@@ -10,6 +10,11 @@
 // test prints "SDLDPY error\n"; either way the operation then returns
 // without other effect (null or false where a value is returned).
 // Depends on img and SDL 1.2.
+//
+// Null handles: every operation tests its display handle (null, or any
+// handle that is not the one display, is refused as stated per operation)
+// and its image. Precondition: SDL is initialised, or may be brought up by
+// the first video mode; SDL_Quit only after SDLDPYFree.
 #pragma once
 
 #include <cstdint>  // uint32_t

@@ -48,16 +48,32 @@ void traceKey(SDLKey symbol, char code) {
   }
 }
 
+// The entry and exit trace of one operation: "<name>_\n" when made,
+// "_<name>\n" when the operation returns, whichever way it leaves.
+class TraceScope {
+ public:
+  explicit TraceScope(const char* name) : name_(name) {
+    if (kSDLKBDTrace) std::printf("%s_\n", name_);
+  }
+  ~TraceScope() {
+    if (kSDLKBDTrace) std::printf("_%s\n", name_);
+  }
+  TraceScope(const TraceScope&) = delete;
+  TraceScope& operator=(const TraceScope&) = delete;
+
+ private:
+  const char* name_;  // the operation's name (a string literal)
+};
+
 }  // namespace
 
 // ---- Record -------------------------------------------------------------
 
 // Creates the keyboard once a display exists; later calls return it.
 SDLKBD* SDLKBDNew() {
-  trace("SDLKBDNew_\n");
+  const TraceScope scope("SDLKBDNew");
   if (SDLDPYCurrent() == nullptr) {
     trace(kErrNoSDL);
-    trace("_SDLKBDNew\n");
     return nullptr;
   }
   if (gKeyboard == nullptr) {
@@ -66,70 +82,60 @@ SDLKBD* SDLKBDNew() {
     if (keyboard == nullptr || buffer == nullptr) {
       std::free(buffer);
       std::free(keyboard);
-      trace("_SDLKBDNew\n");
       return nullptr;
     }
     keyboard->buffer = buffer;
     gKeyboard = keyboard;
   }
-  trace("_SDLKBDNew\n");
   return gKeyboard;
 }
 
 // Frees the buffer and the record and clears the caller's handle.
 void SDLKBDFree(SDLKBD** keyboard) {
-  trace("SDLKBDFree_\n");
+  const TraceScope scope("SDLKBDFree");
   if (keyboard == nullptr || *keyboard == nullptr || *keyboard != gKeyboard) {
     trace(kErrVoid);
-    trace("_SDLKBDFree\n");
     return;
   }
   std::free(gKeyboard->buffer);
   std::free(gKeyboard);
   gKeyboard = nullptr;
   *keyboard = nullptr;
-  trace("_SDLKBDFree\n");
 }
 
 // ---- Placeholders of the value operations --------------------------------
 
 // An empty text for any keyboard.
 const char* SDLKBDToASCII(const SDLKBD* keyboard) {
-  trace("SDLKBDToASCII_\n");
+  const TraceScope scope("SDLKBDToASCII");
   if (keyboard == nullptr) {
     trace(kErrVoid);
-    trace("_SDLKBDToASCII\n");
     return nullptr;
   }
-  trace("_SDLKBDToASCII\n");
   return "";
 }
 
 // No keyboard is ever made from a text.
 SDLKBD* SDLKBDFromASCII(const char* text) {
-  trace("SDLKBDFromASCII_\n");
+  const TraceScope scope("SDLKBDFromASCII");
   if (text == nullptr) trace(kErrVoid);
-  trace("_SDLKBDFromASCII\n");
   return nullptr;
 }
 
 // 1 for the same non-null keyboard twice.
 int SDLKBDEqual(const SDLKBD* a, const SDLKBD* b) {
-  trace("SDLKBDEqual_\n");
+  const TraceScope scope("SDLKBDEqual");
   if (a == nullptr || b == nullptr) {
     trace(kErrVoid);
-    trace("_SDLKBDEqual\n");
     return 0;
   }
-  trace("_SDLKBDEqual\n");
   return a == b ? 1 : 0;
 }
 
 // The keyboard is not copied.
 SDLKBD* SDLKBDCopy(const SDLKBD* keyboard) {
-  trace("SDLKBDCopy_\n");
+  const TraceScope scope("SDLKBDCopy");
   if (keyboard == nullptr) trace(kErrVoid);
-  trace("_SDLKBDCopy\n");
   return nullptr;
 }
 
@@ -138,15 +144,13 @@ SDLKBD* SDLKBDCopy(const SDLKBD* keyboard) {
 // Empties SDL's event queue; the key byte ends up holding the low byte of
 // the last key-down's symbol, or 0 when a key-up came after it.
 void SDLKBDGetKey(SDLKBD* keyboard) {
-  trace("SDLKBDGetKey_\n");
+  const TraceScope scope("SDLKBDGetKey");
   if (SDLDPYCurrent() == nullptr) {
     trace(kErrNoDisplay);
-    trace("_SDLKBDGetKey\n");
     return;
   }
   if (keyboard == nullptr) {
     trace(kErrVoid);
-    trace("_SDLKBDGetKey\n");
     return;
   }
   SDL_Event event;
@@ -160,5 +164,4 @@ void SDLKBDGetKey(SDLKBD* keyboard) {
       keyboard->buffer[kSDLKBDKeyByte] = 0;
     }
   }
-  trace("_SDLKBDGetKey\n");
 }

@@ -9,6 +9,11 @@
 // prints its entry line ("SDLKBDNew_\n"), error line ("ERR ...\n") and exit
 // line ("_SDLKBDNew\n"); SDLKBDGetKey adds "keyName=%s\n" and "keySym=%c\n"
 // per key-down. Depends on sdldpy and SDL 1.2.
+//
+// Null handles: every operation accepts null and does what is stated next
+// to it (nothing, or a null or 0 result). Precondition: a non-null handle
+// given to SDLKBDGetKey is the keyboard SDLKBDNew returned and not yet
+// released (a kept copy of a released one lies outside the domain).
 #pragma once
 
 constexpr int kSDLKBDKeyByte = 0;  // index of the key byte in the buffer

@@ -1,4 +1,6 @@
-// util — text measures, whole-file reading and writing, checked allocation.
+// util — text measures, whole-file reading and writing, checked allocation,
+// and the integer helpers the drawing modules share (clamping, floored
+// division).
 //
 // Texts are zero-terminated byte strings whose lines are separated by line
 // feeds (byte 10) only. Files are opened untranslated ("rb", "wb"), so every
@@ -8,10 +10,14 @@
 // MEMAlloc is the one place where the modules turn a count of elements into
 // bytes: it refuses negative counts and products beyond the address range,
 // so no caller ever allocates less than it is about to use.
+//
+// Preconditions, the caller's duty: texts are non-null and zero-terminated;
+// file names are non-null (an empty name is a file that cannot be opened).
+// NUMFloorDiv needs a positive divisor. No operation tests these.
 #pragma once
 
 #include <cstddef>  // size_t
-#include <cstdint>  // int32_t, int64_t
+#include <cstdint>  // int32_t, int64_t, INT32_MIN, INT32_MAX
 
 // Number of bytes before the terminating zero (INT32_MAX for longer texts).
 int32_t STRLength(const char* text);
@@ -45,3 +51,25 @@ void* MEMAlloc(int64_t count, size_t size);
 // every later call fail as if memory had run out; a negative value turns
 // the injected failures off again (the default).
 void MEMFailAfter(int32_t successes);
+
+// ---- Integer helpers (inline: they sit in per-pixel and per-cell loops) --
+
+// The value brought into low .. high (low <= high).
+constexpr int64_t NUMClamp(int64_t value, int64_t low, int64_t high) {
+  return value < low ? low : value > high ? high : value;
+}
+
+// The value clamped to the signed 32-bit range. Used for positions: one
+// beyond the range lies outside every canvas and image, and so does the
+// clamped one, so drawing there changes nothing either way.
+constexpr int32_t NUMClamp32(int64_t value) {
+  return static_cast<int32_t>(NUMClamp(value, INT32_MIN, INT32_MAX));
+}
+
+// value / divisor rounded toward minus infinity, for a divisor above 0; for
+// a power of two it is the arithmetic shift right, written without shifting
+// a negative value.
+constexpr int64_t NUMFloorDiv(int64_t value, int64_t divisor) {
+  const int64_t quotient = value / divisor;
+  return value % divisor < 0 ? quotient - 1 : quotient;
+}

@@ -1,0 +1,55 @@
+// Test support: a temporary directory of one's own and the files in it.
+//
+// The directory is made fresh with mkdtemp under $TMPDIR (or /tmp when that
+// is unset), so no name is fixed and no two running tests meet. When the
+// object goes, it removes the files named through File() that are regular
+// files, then the directory itself if that left it empty; nothing else is
+// ever removed.
+#pragma once
+
+#include <sys/stat.h>  // lstat: only regular files are removed
+#include <unistd.h>    // rmdir, unlink
+
+#include <cstdlib>  // getenv, mkdtemp
+#include <string>
+#include <vector>
+
+class TempDir {
+ public:
+  TempDir() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0'
+                                          ? base
+                                          : "/tmp") +
+                          "/asciidemo-test-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+
+  ~TempDir() {
+    if (path_.empty()) return;
+    for (const std::string& file : files_) {
+      struct stat status;
+      if (lstat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+        unlink(file.c_str());
+      }
+    }
+    rmdir(path_.c_str());
+  }
+
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  // The directory's path; empty when it could not be made.
+  const std::string& path() const { return path_; }
+
+  // The path of the named file in the directory (the name may hold
+  // subdirectories), removed with the directory when it is a regular file.
+  std::string File(const std::string& name) {
+    files_.push_back(path_ + "/" + name);
+    return files_.back();
+  }
+
+ private:
+  std::string path_;                // the directory, made by this object
+  std::vector<std::string> files_;  // files named through File()
+};
