@@ -235,6 +235,14 @@ int main(int argc, char* argv[]) {
   }
   if (demo->font->sheet == nullptr) {
     DEMODoneFrame();
+    const bool installed = options.fontSheet == nullptr &&
+                           sheetPath != kRECFontSheetName;
+    if (installed) {
+      return DEMOFailure(kProgram,
+                         "cannot read the font sheet '%s' (and there is no "
+                         "%s in the working folder)",
+                         sheetPath.c_str(), kRECFontSheetName);
+    }
     return DEMOFailure(kProgram, "cannot read the font sheet '%s'",
                        sheetPath.c_str());
   }
