@@ -41,8 +41,8 @@ class RecordReporter : public BenchRatioReporter {
     for (const Run& run : runs) {
       if (run.error_occurred || run.aggregate_name != kBenchFastest) continue;
       seconds_[run.run_name.function_name] =
-          run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(
-                                         run.time_unit);
+          run.GetAdjustedCPUTime() /
+          benchmark::GetTimeUnitMultiplier(run.time_unit);
     }
     BenchRatioReporter::ReportRuns(runs);
   }
@@ -77,8 +77,8 @@ int CountGifBytes(GifFileType* gif, const GifByteType*, int count) {
 double EncodeWithWriter() {
   int64_t bytes = 0;
   RECGifWriter writer = {};
-  RECGifOpen(&writer, kDEMOScreenWidth, kDEMOScreenHeight,
-             &gRecording.palette, kDelay, CountBytes, &bytes);
+  RECGifOpen(&writer, kDEMOScreenWidth, kDEMOScreenHeight, &gRecording.palette,
+             kDelay, CountBytes, &bytes);
   for (const IMG* frame : gRecording.frames) RECGifPutFrame(&writer, frame);
   RECGifClose(&writer);
   return double(bytes) / kFrames;
@@ -99,8 +99,8 @@ double EncodeWhole() {
                       GifByteType(c)};
   }
   EGifSetGifVersion(gif, true);
-  EGifPutScreenDesc(gif, kDEMOScreenWidth, kDEMOScreenHeight,
-                    kColourResolution, 0, map);
+  EGifPutScreenDesc(gif, kDEMOScreenWidth, kDEMOScreenHeight, kColourResolution,
+                    0, map);
   GifFreeMapObject(map);
   std::vector<GifPixelType> line(kDEMOScreenWidth);
   for (const IMG* frame : gRecording.frames) {
@@ -196,8 +196,8 @@ int main(int argc, char** argv) {
                          kFrames);
   reporter.PrintRatio("encoding, to giflib on whole frames", kMeasured,
                       kReference);
-  std::printf("  %-36s %8.0f bytes (whole frames: %.0f)\n",
-              "average per frame", recorded, whole);
+  std::printf("  %-36s %8.0f bytes (whole frames: %.0f)\n", "average per frame",
+              recorded, whole);
   for (IMG*& frame : gRecording.frames) IMGFree(&frame);
   DEMODoneFrame();
   return 0;

@@ -36,8 +36,11 @@ class DecodedGif {
   DecodedGif(const DecodedGif&) = delete;
   DecodedGif& operator=(const DecodedGif&) = delete;
 
+  // Whether giflib read the whole GIF; the rest needs it.
   bool ok() const { return gif_ != nullptr; }
+  // giflib's record of the stream.
   const GifFileType* gif() const { return gif_; }
+  // Number of frames.
   int FrameCount() const { return gif_->ImageCount; }
 
   // The first six bytes: "GIF89a" or "GIF87a".
@@ -97,7 +100,7 @@ class DecodedGif {
     return int(n);
   }
 
-  std::string bytes_;         // the whole GIF
-  size_t offset_ = 0;         // bytes handed to giflib so far
+  std::string bytes_;           // the whole GIF
+  size_t offset_ = 0;           // bytes handed to giflib so far
   GifFileType* gif_ = nullptr;  // the decoded stream
 };

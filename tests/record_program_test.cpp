@@ -4,15 +4,15 @@
 // this test itself. Also its statuses, font sheet lookup, failures (each
 // leaving nothing behind, a full disk shown with a file-size limit) and the
 // outputs that are not regular files.
-#include <dirent.h>    // opendir: folder listings
-#include <fcntl.h>     // open
-#include <ftw.h>       // nftw: removing a scratch folder
+#include <dirent.h>  // opendir: folder listings
+#include <fcntl.h>   // open
+#include <ftw.h>     // nftw: removing a scratch folder
 #include <gtest/gtest.h>
-#include <signal.h>    // signal
+#include <signal.h>        // signal
 #include <sys/resource.h>  // setrlimit
-#include <sys/stat.h>  // stat, chmod, mkdir
-#include <sys/wait.h>  // waitpid
-#include <unistd.h>    // fork, exec, pipe, symlink
+#include <sys/stat.h>      // stat, chmod, mkdir
+#include <sys/wait.h>      // waitpid
+#include <unistd.h>        // fork, exec, pipe, symlink
 
 #include <algorithm>
 #include <cstdint>
@@ -36,7 +36,7 @@ const std::string kDataDir = ASCIIDEMO_SOURCE_DIR "/data";
 const std::string kSheet = kDataDir + "/font8x8.ppm";
 const std::string kCommitted = ASCIIDEMO_SOURCE_DIR "/docs/asciidemo.gif";
 
-constexpr int kWidth = 640;   // the frame image
+constexpr int kWidth = 640;  // the frame image
 constexpr int kHeight = 480;
 constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr uint32_t kGreen = 0x00FF00;
@@ -51,10 +51,9 @@ class Scratch {
  public:
   Scratch() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0'
-                                          ? base
-                                          : "/tmp") +
-                          "/asciidemo-record-XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+        "/asciidemo-record-XXXXXX";
     if (mkdtemp(&pattern[0]) != nullptr) path_ = pattern;
   }
   ~Scratch() {
@@ -69,6 +68,7 @@ class Scratch {
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
 
+  // The folder, and a name in it.
   const std::string& path() const { return path_; }
   std::string Path(const std::string& name) const { return path_ + "/" + name; }
 
@@ -87,14 +87,14 @@ class Scratch {
   }
 
  private:
-  std::string path_;  // empty when mkdtemp failed
+  std::string path_;  // made by mkdtemp; empty when that failed
 };
 
 // How to start the recorder.
 struct Launch {
-  std::vector<std::string> args;      // after the program name
-  std::string cwd = kDataDir;         // working directory
-  std::string program = kRecorder;    // the executable
+  std::vector<std::string> args;    // after the program name
+  std::string cwd = kDataDir;       // working directory
+  std::string program = kRecorder;  // the executable
   rlim_t fileSizeLimit = RLIM_INFINITY;
   bool ignoreFileSizeSignal = false;  // SIGXFSZ ignored in the child
   bool pipeStdout = false;            // stdout a pipe, read into out
@@ -107,6 +107,8 @@ struct RunResult {
   std::string err;  // standard error
 };
 
+// Runs the program as launched and waits for it; its output is kept in a
+// folder of its own, apart from the working folder.
 RunResult RunRecorder(const Launch& launch) {
   Scratch logs;
   const std::string outPath = logs.Path("stdout");
@@ -145,14 +147,14 @@ RunResult RunRecorder(const Launch& launch) {
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status)
-                                    : 128 + WTERMSIG(status);
+  result.status =
+      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   if (!launch.pipeStdout) result.out = ReadBytes(outPath);
   result.err = ReadBytes(errPath);
   return result;
 }
 
-// ---- The driver's own frames -------------------------------------------------
+// ---- The driver's own frames ------------------------------------------------
 
 // The windowed demo's frames as the driver composes them, each rendered
 // with DEMORenderCanvas into this object's image; the scene is released
@@ -196,8 +198,8 @@ class DriverFrames {
   }
 
  private:
-  IMG* image_ = nullptr;  // the rendered frame (owned)
-  int32_t baseColumn_ = 0;
+  IMG* image_ = nullptr;    // the rendered frame (owned)
+  int32_t baseColumn_ = 0;  // the logo's base cell
   int32_t baseRow_ = 0;
   bool started_ = false;  // a frame was given, so motion advances first
 };
@@ -224,7 +226,7 @@ void Record(const Launch& launch) {
   ASSERT_EQ(run.status, 0) << run.err;
 }
 
-// ---- Command line -------------------------------------------------------------
+// ---- Command line -----------------------------------------------------------
 
 struct StatusCase {
   const char* description;
@@ -244,10 +246,13 @@ TEST(RecordProgramTest, CommandLinesGiveTheirStatus) {
   const std::string noOutput = refused("no OUTPUT.gif given");
   const std::string slow =
       refused("--delay takes a whole number from 2 to 100, not '200'");
-  const std::string both = refused(
-      "--ppm writes into its folder; no OUTPUT with it");
+  const std::string both =
+      refused("--ppm writes into its folder; no OUTPUT with it");
   const StatusCase cases[] = {
-      {"help", {"--help"}, 0, "Usage: asciidemo-record [options] OUTPUT.gif\n",
+      {"help",
+       {"--help"},
+       0,
+       "Usage: asciidemo-record [options] OUTPUT.gif\n",
        ""},
       {"version", {"--version"}, 0, "asciidemo-record 1.0.0\n", ""},
       {"unknown option", {"--fps", "50", "a.gif"}, 2, "", unknown.c_str()},
@@ -269,7 +274,7 @@ TEST(RecordProgramTest, CommandLinesGiveTheirStatus) {
   }
 }
 
-// ---- Frames ---------------------------------------------------------------------
+// ---- Frames -----------------------------------------------------------------
 
 struct FramesCase {
   const char* description;
@@ -286,7 +291,10 @@ TEST(RecordProgramTest, GifFramesAreTheDriversFrames) {
       {"full-screen text, later frames, slower",
        {"--text", "fullscreen", "--start", "450", "--frames", "25", "--delay",
         "9"},
-       kDEMOScrollTextFullScreen, 450, 25, 9},
+       kDEMOScrollTextFullScreen,
+       450,
+       25,
+       9},
   };
   for (const FramesCase& c : cases) {
     SCOPED_TRACE(c.description);
@@ -318,8 +326,7 @@ std::vector<std::pair<int, int>> FramePositions(const std::string& report) {
     }
     const size_t at = line.find("Image left position:");
     if (at != std::string::npos && !positions.empty()) {
-      std::sscanf(line.c_str() + at,
-                  "Image left position: %d top position: %d",
+      std::sscanf(line.c_str() + at, "Image left position: %d top position: %d",
                   &positions.back().first, &positions.back().second);
     }
   }
@@ -361,8 +368,7 @@ TEST(RecordProgramTest, NetpbmDecodesTheSameFrames) {
     for (int y = 0; y < image->height; ++y) {
       for (int x = 0; x < image->width; ++x) {
         if (IMGGetPixel(alpha, x, y) == 0) continue;  // transparent
-        picture[size_t(top + y) * kWidth + left + x] =
-            IMGGetPixel(image, x, y);
+        picture[size_t(top + y) * kWidth + left + x] = IMGGetPixel(image, x, y);
       }
     }
     IMGFree(&image);
@@ -401,8 +407,9 @@ TEST(RecordProgramTest, PpmFramesAreTheDriversFrames) {
   constexpr int kFrames = 4;
   Scratch work;
   Launch launch;
-  launch.args = {"--start", std::to_string(kStart), "--frames",
-                 std::to_string(kFrames), "--ppm", work.Path("frames")};
+  launch.args = {"--start",  std::to_string(kStart),
+                 "--frames", std::to_string(kFrames),
+                 "--ppm",    work.Path("frames")};
   Record(launch);
   const std::vector<std::string> names = {"frame-00000.ppm", "frame-00001.ppm",
                                           "frame-00002.ppm", "frame-00003.ppm"};
@@ -440,7 +447,7 @@ TEST(RecordProgramTest, CommittedAnimationIsTheDefaultRecording) {
   }
 }
 
-// ---- Font sheet lookup ------------------------------------------------------------
+// ---- Font sheet lookup ------------------------------------------------------
 
 // Writes a copy of the shipped sheet with every glyph pixel in the colour.
 void WriteSheet(const std::string& path, uint32_t colour) {
@@ -460,15 +467,15 @@ struct FontCase {
   uint32_t installedSheet;  // likewise in <prefix>/share/asciidemo
   const char* fontOption;   // --font value, or null
   int status;
-  uint32_t glyphColour;     // the colour the recording holds, status 0
-  const char* err;          // what standard error holds, status 1
+  uint32_t glyphColour;  // the colour the recording holds, status 0
+  const char* err;       // what standard error holds, status 1
 };
 
 TEST(RecordProgramTest, FontSheetFromOptionWorkingFolderOrInstallation) {
   const FontCase cases[] = {
       {"working folder first", kWhite, kGreen, nullptr, 0, kWhite, ""},
-      {"installed sheet without one in the working folder", 0, kGreen,
-       nullptr, 0, kGreen, ""},
+      {"installed sheet without one in the working folder", 0, kGreen, nullptr,
+       0, kGreen, ""},
       {"option over both", kWhite, kWhite, "other.ppm", 0, kGreen, ""},
       {"no sheet anywhere names the installed path", 0, 0, nullptr, 1, 0,
        "cannot read the font sheet '"},
@@ -481,8 +488,7 @@ TEST(RecordProgramTest, FontSheetFromOptionWorkingFolderOrInstallation) {
     const std::string bin = root.Path("bin");
     const std::string share = root.Path("share");
     const std::string work = root.Path("work");
-    for (const std::string& dir :
-         {bin, share, share + "/asciidemo", work}) {
+    for (const std::string& dir : {bin, share, share + "/asciidemo", work}) {
       ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
     }
     const std::string program = bin + "/asciidemo-record";
@@ -504,8 +510,9 @@ TEST(RecordProgramTest, FontSheetFromOptionWorkingFolderOrInstallation) {
     ASSERT_EQ(run.status, c.status) << run.err;
     if (c.status != 0) {
       EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
-      EXPECT_EQ(run.err.find("share/asciidemo/font8x8.ppm") != std::string::npos,
-                c.fontOption == nullptr)
+      EXPECT_EQ(
+          run.err.find("share/asciidemo/font8x8.ppm") != std::string::npos,
+          c.fontOption == nullptr)
           << run.err;
       EXPECT_EQ(access(root.Path("out.gif").c_str(), F_OK), -1);
       continue;
@@ -513,13 +520,13 @@ TEST(RecordProgramTest, FontSheetFromOptionWorkingFolderOrInstallation) {
     DecodedGif gif(ReadBytes(root.Path("out.gif")));
     ASSERT_TRUE(gif.ok());
     const GifColorType& glyph = gif.gif()->SColorMap->Colors[1];
-    EXPECT_EQ(uint32_t(glyph.Red) << 16 | uint32_t(glyph.Green) << 8 |
-                  glyph.Blue,
-              c.glyphColour);
+    EXPECT_EQ(
+        uint32_t(glyph.Red) << 16 | uint32_t(glyph.Green) << 8 | glyph.Blue,
+        c.glyphColour);
   }
 }
 
-// ---- Failures ------------------------------------------------------------------------
+// ---- Failures ---------------------------------------------------------------
 
 struct FailureCase {
   const char* description;
@@ -530,17 +537,22 @@ struct FailureCase {
 
 TEST(RecordProgramTest, FailuresSayWhyAndLeaveNothingBehind) {
   const FailureCase cases[] = {
-      {"output in a missing folder", {"missing/out.gif"},
+      {"output in a missing folder",
+       {"missing/out.gif"},
        "cannot create a file beside 'missing/out.gif': No such file"},
-      {"output below a regular file", {"file/out.gif"},
+      {"output below a regular file",
+       {"file/out.gif"},
        "cannot write 'file/out.gif': Not a directory"},
       {"output is a folder", {"folder"}, "cannot write 'folder': Is a"},
-      {"sheet of 256 colours with black", {"--font", "colours.ppm", "o.gif"},
+      {"sheet of 256 colours with black",
+       {"--font", "colours.ppm", "o.gif"},
        "makes 256 colours with black; a GIF holds 255 exactly: record with "
        "--ppm DIR instead"},
-      {"ppm folder is a regular file", {"--ppm", "file"},
+      {"ppm folder is a regular file",
+       {"--ppm", "file"},
        "'file' is not a folder"},
-      {"ppm folder in a missing folder", {"--ppm", "missing/frames"},
+      {"ppm folder in a missing folder",
+       {"--ppm", "missing/frames"},
        "cannot make the folder 'missing/frames'"},
   };
   for (const FailureCase& c : cases) {
@@ -601,7 +613,7 @@ TEST(RecordProgramTest, FullDiskKeepsTheExistingFileAndLeavesNoTrace) {
   }
 }
 
-// ---- Outputs that are not new regular files ---------------------------------------
+// ---- Outputs that are not new regular files ---------------------------------
 
 TEST(RecordProgramTest, DeviceIsWrittenDirectlyAndLeftInPlace) {
   struct stat before = {};

@@ -25,48 +25,58 @@ std::vector<const char*> Argv(const std::vector<const char*>& words) {
   return argv;
 }
 
+// The parsed fields in one line: action, frames, start, delay, text,
+// then font, ppm folder and output ("-" for none).
+std::string Summary(const RECOptions& options) {
+  const char* actions[] = {"record", "help", "version"};
+  auto text = [](const char* value) { return value == nullptr ? "-" : value; };
+  return std::string(actions[int(options.action)]) + " " +
+         std::to_string(options.frames) + " " + std::to_string(options.start) +
+         " " + std::to_string(options.delay) + " " +
+         (options.scrollText == kDEMOScrollTextWindowed     ? "windowed"
+          : options.scrollText == kDEMOScrollTextFullScreen ? "fullscreen"
+                                                            : "?") +
+         " font=" + text(options.fontSheet) +
+         " ppm=" + text(options.ppmDirectory) + " out=" + text(options.output);
+}
+
 struct GoodLine {
   const char* description;
   std::vector<const char*> words;
-  RECAction action;
-  int32_t frames;
-  int32_t start;
-  int32_t delay;
-  const char* scrollText;
-  const char* fontSheet;     // null: default lookup
-  const char* ppmDirectory;  // null: GIF
-  const char* output;
+  const char* summary;  // Summary() of the result
 };
 
 TEST(RecordOptionsTest, GoodCommandLinesSetTheirFields) {
-  const char* windowed = kDEMOScrollTextWindowed;
-  const char* full = kDEMOScrollTextFullScreen;
   const GoodLine cases[] = {
-      {"defaults", {"a.gif"}, RECAction::kRecord, 116, 0, 2, windowed,
-       nullptr, nullptr, "a.gif"},
+      {"defaults", {"a.gif"}, "record 116 0 2 windowed font=- ppm=- out=a.gif"},
       {"every option, separate values",
        {"--frames", "5", "--start", "7", "--delay", "100", "--text",
         "fullscreen", "--font", "f.ppm", "out.gif"},
-       RECAction::kRecord, 5, 7, 100, full, "f.ppm", nullptr, "out.gif"},
+       "record 5 7 100 fullscreen font=f.ppm ppm=- out=out.gif"},
       {"values after '='",
        {"--frames=1", "--start=0", "--delay=2", "--text=windowed", "x.gif"},
-       RECAction::kRecord, 1, 0, 2, windowed, nullptr, nullptr, "x.gif"},
-      {"operand first, options after", {"x.gif", "--frames", "1000000"},
-       RECAction::kRecord, 1000000, 0, 2, windowed, nullptr, nullptr,
-       "x.gif"},
+       "record 1 0 2 windowed font=- ppm=- out=x.gif"},
+      {"operand first, options after",
+       {"x.gif", "--frames", "1000000"},
+       "record 1000000 0 2 windowed font=- ppm=- out=x.gif"},
       {"the last of a repeated option wins",
-       {"--delay", "3", "--delay", "4", "x.gif"}, RECAction::kRecord, 116, 0,
-       4, windowed, nullptr, nullptr, "x.gif"},
-      {"ppm folder without output", {"--ppm", "frames"}, RECAction::kRecord,
-       116, 0, 2, windowed, nullptr, "frames", nullptr},
-      {"'--' makes a dash name an operand", {"--", "--frames"},
-       RECAction::kRecord, 116, 0, 2, windowed, nullptr, nullptr, "--frames"},
-      {"a lone dash is an operand", {"-"}, RECAction::kRecord, 116, 0, 2,
-       windowed, nullptr, nullptr, "-"},
-      {"help needs no operand", {"--help"}, RECAction::kHelp, 116, 0, 2,
-       windowed, nullptr, nullptr, nullptr},
-      {"version ends the reading", {"--version", "--bogus"},
-       RECAction::kVersion, 116, 0, 2, windowed, nullptr, nullptr, nullptr},
+       {"--delay", "3", "--delay", "4", "x.gif"},
+       "record 116 0 4 windowed font=- ppm=- out=x.gif"},
+      {"ppm folder without output",
+       {"--ppm", "frames"},
+       "record 116 0 2 windowed font=- ppm=frames out=-"},
+      {"'--' makes a dash name an operand",
+       {"--", "--frames"},
+       "record 116 0 2 windowed font=- ppm=- out=--frames"},
+      {"a lone dash is an operand",
+       {"-"},
+       "record 116 0 2 windowed font=- ppm=- out=-"},
+      {"help needs no operand",
+       {"--help"},
+       "help 116 0 2 windowed font=- ppm=- out=-"},
+      {"version ends the reading",
+       {"--version", "--bogus"},
+       "version 116 0 2 windowed font=- ppm=- out=-"},
   };
   for (const GoodLine& c : cases) {
     SCOPED_TRACE(c.description);
@@ -74,14 +84,7 @@ TEST(RecordOptionsTest, GoodCommandLinesSetTheirFields) {
     RECOptions options = {};
     ASSERT_TRUE(RECParseOptions(int(argv.size()), argv.data(), &options))
         << options.message;
-    EXPECT_EQ(options.action, c.action);
-    EXPECT_EQ(options.frames, c.frames);
-    EXPECT_EQ(options.start, c.start);
-    EXPECT_EQ(options.delay, c.delay);
-    EXPECT_EQ(options.scrollText, c.scrollText);
-    EXPECT_STREQ(options.fontSheet, c.fontSheet);
-    EXPECT_STREQ(options.ppmDirectory, c.ppmDirectory);
-    EXPECT_STREQ(options.output, c.output);
+    EXPECT_EQ(Summary(options), c.summary);
   }
 }
 
@@ -97,22 +100,27 @@ TEST(RecordOptionsTest, BadCommandLinesSayWhatIsWrong) {
       {"two outputs", {"a.gif", "b.gif"}, "more than one OUTPUT given"},
       {"output and ppm", {"--ppm", "d", "a.gif"}, "no OUTPUT with it"},
       {"empty output", {""}, "the output path is empty"},
-      {"unknown long option", {"--fps", "3", "a.gif"},
+      {"unknown long option",
+       {"--fps", "3", "a.gif"},
        "unknown option '--fps'"},
       {"short option", {"-f", "a.gif"}, "unknown option '-f'"},
-      {"prefix of an option", {"--frame", "3", "a.gif"},
+      {"prefix of an option",
+       {"--frame", "3", "a.gif"},
        "unknown option '--frame'"},
       {"missing value", {"a.gif", "--frames"}, "--frames needs a value"},
-      {"no frames", {"--frames", "0", "a.gif"},
+      {"no frames",
+       {"--frames", "0", "a.gif"},
        "--frames takes a whole number from 1 to 1000000, not '0'"},
       {"too many frames", {"--frames=1000001", "a.gif"}, "not '1000001'"},
       {"negative start", {"--start", "-1", "a.gif"}, "not '-1'"},
       {"start not a number", {"--start", "3x", "a.gif"}, "not '3x'"},
-      {"delay below 2", {"--delay", "1", "a.gif"},
+      {"delay below 2",
+       {"--delay", "1", "a.gif"},
        "--delay takes a whole number from 2 to 100, not '1'"},
       {"delay above 100", {"--delay=101", "a.gif"}, "not '101'"},
       {"empty delay", {"--delay=", "a.gif"}, "not ''"},
-      {"unknown text", {"--text", "Windowed", "a.gif"},
+      {"unknown text",
+       {"--text", "Windowed", "a.gif"},
        "--text takes windowed or fullscreen, not 'Windowed'"},
       {"empty font", {"--font=", "a.gif"}, "--font takes a non-empty path"},
       {"empty ppm folder", {"--ppm", ""}, "--ppm takes a non-empty path"},
@@ -133,10 +141,10 @@ TEST(RecordOptionsTest, BadCommandLinesSayWhatIsWrong) {
 
 struct PaletteCase {
   const char* description;
-  std::vector<uint32_t> sheet;     // pixels of a sheet one row high
-  bool fits;                       // whether a palette can be made
-  int64_t count;                   // colours with black
-  std::vector<uint32_t> colours;   // the palette, when it fits
+  std::vector<uint32_t> sheet;    // pixels of a sheet one row high
+  bool fits;                      // whether a palette can be made
+  int64_t count;                  // colours with black
+  std::vector<uint32_t> colours;  // the palette, when it fits
 };
 
 // A sheet of the given count of distinct colours, black not among them.
@@ -148,13 +156,25 @@ std::vector<uint32_t> DistinctColours(int count) {
 
 TEST(RecordPaletteTest, BlackFirstThenTheSheetsColoursAscending) {
   const PaletteCase cases[] = {
-      {"white glyphs on black", {0, 0xFFFFFF, 0, 0xFFFFFF}, true, 2,
+      {"white glyphs on black",
+       {0, 0xFFFFFF, 0, 0xFFFFFF},
+       true,
+       2,
        {0, 0xFFFFFF}},
-      {"black added when the sheet has none", {0x123456}, true, 2,
+      {"black added when the sheet has none",
+       {0x123456},
+       true,
+       2,
        {0, 0x123456}},
-      {"sorted and without repeats", {0xFF0000, 0x00FF00, 0xFF0000, 0x0000FF},
-       true, 4, {0, 0x0000FF, 0x00FF00, 0xFF0000}},
-      {"top bytes ignored", {0xFF00FF00, 0x0000FF00, 0x01000000}, true, 2,
+      {"sorted and without repeats",
+       {0xFF0000, 0x00FF00, 0xFF0000, 0x0000FF},
+       true,
+       4,
+       {0, 0x0000FF, 0x00FF00, 0xFF0000}},
+      {"top bytes ignored",
+       {0xFF00FF00, 0x0000FF00, 0x01000000},
+       true,
+       2,
        {0, 0x00FF00}},
       {"254 colours and black fit", DistinctColours(254), true, 255, {}},
       {"255 colours and black do not", DistinctColours(255), false, 256, {}},
@@ -217,14 +237,15 @@ TEST(RecordChangedRectTest, SmallestRectangleAroundEveryChange) {
   }
 }
 
-// ---- GIF writer ---------------------------------------------------------------
+// ---- GIF writer -------------------------------------------------------------
 
 // A sink that keeps the bytes and takes at most limit of them in all.
 struct MemorySink {
-  std::string bytes;          // everything taken
-  size_t limit = SIZE_MAX;    // bytes it takes before refusing
+  std::string bytes;        // everything taken
+  size_t limit = SIZE_MAX;  // bytes it takes before refusing
 };
 
+// A RECWriteFunction into a MemorySink.
 size_t WriteToMemory(void* sink, const uint8_t* bytes, size_t count) {
   MemorySink* memory = static_cast<MemorySink*>(sink);
   const size_t room = memory->limit - memory->bytes.size();

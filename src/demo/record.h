@@ -22,7 +22,7 @@ struct GifFileType;  // giflib's encoder state (gif_lib.h)
 constexpr int32_t kRECDefaultFrames = 116;  // two laps of the logo's path
 constexpr int32_t kRECMaxFrames = 1000000;  // more than five hours at 50 fps
 constexpr int32_t kRECMaxStart = 1000000;   // frames skipped at most
-constexpr int32_t kRECMinDelay = 2;  // hundredths of a second: 50 frames/s
+constexpr int32_t kRECMinDelay = 2;    // hundredths of a second: 50 frames/s
 constexpr int32_t kRECMaxDelay = 100;  // one frame per second
 constexpr int32_t kRECDefaultDelay = kRECMinDelay;
 constexpr size_t kRECMessageSize = 256;  // room for one refusal message
@@ -79,8 +79,8 @@ constexpr uint32_t kRECColourMask = 0x00FFFFFFu;  // the 0x00RRGGBB a GIF keeps
 
 // The colours a recording can hold, ascending, so black (0) comes first.
 struct RECPalette {
-  int32_t count;                       // colours in use, 1 .. kRECMaxColours
-  uint32_t colours[kRECMaxColours];    // 0x00RRGGBB values, ascending
+  int32_t count;                     // colours in use, 1 .. kRECMaxColours
+  uint32_t colours[kRECMaxColours];  // 0x00RRGGBB values, ascending
 };
 
 // The palette of every frame drawn from the sheet on black: black and each

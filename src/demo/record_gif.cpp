@@ -67,8 +67,8 @@ bool releaseWriter(RECGifWriter* writer) {
 // The loop extension: NETSCAPE2.0 with a loop count of 0.
 bool putLoopExtension(GifFileType* gif) {
   return EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
-         EGifPutExtensionBlock(gif, kLoopApplicationLength,
-                               kLoopApplication) == GIF_OK &&
+         EGifPutExtensionBlock(gif, kLoopApplicationLength, kLoopApplication) ==
+             GIF_OK &&
          EGifPutExtensionBlock(gif, sizeof kLoopForever, kLoopForever) ==
              GIF_OK &&
          EGifPutExtensionTrailer(gif) == GIF_OK;

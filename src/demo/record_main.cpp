@@ -22,9 +22,9 @@
 namespace {
 
 constexpr const char* kProgram = "asciidemo-record";
-constexpr const char* kPpmName = "%s/frame-%05d.ppm";  // folder, frame
+constexpr const char* kPpmName = "%s/frame-%05d.ppm";   // folder, frame
 constexpr const char* kPpmHeader = "P6\n%d %d\n255\n";  // what IMGSavePNM puts
-constexpr mode_t kNewFolderMode = 0777;              // before the umask
+constexpr mode_t kNewFolderMode = 0777;                 // before the umask
 constexpr int kPpmBytesPerPixel = 3;
 constexpr double kNanosecond = 1e-9;
 constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -76,8 +76,7 @@ bool runFrames(const RECOptions& options, Put put, int64_t* bytes) {
     DEMOCompose(baseColumn, baseRow);
     DEMOAdvance();
   }
-  const Progress progress = {isatty(STDERR_FILENO) == 1, now(),
-                             options.frames};
+  const Progress progress = {isatty(STDERR_FILENO) == 1, now(), options.frames};
   for (int32_t i = 0; i < options.frames; ++i) {
     DEMOCompose(baseColumn, baseRow);
     DEMORenderFrame();
@@ -107,9 +106,9 @@ int recordGif(const RECOptions& options, const std::string& sheetPath) {
     return DEMOFailure(kProgram, "%s", message.c_str());
   }
   RECGifWriter writer = {};
-  bool written = RECGifOpen(&writer, kDEMOScreenWidth, kDEMOScreenHeight,
-                            &palette, options.delay, RECWriteToFile,
-                            output.file);
+  bool written =
+      RECGifOpen(&writer, kDEMOScreenWidth, kDEMOScreenHeight, &palette,
+                 options.delay, RECWriteToFile, output.file);
   if (written) {
     int64_t bytes = 0;
     written = runFrames(
@@ -235,8 +234,8 @@ int main(int argc, char* argv[]) {
   }
   if (demo->font->sheet == nullptr) {
     DEMODoneFrame();
-    const bool installed = options.fontSheet == nullptr &&
-                           sheetPath != kRECFontSheetName;
+    const bool installed =
+        options.fontSheet == nullptr && sheetPath != kRECFontSheetName;
     if (installed) {
       return DEMOFailure(kProgram,
                          "cannot read the font sheet '%s' (and there is no "

@@ -84,16 +84,16 @@ bool setValue(RECOptions* options, const OptionName& option,
       return readNumber(options, option.name, value, 0, kRECMaxStart,
                         &options->start);
     case Valued::kDelay:
-      return readNumber(options, option.name, value, kRECMinDelay,
-                        kRECMaxDelay, &options->delay);
+      return readNumber(options, option.name, value, kRECMinDelay, kRECMaxDelay,
+                        &options->delay);
     case Valued::kText:
       if (std::strcmp(value, kTextWindowed) == 0) {
         options->scrollText = kDEMOScrollTextWindowed;
       } else if (std::strcmp(value, kTextFullScreen) == 0) {
         options->scrollText = kDEMOScrollTextFullScreen;
       } else {
-        return refuse(options, "--text takes %s or %s, not '%s'",
-                      kTextWindowed, kTextFullScreen, value);
+        return refuse(options, "--text takes %s or %s, not '%s'", kTextWindowed,
+                      kTextFullScreen, value);
       }
       return true;
     case Valued::kFont:

@@ -18,9 +18,9 @@
 namespace {
 
 constexpr const char* kTemporarySuffix = ".XXXXXX";  // mkstemp's pattern
-constexpr mode_t kNewFileMode = 0666;     // before the umask, as fopen does
+constexpr mode_t kNewFileMode = 0666;  // before the umask, as fopen does
 constexpr mode_t kPermissionBits = 07777;
-constexpr size_t kPendingBytes = 4096;    // longest temporary path kept
+constexpr size_t kPendingBytes = 4096;  // longest temporary path kept
 
 // The temporary file being written, for the signal handler; "" when none.
 char gPending[kPendingBytes];
@@ -95,8 +95,7 @@ bool RECOutputOpen(RECOutput* output, const char* path, std::string* message) {
   }
   output->temporary = name.data();
   setPending(output->temporary);
-  if (fchmod(fd, mode) != 0 ||
-      (output->file = fdopen(fd, "wb")) == nullptr) {
+  if (fchmod(fd, mode) != 0 || (output->file = fdopen(fd, "wb")) == nullptr) {
     *message = failure("cannot write", output->temporary);
     close(fd);
     RECOutputAbandon(output);

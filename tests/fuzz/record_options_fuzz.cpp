@@ -31,9 +31,13 @@ bool FromWords(const char* text, const std::vector<std::string>& words) {
 // after "--" so that a dash-led name stays an operand.
 std::vector<std::string> Canonical(const RECOptions& options) {
   std::vector<std::string> words = {
-      "asciidemo-record", "--frames", std::to_string(options.frames),
-      "--start",          std::to_string(options.start),
-      "--delay",          std::to_string(options.delay),
+      "asciidemo-record",
+      "--frames",
+      std::to_string(options.frames),
+      "--start",
+      std::to_string(options.start),
+      "--delay",
+      std::to_string(options.delay),
       "--text",
       options.scrollText == kDEMOScrollTextWindowed ? "windowed"
                                                     : "fullscreen"};
@@ -43,7 +47,8 @@ std::vector<std::string> Canonical(const RECOptions& options) {
   if (options.ppmDirectory != nullptr) {
     words.insert(words.end(), {"--ppm", options.ppmDirectory});
   }
-  if (options.output != nullptr) words.insert(words.end(), {"--", options.output});
+  if (options.output != nullptr)
+    words.insert(words.end(), {"--", options.output});
   return words;
 }
 
@@ -86,8 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Require(options.scrollText == kDEMOScrollTextWindowed ||
                     options.scrollText == kDEMOScrollTextFullScreen,
                 "one of the two scroll texts");
-  fuzz::Require((options.output == nullptr) != (options.ppmDirectory == nullptr),
-                "exactly one destination");
+  fuzz::Require(
+      (options.output == nullptr) != (options.ppmDirectory == nullptr),
+      "exactly one destination");
   for (const char* text :
        {options.output, options.ppmDirectory, options.fontSheet}) {
     if (text == nullptr) continue;
