@@ -109,6 +109,7 @@ int recordGif(const RECOptions& options, const std::string& sheetPath) {
   bool written =
       RECGifOpen(&writer, kDEMOScreenWidth, kDEMOScreenHeight, &palette,
                  options.delay, RECWriteToFile, output.file);
+  int writeError = errno;  // the sink's failure, kept past the close
   if (written) {
     int64_t bytes = 0;
     written = runFrames(
@@ -119,12 +120,17 @@ int recordGif(const RECOptions& options, const std::string& sheetPath) {
           return put;
         },
         &bytes);
-    const int writeError = errno;
-    written = RECGifClose(&writer) && written;
-    errno = writeError;
+    writeError = errno;
+    if (!RECGifClose(&writer) && written) {
+      written = false;
+      writeError = errno;
+    }
   }
   if (!written) {
-    message = "cannot write '" + output.path + "': " + std::strerror(errno);
+    message =
+        writer.writeFailed
+            ? "cannot write '" + output.path + "': " + std::strerror(writeError)
+            : "cannot encode the frames for '" + output.path + "'";
     RECOutputAbandon(&output);
     return DEMOFailure(kProgram, "%s", message.c_str());
   }
