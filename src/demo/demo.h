@@ -123,6 +123,11 @@ DEMOState* DEMOGlobals();
 // created stay null.
 void DEMOInitScene();
 
+// DEMOInitScene with the given scroll text (static data, such as
+// kDEMOScrollTextWindowed or kDEMOScrollTextFullScreen) in place of the
+// build's, for programs that choose it at run time.
+void DEMOInitSceneWithText(const char* scrollText);
+
 // Creates the frame image of width × height pixels and the 8 × 8 font with
 // its sheet read from sheetFile ("IMG error\n" and no sheet, so black
 // frames, when it cannot be read). Objects that cannot be created stay null.

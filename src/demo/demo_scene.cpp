@@ -94,8 +94,11 @@ void DEMOInitFrame(int32_t width, int32_t height, const char* sheetFile) {
   }
 }
 
+// The scene with the build's scroll text.
+void DEMOInitScene() { DEMOInitSceneWithText(DEMOScrollText); }
+
 // The canvas, the scroller and the layers, in that order.
-void DEMOInitScene() {
+void DEMOInitSceneWithText(const char* scrollText) {
   gState.canvas = SCRNew();
   if (gState.canvas != nullptr) {
     SCRResize(gState.canvas, kDEMOScreenWidth / kGlyphSize,
@@ -106,8 +109,8 @@ void DEMOInitScene() {
   if (gState.scroller != nullptr) {
     gState.scroller->y =
         gState.canvas->h * kScrollRowNumerator / kScrollRowDenominator;
-    replaceCursor(&gState.scroller->text, DEMOScrollText, kTextElementBytes,
-                  STRLength(DEMOScrollText));
+    replaceCursor(&gState.scroller->text, scrollText, kTextElementBytes,
+                  STRLength(scrollText));
   }
 
   for (int32_t i = 0; i < kDEMOLayerCount; ++i) {

@@ -1,0 +1,267 @@
+// asciidemo-record — writes the windowed demo's frames, pixel for pixel as
+// asciidemo shows them, as a looping GIF or as PPM files. No display: the
+// driver's scene side composes each frame, DEMORenderFrame draws it through
+// the font sheet into a 640 × 480 image, and the frame goes out before all
+// motion advances by one step. Frames are streamed; nothing grows with their
+// number. Failures leave nothing behind. No switches; depends on the driver,
+// the recorder's parts (record.h) and POSIX.
+#include <sys/stat.h>  // mkdir, stat, lstat
+#include <unistd.h>    // isatty, unlink, rmdir
+
+#include <cerrno>
+#include <csignal>  // signal, raise
+#include <cstdio>
+#include <cstring>  // strerror
+#include <ctime>    // clock_gettime
+#include <string>
+
+#include "demo/demo.h"
+#include "demo/demo_cli.h"
+#include "demo/record.h"
+
+namespace {
+
+constexpr const char* kProgram = "asciidemo-record";
+constexpr const char* kPpmName = "%s/frame-%05d.ppm";   // folder, frame
+constexpr const char* kPpmHeader = "P6\n%d %d\n255\n";  // what IMGSavePNM puts
+constexpr mode_t kNewFolderMode = 0777;                 // before the umask
+constexpr int kPpmBytesPerPixel = 3;
+constexpr double kNanosecond = 1e-9;
+constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Removes the temporary file being written, then dies of the signal as if
+// there had been no handler (unlink, signal and raise are signal-safe).
+void removePendingAndDie(int number) {
+  const char* pending = RECOutputPending();
+  if (pending[0] != '\0') unlink(pending);
+  std::signal(number, SIG_DFL);
+  std::raise(number);
+}
+
+// Seconds on a clock that only goes forward.
+double now() {
+  timespec time = {};
+  clock_gettime(CLOCK_MONOTONIC, &time);
+  return double(time.tv_sec) + double(time.tv_nsec) * kNanosecond;
+}
+
+// The one progress line on standard error, when it is a terminal.
+struct Progress {
+  bool shown;     // standard error is a terminal
+  double start;   // when the first frame was begun
+  int32_t total;  // frames to write
+};
+
+// Rewrites the progress line: frame done of total, speed, bytes.
+void showProgress(const Progress& progress, int32_t done, int64_t bytes) {
+  if (!progress.shown) return;
+  const double elapsed = now() - progress.start;
+  const double rate = elapsed > 0 ? done / elapsed : 0;
+  std::fprintf(stderr, "\r%s: frame %d of %d, %.1f frames/s, %lld bytes  ",
+               kProgram, done, progress.total, rate,
+               static_cast<long long>(bytes));
+  if (done == progress.total) std::fputc('\n', stderr);
+}
+
+// Composes frames up to the first one written, then for each written frame
+// composes it, renders it, hands the frame image to put (false ends the
+// run), and advances. put gets the written frame's number from 0 and adds
+// to *bytes what it wrote. False when put failed.
+template <typename Put>
+bool runFrames(const RECOptions& options, Put put, int64_t* bytes) {
+  DEMOState* demo = DEMOGlobals();
+  const int32_t baseColumn = DEMOLogoBaseColumn(demo->canvas);
+  const int32_t baseRow = DEMOLogoBaseRow(demo->canvas);
+  for (int32_t k = 0; k < options.start; ++k) {
+    DEMOCompose(baseColumn, baseRow);
+    DEMOAdvance();
+  }
+  const Progress progress = {isatty(STDERR_FILENO) == 1, now(), options.frames};
+  for (int32_t i = 0; i < options.frames; ++i) {
+    DEMOCompose(baseColumn, baseRow);
+    DEMORenderFrame();
+    if (!put(i, demo->frame, bytes)) return false;
+    DEMOAdvance();
+    showProgress(progress, i + 1, *bytes);
+  }
+  return true;
+}
+
+// The recording as one GIF: the palette from the sheet, the output, then
+// the frames. Status of the usual conventions.
+int recordGif(const RECOptions& options, const std::string& sheetPath) {
+  const IMG* sheet = DEMOGlobals()->font->sheet;
+  RECPalette palette = {};
+  int64_t colours = 0;
+  if (!RECPaletteOf(sheet, &palette, &colours)) {
+    return DEMOFailure(kProgram,
+                       "the font sheet '%s' makes %lld colours with black; a "
+                       "GIF holds %d exactly: record with --ppm DIR instead",
+                       sheetPath.c_str(), static_cast<long long>(colours),
+                       kRECMaxColours);
+  }
+  RECOutput output = {};
+  std::string message;
+  if (!RECOutputOpen(&output, options.output, &message)) {
+    return DEMOFailure(kProgram, "%s", message.c_str());
+  }
+  RECGifWriter writer = {};
+  bool written =
+      RECGifOpen(&writer, kDEMOScreenWidth, kDEMOScreenHeight, &palette,
+                 options.delay, RECWriteToFile, output.file);
+  int writeError = errno;  // the sink's failure, kept past the close
+  if (written) {
+    int64_t bytes = 0;
+    written = runFrames(
+        options,
+        [&writer](int32_t, const IMG* frame, int64_t* total) {
+          const bool put = RECGifPutFrame(&writer, frame);
+          *total = writer.bytes;
+          return put;
+        },
+        &bytes);
+    writeError = errno;
+    if (!RECGifClose(&writer) && written) {
+      written = false;
+      writeError = errno;
+    }
+  }
+  if (!written) {
+    message =
+        writer.writeFailed
+            ? "cannot write '" + output.path + "': " + std::strerror(writeError)
+            : "cannot encode the frames for '" + output.path + "'";
+    RECOutputAbandon(&output);
+    return DEMOFailure(kProgram, "%s", message.c_str());
+  }
+  if (!RECOutputCommit(&output, &message)) {
+    return DEMOFailure(kProgram, "%s", message.c_str());
+  }
+  return kDEMOExitOk;
+}
+
+// The name of written frame number index in the folder.
+std::string ppmName(const char* folder, int32_t index) {
+  const int length = std::snprintf(nullptr, 0, kPpmName, folder, index);
+  std::string name(size_t(length) + 1, '\0');
+  std::snprintf(&name[0], name.size(), kPpmName, folder, index);
+  name.resize(size_t(length));
+  return name;
+}
+
+// Removes the frames 0 .. count-1 written so far (regular files only) and
+// the folder when this run made it.
+void removePpmFrames(const char* folder, int32_t count, bool madeFolder) {
+  for (int32_t i = 0; i < count; ++i) {
+    const std::string name = ppmName(folder, i);
+    struct stat info = {};
+    if (lstat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      unlink(name.c_str());
+    }
+  }
+  if (madeFolder) rmdir(folder);
+}
+
+// The recording as PPM files in the folder (made when missing). IMGSavePNM
+// does not see write errors, so each file's size is checked afterwards.
+int recordPpm(const RECOptions& options) {
+  const char* folder = options.ppmDirectory;
+  bool madeFolder = false;
+  struct stat info = {};
+  if (stat(folder, &info) != 0) {
+    if (mkdir(folder, kNewFolderMode) != 0) {
+      return DEMOFailure(kProgram, "cannot make the folder '%s': %s", folder,
+                         std::strerror(errno));
+    }
+    madeFolder = true;
+  } else if (!S_ISDIR(info.st_mode)) {
+    return DEMOFailure(kProgram, "'%s' is not a folder", folder);
+  }
+  const int64_t expected =
+      std::snprintf(nullptr, 0, kPpmHeader, kDEMOScreenWidth,
+                    kDEMOScreenHeight) +
+      int64_t{kPpmBytesPerPixel} * kDEMOScreenWidth * kDEMOScreenHeight;
+  std::string failed;
+  int32_t written = 0;
+  int64_t bytes = 0;
+  const bool done = runFrames(
+      options,
+      [&](int32_t index, const IMG* frame, int64_t* total) {
+        const std::string name = ppmName(folder, index);
+        const bool saved = IMGSavePNM(frame, name.c_str());
+        if (saved) ++written;
+        struct stat file = {};
+        if (!saved || stat(name.c_str(), &file) != 0 ||
+            file.st_size != expected) {
+          failed = name;
+          return false;
+        }
+        *total += file.st_size;
+        return true;
+      },
+      &bytes);
+  if (!done) {
+    removePpmFrames(folder, written, madeFolder);
+    return DEMOFailure(kProgram, "cannot write '%s'", failed.c_str());
+  }
+  return kDEMOExitOk;
+}
+
+}  // namespace
+
+// Options, font sheet, scene, then the recording; see RECPrintUsage.
+int main(int argc, char* argv[]) {
+  RECOptions options = {};
+  if (!RECParseOptions(argc, argv, &options)) {
+    return DEMOUsageError(kProgram, "%s", options.message);
+  }
+  if (options.action == RECAction::kHelp) {
+    RECPrintUsage(stdout, kProgram);
+    return std::fflush(stdout) == 0 ? kDEMOExitOk : kDEMOExitFailure;
+  }
+  if (options.action == RECAction::kVersion) {
+    std::printf("%s %s\n", kProgram, kDEMOVersion);
+    return std::fflush(stdout) == 0 ? kDEMOExitOk : kDEMOExitFailure;
+  }
+
+  // A file-size limit turns into a failed write (EFBIG), handled like a
+  // full disk, instead of ending the process with the file half-written.
+  std::signal(SIGXFSZ, SIG_IGN);
+  for (int number : kCleanedSignals) std::signal(number, removePendingAndDie);
+
+  const std::string sheetPath =
+      RECFontSheetPath(options.fontSheet, RECExecutablePath());
+  DEMOInitFrame(kDEMOScreenWidth, kDEMOScreenHeight, sheetPath.c_str());
+  const DEMOState* demo = DEMOGlobals();
+  if (demo->font == nullptr || demo->frame == nullptr ||
+      demo->frame->pixels == nullptr) {
+    DEMODoneFrame();
+    return DEMOFailure(kProgram, "out of memory");
+  }
+  if (demo->font->sheet == nullptr) {
+    DEMODoneFrame();
+    const bool installed =
+        options.fontSheet == nullptr && sheetPath != kRECFontSheetName;
+    if (installed) {
+      return DEMOFailure(kProgram,
+                         "cannot read the font sheet '%s' (and there is no "
+                         "%s in the working folder)",
+                         sheetPath.c_str(), kRECFontSheetName);
+    }
+    return DEMOFailure(kProgram, "cannot read the font sheet '%s'",
+                       sheetPath.c_str());
+  }
+  DEMOInitSceneWithText(options.scrollText);
+  bool scene = demo->canvas != nullptr && demo->scroller != nullptr;
+  for (const CHECKER* layer : demo->layers) scene = scene && layer != nullptr;
+  if (!scene) {
+    DEMODoneFrame();
+    return DEMOFailure(kProgram, "out of memory");
+  }
+
+  const int status = options.ppmDirectory != nullptr
+                         ? recordPpm(options)
+                         : recordGif(options, sheetPath);
+  DEMODoneFrame();
+  return status;
+}

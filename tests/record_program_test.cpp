@@ -1,0 +1,669 @@
+// End-to-end tests of asciidemo-record: the program is run as a child
+// process and what it writes is decoded twice, by giflib and by netpbm's
+// giftopnm, and compared with the frames the driver composes and renders in
+// this test itself. Also its statuses, font sheet lookup, failures (each
+// leaving nothing behind, a full disk shown with a file-size limit) and the
+// outputs that are not regular files.
+#include <dirent.h>  // opendir: folder listings
+#include <fcntl.h>   // open
+#include <ftw.h>     // nftw: removing a scratch folder
+#include <gtest/gtest.h>
+#include <signal.h>        // signal
+#include <sys/resource.h>  // setrlimit
+#include <sys/stat.h>      // stat, chmod, mkdir
+#include <sys/wait.h>      // waitpid
+#include <unistd.h>        // fork, exec, pipe, symlink
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "demo/demo.h"
+#include "file_bytes.h"
+#include "gif_support.h"
+#include "image_support.h"
+#include "layer_support.h"
+
+namespace {
+
+const std::string kRecorder = RECORDER;
+const std::string kDataDir = ASCIIDEMO_SOURCE_DIR "/data";
+const std::string kSheet = kDataDir + "/font8x8.ppm";
+const std::string kCommitted = ASCIIDEMO_SOURCE_DIR "/docs/asciidemo.gif";
+
+constexpr int kWidth = 640;  // the frame image
+constexpr int kHeight = 480;
+constexpr uint32_t kWhite = 0xFFFFFF;
+constexpr uint32_t kGreen = 0x00FF00;
+constexpr int kDefaultFrames = 116;
+constexpr int64_t kBytesPerFrameBudget = 10 * 1024;
+constexpr int64_t kCommittedBudget = 2500 * 1000;
+
+// ---- Scratch folders and child processes ----------------------------------
+
+// A fresh folder under $TMPDIR (or /tmp), removed with everything in it.
+class Scratch {
+ public:
+  Scratch() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+        "/asciidemo-record-XXXXXX";
+    if (mkdtemp(&pattern[0]) != nullptr) path_ = pattern;
+  }
+  ~Scratch() {
+    if (path_.empty()) return;
+    nftw(
+        path_.c_str(),
+        [](const char* name, const struct stat*, int, FTW*) {
+          return remove(name);
+        },
+        16, FTW_DEPTH | FTW_PHYS);
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+
+  // The folder, and a name in it.
+  const std::string& path() const { return path_; }
+  std::string Path(const std::string& name) const { return path_ + "/" + name; }
+
+  // The names in the folder, sorted.
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(path_.c_str())) {
+      while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+      }
+      closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  std::string path_;  // made by mkdtemp; empty when that failed
+};
+
+// How to start the recorder.
+struct Launch {
+  std::vector<std::string> args;    // after the program name
+  std::string cwd = kDataDir;       // working directory
+  std::string program = kRecorder;  // the executable
+  rlim_t fileSizeLimit = RLIM_INFINITY;
+  bool ignoreFileSizeSignal = false;  // SIGXFSZ ignored in the child
+  bool pipeStdout = false;            // stdout a pipe, read into out
+};
+
+// What a run gave.
+struct RunResult {
+  int status;       // exit status, 128 + signal when killed
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// Runs the program as launched and waits for it; its output is kept in a
+// folder of its own, apart from the working folder.
+RunResult RunRecorder(const Launch& launch) {
+  Scratch logs;
+  const std::string outPath = logs.Path("stdout");
+  const std::string errPath = logs.Path("stderr");
+  int fds[2] = {-1, -1};
+  if (launch.pipeStdout && pipe(fds) != 0) return {-1, "", "no pipe"};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(launch.cwd.c_str()) != 0) _exit(126);
+    const rlimit limit = {launch.fileSizeLimit, launch.fileSizeLimit};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    if (launch.ignoreFileSizeSignal) signal(SIGXFSZ, SIG_IGN);
+    const int out = launch.pipeStdout
+                        ? fds[1]
+                        : open(outPath.c_str(), O_WRONLY | O_CREAT, 0600);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT, 0600);
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    if (launch.pipeStdout) close(fds[0]);
+    std::vector<char*> argv = {const_cast<char*>(launch.program.c_str())};
+    for (const std::string& arg : launch.args) {
+      argv.push_back(const_cast<char*>(arg.c_str()));
+    }
+    argv.push_back(nullptr);
+    execv(launch.program.c_str(), argv.data());
+    _exit(127);
+  }
+  RunResult result = {-1, "", ""};
+  if (launch.pipeStdout) {
+    close(fds[1]);
+    char buffer[65536];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) {
+      result.out.append(buffer, size_t(n));
+    }
+    close(fds[0]);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.status =
+      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (!launch.pipeStdout) result.out = ReadBytes(outPath);
+  result.err = ReadBytes(errPath);
+  return result;
+}
+
+// ---- The driver's own frames ------------------------------------------------
+
+// The windowed demo's frames as the driver composes them, each rendered
+// with DEMORenderCanvas into this object's image; the scene is released
+// again at the end.
+class DriverFrames {
+ public:
+  DriverFrames(const char* scrollText, int32_t start) {
+    DEMOInitFrame(kWidth, kHeight, kSheet.c_str());
+    DEMOInitSceneWithText(scrollText);
+    DEMOState* demo = DEMOGlobals();
+    baseColumn_ = DEMOLogoBaseColumn(demo->canvas);
+    baseRow_ = DEMOLogoBaseRow(demo->canvas);
+    for (int32_t k = 0; k < start; ++k) {
+      DEMOCompose(baseColumn_, baseRow_);
+      DEMOAdvance();
+    }
+    image_ = FilledImage(kWidth, kHeight, 0);
+  }
+  ~DriverFrames() {
+    IMGFree(&image_);
+    DEMOState* demo = DEMOGlobals();
+    DEMODoneFrame();
+    for (CHECKER* layer : demo->layers) FreeLayer(layer);
+    FreeScroller(demo->scroller);
+    std::free(demo->canvas->cells);
+    std::free(demo->canvas);
+    *demo = DEMOState{};
+  }
+  DriverFrames(const DriverFrames&) = delete;
+  DriverFrames& operator=(const DriverFrames&) = delete;
+
+  // The next frame's pixels.
+  std::vector<uint32_t> Next() {
+    DEMOState* demo = DEMOGlobals();
+    if (started_) DEMOAdvance();
+    started_ = true;
+    DEMOCompose(baseColumn_, baseRow_);
+    IMGClear(image_);
+    DEMORenderCanvas(image_, demo->canvas, demo->font);
+    return PixelsOf(image_);
+  }
+
+ private:
+  IMG* image_ = nullptr;    // the rendered frame (owned)
+  int32_t baseColumn_ = 0;  // the logo's base cell
+  int32_t baseRow_ = 0;
+  bool started_ = false;  // a frame was given, so motion advances first
+};
+
+// Expects the GIF's frames, drawn one over another, to be the driver's
+// frames from start on with the scroll text, each with the delay.
+void ExpectDriverFrames(const DecodedGif& gif, const char* scrollText,
+                        int32_t start, int delay) {
+  DriverFrames driver(scrollText, start);
+  std::vector<uint32_t> picture(size_t(kWidth) * kHeight, 0);
+  for (int k = 0; k < gif.FrameCount(); ++k) {
+    SCOPED_TRACE("frame " + std::to_string(k));
+    const GifFrameControl control = gif.Control(k);
+    EXPECT_EQ(control.delay, delay);
+    EXPECT_EQ(control.disposal, DISPOSE_DO_NOT);
+    gif.DrawFrame(k, &picture);
+    ASSERT_TRUE(picture == driver.Next());
+  }
+}
+
+// Runs the recorder and expects status 0.
+void Record(const Launch& launch) {
+  const RunResult run = RunRecorder(launch);
+  ASSERT_EQ(run.status, 0) << run.err;
+}
+
+// ---- Command line -----------------------------------------------------------
+
+struct StatusCase {
+  const char* description;
+  std::vector<std::string> args;
+  int status;
+  const char* out;  // standard output starts with this
+  const char* err;  // standard error is exactly this
+};
+
+TEST(RecordProgramTest, CommandLinesGiveTheirStatus) {
+  const char* usage = "asciidemo-record: %s; see 'asciidemo-record --help'\n";
+  auto refused = [usage](const std::string& message) {
+    std::string line = usage;
+    return line.replace(line.find("%s"), 2, message);
+  };
+  const std::string unknown = refused("unknown option '--fps'");
+  const std::string noOutput = refused("no OUTPUT.gif given");
+  const std::string slow =
+      refused("--delay takes a whole number from 2 to 100, not '200'");
+  const std::string both =
+      refused("--ppm writes into its folder; no OUTPUT with it");
+  const StatusCase cases[] = {
+      {"help",
+       {"--help"},
+       0,
+       "Usage: asciidemo-record [options] OUTPUT.gif\n",
+       ""},
+      {"version", {"--version"}, 0, "asciidemo-record 1.0.0\n", ""},
+      {"unknown option", {"--fps", "50", "a.gif"}, 2, "", unknown.c_str()},
+      {"no output", {"--frames", "3"}, 2, "", noOutput.c_str()},
+      {"delay out of range", {"--delay", "200", "a.gif"}, 2, "", slow.c_str()},
+      {"ppm with output", {"--ppm", "frames", "a.gif"}, 2, "", both.c_str()},
+  };
+  for (const StatusCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    Scratch work;
+    Launch launch;
+    launch.args = c.args;
+    launch.cwd = work.path();
+    const RunResult run = RunRecorder(launch);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out.rfind(c.out, 0), 0u) << run.out;
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_TRUE(work.Entries().empty());
+  }
+}
+
+// ---- Frames -----------------------------------------------------------------
+
+struct FramesCase {
+  const char* description;
+  std::vector<std::string> args;  // besides the output
+  const char* scrollText;
+  int32_t start;
+  int frames;
+  int delay;
+};
+
+TEST(RecordProgramTest, GifFramesAreTheDriversFrames) {
+  const FramesCase cases[] = {
+      {"default recording", {}, kDEMOScrollTextWindowed, 0, kDefaultFrames, 2},
+      {"full-screen text, later frames, slower",
+       {"--text", "fullscreen", "--start", "450", "--frames", "25", "--delay",
+        "9"},
+       kDEMOScrollTextFullScreen,
+       450,
+       25,
+       9},
+  };
+  for (const FramesCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    Scratch work;
+    Launch launch;
+    launch.args = c.args;
+    launch.args.push_back(work.Path("out.gif"));
+    Record(launch);
+    const std::string bytes = ReadBytes(work.Path("out.gif"));
+    DecodedGif gif(bytes);
+    ASSERT_TRUE(gif.ok());
+    EXPECT_EQ(gif.Version(), "GIF89a");
+    EXPECT_EQ(gif.LoopCount(), 0) << "loops for ever";
+    ASSERT_EQ(gif.FrameCount(), c.frames);
+    EXPECT_LE(int64_t(bytes.size()), kBytesPerFrameBudget * c.frames);
+    ExpectDriverFrames(gif, c.scrollText, c.start, c.delay);
+    EXPECT_EQ(work.Entries(), std::vector<std::string>{"out.gif"});
+  }
+}
+
+// Frame positions from giftopnm's verbose report: "Reading Image Sequence"
+// starts a frame, "Image left position: X top position: Y" places it.
+std::vector<std::pair<int, int>> FramePositions(const std::string& report) {
+  std::vector<std::pair<int, int>> positions;
+  std::istringstream lines(report);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("Reading Image Sequence") != std::string::npos) {
+      positions.emplace_back(0, 0);
+    }
+    const size_t at = line.find("Image left position:");
+    if (at != std::string::npos && !positions.empty()) {
+      std::sscanf(line.c_str() + at, "Image left position: %d top position: %d",
+                  &positions.back().first, &positions.back().second);
+    }
+  }
+  return positions;
+}
+
+TEST(RecordProgramTest, NetpbmDecodesTheSameFrames) {
+  constexpr int32_t kStart = 300;  // the scroller's letters in view
+  constexpr int kFrames = 12;
+  Scratch work;
+  Launch launch;
+  launch.args = {"--start", std::to_string(kStart), "--frames",
+                 std::to_string(kFrames), work.Path("in.gif")};
+  Record(launch);
+  // Every frame as a PPM of its rectangle, and its opacity (white where
+  // opaque) likewise.
+  const std::string command =
+      "cd '" + work.path() +
+      "' && giftopnm --image=all --verbose --alphaout=alpha.pnm in.gif "
+      "2>report | pamsplit - image-%d.pnm 2>/dev/null && "
+      "pamsplit alpha.pnm alpha-%d.pnm 2>/dev/null && "
+      "for f in image-*.pnm alpha-*.pnm; do "
+      "ppmtoppm <\"$f\" >\"${f%.pnm}.ppm\" 2>/dev/null || exit 1; done";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  const std::vector<std::pair<int, int>> positions =
+      FramePositions(ReadBytes(work.Path("report")));
+  ASSERT_EQ(int(positions.size()), kFrames);
+
+  DriverFrames driver(kDEMOScrollTextWindowed, kStart);
+  std::vector<uint32_t> picture(size_t(kWidth) * kHeight, 0);
+  for (int k = 0; k < kFrames; ++k) {
+    SCOPED_TRACE("frame " + std::to_string(k));
+    const std::string n = std::to_string(k);
+    IMG* image = IMGLoadPNM(work.Path("image-" + n + ".ppm").c_str());
+    IMG* alpha = IMGLoadPNM(work.Path("alpha-" + n + ".ppm").c_str());
+    ASSERT_NE(image, nullptr);
+    ASSERT_NE(alpha, nullptr);
+    const auto [left, top] = positions[k];
+    for (int y = 0; y < image->height; ++y) {
+      for (int x = 0; x < image->width; ++x) {
+        if (IMGGetPixel(alpha, x, y) == 0) continue;  // transparent
+        picture[size_t(top + y) * kWidth + left + x] = IMGGetPixel(image, x, y);
+      }
+    }
+    IMGFree(&image);
+    IMGFree(&alpha);
+    ASSERT_TRUE(picture == driver.Next());
+  }
+}
+
+TEST(RecordProgramTest, StartSkipsThatManyFrames) {
+  constexpr int kSkipped = 7;
+  constexpr int kFrames = 20;
+  Scratch work;
+  Launch all;
+  all.args = {"--frames", std::to_string(kFrames), work.Path("all.gif")};
+  Record(all);
+  Launch later;
+  later.args = {"--start", std::to_string(kSkipped), "--frames",
+                std::to_string(kFrames - kSkipped), work.Path("later.gif")};
+  Record(later);
+  DecodedGif whole(ReadBytes(work.Path("all.gif")));
+  DecodedGif tail(ReadBytes(work.Path("later.gif")));
+  ASSERT_TRUE(whole.ok() && tail.ok());
+  ASSERT_EQ(tail.FrameCount(), kFrames - kSkipped);
+  std::vector<uint32_t> a(size_t(kWidth) * kHeight, 0);
+  std::vector<uint32_t> b = a;
+  for (int k = 0; k < kFrames; ++k) {
+    whole.DrawFrame(k, &a);
+    if (k < kSkipped) continue;
+    tail.DrawFrame(k - kSkipped, &b);
+    ASSERT_TRUE(a == b) << "frame " << k;
+  }
+}
+
+TEST(RecordProgramTest, PpmFramesAreTheDriversFrames) {
+  constexpr int32_t kStart = 5;
+  constexpr int kFrames = 4;
+  Scratch work;
+  Launch launch;
+  launch.args = {"--start",  std::to_string(kStart),
+                 "--frames", std::to_string(kFrames),
+                 "--ppm",    work.Path("frames")};
+  Record(launch);
+  const std::vector<std::string> names = {"frame-00000.ppm", "frame-00001.ppm",
+                                          "frame-00002.ppm", "frame-00003.ppm"};
+  DIR* dir = opendir(work.Path("frames").c_str());
+  ASSERT_NE(dir, nullptr);
+  std::vector<std::string> found;
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] != '.') found.push_back(entry->d_name);
+  }
+  closedir(dir);
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, names);
+  DriverFrames driver(kDEMOScrollTextWindowed, kStart);
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    IMG* frame = IMGLoadPNM(work.Path("frames/" + name).c_str());
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(PixelsOf(frame) == driver.Next());
+    IMGFree(&frame);
+  }
+}
+
+TEST(RecordProgramTest, CommittedAnimationIsTheDefaultRecording) {
+  const std::string committed = ReadBytes(kCommitted);
+  ASSERT_FALSE(committed.empty());
+  EXPECT_LE(int64_t(committed.size()), kCommittedBudget);
+  Scratch work;
+  for (const char* name : {"first.gif", "second.gif"}) {
+    SCOPED_TRACE(name);
+    Launch launch;
+    launch.args = {work.Path(name)};
+    Record(launch);
+    EXPECT_TRUE(ReadBytes(work.Path(name)) == committed)
+        << "the same inputs give the same bytes as docs/asciidemo.gif";
+  }
+}
+
+// ---- Font sheet lookup ------------------------------------------------------
+
+// Writes a copy of the shipped sheet with every glyph pixel in the colour.
+void WriteSheet(const std::string& path, uint32_t colour) {
+  IMG* sheet = IMGLoadPNM(kSheet.c_str());
+  ASSERT_NE(sheet, nullptr);
+  for (int64_t i = 0; i < int64_t{sheet->width} * sheet->height; ++i) {
+    if (sheet->pixels[i] != 0) sheet->pixels[i] = colour;
+  }
+  ASSERT_TRUE(IMGSavePNM(sheet, path.c_str()));
+  IMGFree(&sheet);
+}
+
+struct FontCase {
+  const char* description;
+  uint32_t workingSheet;    // colour of the sheet in the working folder; 0
+                            // for none
+  uint32_t installedSheet;  // likewise in <prefix>/share/asciidemo
+  const char* fontOption;   // --font value, or null
+  int status;
+  uint32_t glyphColour;  // the colour the recording holds, status 0
+  const char* err;       // what standard error holds, status 1
+};
+
+TEST(RecordProgramTest, FontSheetFromOptionWorkingFolderOrInstallation) {
+  const FontCase cases[] = {
+      {"working folder first", kWhite, kGreen, nullptr, 0, kWhite, ""},
+      {"installed sheet without one in the working folder", 0, kGreen, nullptr,
+       0, kGreen, ""},
+      {"option over both", kWhite, kWhite, "other.ppm", 0, kGreen, ""},
+      {"no sheet anywhere names the installed path", 0, 0, nullptr, 1, 0,
+       "cannot read the font sheet '"},
+      {"missing option file is named", kWhite, kWhite, "missing.ppm", 1, 0,
+       "cannot read the font sheet 'missing.ppm'\n"},
+  };
+  for (const FontCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    Scratch root;
+    const std::string bin = root.Path("bin");
+    const std::string share = root.Path("share");
+    const std::string work = root.Path("work");
+    for (const std::string& dir : {bin, share, share + "/asciidemo", work}) {
+      ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    }
+    const std::string program = bin + "/asciidemo-record";
+    WriteBytes(program, ReadBytes(kRecorder));
+    ASSERT_EQ(chmod(program.c_str(), 0700), 0);
+    if (c.workingSheet != 0) WriteSheet(work + "/font8x8.ppm", c.workingSheet);
+    if (c.installedSheet != 0) {
+      WriteSheet(share + "/asciidemo/font8x8.ppm", c.installedSheet);
+    }
+    WriteSheet(work + "/other.ppm", kGreen);
+    Launch launch;
+    launch.program = program;
+    launch.cwd = work;
+    launch.args = {"--frames", "1", root.Path("out.gif")};
+    if (c.fontOption != nullptr) {
+      launch.args.insert(launch.args.begin(), {"--font", c.fontOption});
+    }
+    const RunResult run = RunRecorder(launch);
+    ASSERT_EQ(run.status, c.status) << run.err;
+    if (c.status != 0) {
+      EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+      EXPECT_EQ(
+          run.err.find("share/asciidemo/font8x8.ppm") != std::string::npos,
+          c.fontOption == nullptr)
+          << run.err;
+      EXPECT_EQ(access(root.Path("out.gif").c_str(), F_OK), -1);
+      continue;
+    }
+    DecodedGif gif(ReadBytes(root.Path("out.gif")));
+    ASSERT_TRUE(gif.ok());
+    const GifColorType& glyph = gif.gif()->SColorMap->Colors[1];
+    EXPECT_EQ(
+        uint32_t(glyph.Red) << 16 | uint32_t(glyph.Green) << 8 | glyph.Blue,
+        c.glyphColour);
+  }
+}
+
+// ---- Failures ---------------------------------------------------------------
+
+struct FailureCase {
+  const char* description;
+  std::vector<std::string> args;  // run in a scratch folder holding a
+                                  // regular file "file" and a folder "folder"
+  const char* err;                // part of the one line on standard error
+};
+
+TEST(RecordProgramTest, FailuresSayWhyAndLeaveNothingBehind) {
+  const FailureCase cases[] = {
+      {"output in a missing folder",
+       {"missing/out.gif"},
+       "cannot create a file beside 'missing/out.gif': No such file"},
+      {"output below a regular file",
+       {"file/out.gif"},
+       "cannot write 'file/out.gif': Not a directory"},
+      {"output is a folder", {"folder"}, "cannot write 'folder': Is a"},
+      {"sheet of 256 colours with black",
+       {"--font", "colours.ppm", "o.gif"},
+       "makes 256 colours with black; a GIF holds 255 exactly: record with "
+       "--ppm DIR instead"},
+      {"ppm folder is a regular file",
+       {"--ppm", "file"},
+       "'file' is not a folder"},
+      {"ppm folder in a missing folder",
+       {"--ppm", "missing/frames"},
+       "cannot make the folder 'missing/frames'"},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    Scratch work;
+    WriteBytes(work.Path("file"), "kept");
+    ASSERT_EQ(mkdir(work.Path("folder").c_str(), 0700), 0);
+    std::vector<uint32_t> colours(256);
+    for (size_t i = 0; i < colours.size(); ++i) colours[i] = uint32_t(i) << 8;
+    IMG* sheet = ImageOf(16, 16, colours);
+    ASSERT_TRUE(IMGSavePNM(sheet, work.Path("colours.ppm").c_str()));
+    IMGFree(&sheet);
+    const std::vector<std::string> before = work.Entries();
+    Launch launch;
+    launch.cwd = work.path();
+    launch.args = c.args;
+    if (c.args[0] != "--font") {
+      launch.args.insert(launch.args.begin(), {"--font", kSheet});
+    }
+    const RunResult run = RunRecorder(launch);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(work.Entries(), before);
+    EXPECT_EQ(ReadBytes(work.Path("file")), "kept");
+  }
+}
+
+struct FullDiskCase {
+  const char* description;
+  std::vector<std::string> args;
+  bool ignoreSignal;  // SIGXFSZ ignored before the program starts
+};
+
+TEST(RecordProgramTest, FullDiskKeepsTheExistingFileAndLeavesNoTrace) {
+  constexpr rlim_t kLimit = 100000;  // bytes any file may grow to
+  const FullDiskCase cases[] = {
+      {"gif, SIGXFSZ ignored by the parent", {"out.gif"}, true},
+      {"gif, SIGXFSZ at its default", {"out.gif"}, false},
+      {"ppm frames", {"--ppm", "frames"}, false},
+  };
+  for (const FullDiskCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    Scratch work;
+    WriteBytes(work.Path("out.gif"), "the previous recording");
+    const std::vector<std::string> before = work.Entries();
+    Launch launch;
+    launch.cwd = work.path();
+    launch.args = {"--font", kSheet};
+    launch.args.insert(launch.args.end(), c.args.begin(), c.args.end());
+    launch.fileSizeLimit = kLimit;
+    launch.ignoreFileSizeSignal = c.ignoreSignal;
+    const RunResult run = RunRecorder(launch);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("cannot write '"), std::string::npos) << run.err;
+    EXPECT_EQ(work.Entries(), before);
+    EXPECT_EQ(ReadBytes(work.Path("out.gif")), "the previous recording");
+  }
+}
+
+// ---- Outputs that are not new regular files ---------------------------------
+
+TEST(RecordProgramTest, DeviceIsWrittenDirectlyAndLeftInPlace) {
+  struct stat before = {};
+  ASSERT_EQ(stat("/dev/full", &before), 0);
+  ASSERT_TRUE(S_ISCHR(before.st_mode));
+  Launch launch;
+  launch.args = {"--frames", "3", "/dev/full"};
+  const RunResult run = RunRecorder(launch);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "asciidemo-record: cannot write '/dev/full': No space left on "
+            "device\n");
+  struct stat after = {};
+  ASSERT_EQ(stat("/dev/full", &after), 0);
+  EXPECT_TRUE(S_ISCHR(after.st_mode));
+  EXPECT_EQ(after.st_rdev, before.st_rdev);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+TEST(RecordProgramTest, PipeLinkAndExistingFileGetTheSameBytes) {
+  Scratch work;
+  Launch plain;
+  plain.args = {"--frames", "3", work.Path("plain.gif")};
+  Record(plain);
+  const std::string expected = ReadBytes(work.Path("plain.gif"));
+  ASSERT_FALSE(expected.empty());
+
+  Launch piped = plain;
+  piped.args.back() = "/dev/stdout";
+  piped.pipeStdout = true;
+  const RunResult run = RunRecorder(piped);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(run.out == expected) << "written straight into the pipe";
+
+  // An existing file is replaced, keeping its permissions; a link to a
+  // file stays a link and its target gets the recording.
+  WriteBytes(work.Path("old.gif"), "old");
+  ASSERT_EQ(chmod(work.Path("old.gif").c_str(), 0640), 0);
+  ASSERT_EQ(symlink("old.gif", work.Path("link.gif").c_str()), 0);
+  Launch linked = plain;
+  linked.args.back() = work.Path("link.gif");
+  Record(linked);
+  struct stat info = {};
+  ASSERT_EQ(lstat(work.Path("link.gif").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  ASSERT_EQ(stat(work.Path("old.gif").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_TRUE(ReadBytes(work.Path("old.gif")) == expected);
+  EXPECT_EQ(work.Entries(),
+            (std::vector<std::string>{"link.gif", "old.gif", "plain.gif"}));
+}
+
+}  // namespace
