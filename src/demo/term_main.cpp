@@ -31,6 +31,7 @@ namespace {
 
 constexpr int kEscapeDelayMilliseconds = 25;  // Escape alone ends at once
 constexpr int kHiddenCursor = 0;              // curs_set: invisible
+constexpr int kNoTypeahead = -1;              // typeahead: no input checks
 constexpr signed char kQuitBit = 1;  // quit code bit that ends the program
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -75,20 +76,38 @@ void sleepUntil(int64_t deadline) {
   }
 }
 
-// Shows the canvas fitted to the terminal's current size, blank around it;
-// ncurses sends only the cells that changed.
-void showCanvas(const SCR* canvas, std::vector<char>* row) {
+// What showCanvas keeps from one frame to the next.
+struct Shown {
+  int screenRows;             // terminal size of the last frame shown,
+  int screenColumns;          // -1 before the first
+  std::vector<char> row;      // one picture row, canvas width
+  std::vector<chtype> cells;  // the same as ncurses cells
+};
+
+// Shows the canvas fitted to the terminal's current size, blank around it
+// (cleared when the size changed); ncurses sends only the cells that
+// changed.
+void showCanvas(const SCR* canvas, Shown* shown) {
   int screenRows = 0;
   int screenColumns = 0;
   getmaxyx(stdscr, screenRows, screenColumns);
+  if (screenRows != shown->screenRows ||
+      screenColumns != shown->screenColumns) {
+    werase(stdscr);
+    shown->screenRows = screenRows;
+    shown->screenColumns = screenColumns;
+  }
   const TERMFit fit =
       TERMFitPicture(screenColumns, screenRows, canvas->w, canvas->h);
-  werase(stdscr);
   for (int32_t i = 0; i < fit.height; ++i) {
-    TERMPictureRow(canvas, fit, i, row->data());
-    // Writing the bottom-right cell reports an error (the cursor cannot
-    // move past it) but the cell is written.
-    mvwaddnstr(stdscr, fit.top + i, fit.left, row->data(), fit.width);
+    TERMPictureRow(canvas, fit, i, shown->row.data());
+    for (int32_t j = 0; j < fit.width; ++j) {
+      shown->cells[j] = static_cast<unsigned char>(shown->row[j]);
+    }
+    // Cells as they are, without the text path's character decoding; the
+    // cursor does not move, so the bottom-right cell is no special case.
+    mvwaddchnstr(stdscr, fit.top + i, fit.left, shown->cells.data(),
+                 fit.width);
   }
   wnoutrefresh(stdscr);
   doupdate();
@@ -106,19 +125,20 @@ void readKeys() {
 
 // Runs frames until the quit code, the frame limit or a stop signal: wait
 // for the frame's start, compose, advance, show, read keys.
-Ending runFrames(TERMPacer* pacer, int32_t frameLimit, int64_t* shown) {
+Ending runFrames(TERMPacer* pacer, int32_t frameLimit, int64_t* frames) {
   DEMOState* state = DEMOGlobals();
   const int32_t baseColumn = DEMOLogoBaseColumn(state->canvas);
   const int32_t baseRow = DEMOLogoBaseRow(state->canvas);
-  std::vector<char> row(static_cast<size_t>(state->canvas->w));
+  const size_t width = static_cast<size_t>(state->canvas->w);
+  Shown shown = {-1, -1, std::vector<char>(width), std::vector<chtype>(width)};
   for (;;) {
     sleepUntil(TERMPacerNext(pacer, monotonicNow()));
     if (gStopSignal != 0) return Ending::kSignal;
     DEMOCompose(baseColumn, baseRow);
     DEMOAdvance();
-    showCanvas(state->canvas, &row);
-    ++*shown;
-    if (frameLimit != kTERMNoFrameLimit && *shown >= frameLimit) {
+    showCanvas(state->canvas, &shown);
+    ++*frames;
+    if (frameLimit != kTERMNoFrameLimit && *frames >= frameLimit) {
       return Ending::kFrameLimit;
     }
     readKeys();
@@ -133,8 +153,8 @@ Ending runFrames(TERMPacer* pacer, int32_t frameLimit, int64_t* shown) {
 void play(const TERMOptions& options) {
   TERMPacer pacer;
   TERMPacerStart(&pacer, options.fps, monotonicNow());
-  int64_t shown = 0;
-  while (runFrames(&pacer, options.frames, &shown) == Ending::kReenter) {
+  int64_t frames = 0;
+  while (runFrames(&pacer, options.frames, &frames) == Ending::kReenter) {
     DEMOGlobals()->quitCode = kDEMOKeepRunning;
   }
 }
@@ -203,6 +223,9 @@ int main(int argc, char* argv[]) {
   nodelay(stdscr, TRUE);
   set_escdelay(kEscapeDelayMilliseconds);
   curs_set(kHiddenCursor);
+  // No look for typed keys in the middle of an update: that look flushes
+  // the output first, which cut each frame into dozens of writes.
+  typeahead(kNoTypeahead);
 
   play(options);
 
