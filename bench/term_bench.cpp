@@ -126,9 +126,10 @@ struct TerminalRun {
 // file; removes what it made.
 TerminalRun RunInTmux(const char* self) {
   TerminalRun run;
-  char folderName[] = "/tmp/asciidemo-term-bench-XXXXXX";
-  if (mkdtemp(folderName) == nullptr) return run;
-  const std::string folder = folderName;
+  const char* base = std::getenv("TMPDIR");
+  std::string folder = std::string(base != nullptr ? base : "/tmp") +
+                       "/asciidemo-term-bench-XXXXXX";
+  if (mkdtemp(&folder[0]) == nullptr) return run;
   const std::string conf = folder + "/tmux.conf";
   const std::string go = folder + "/go";
   const std::string report = folder + "/report";
