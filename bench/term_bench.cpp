@@ -122,8 +122,8 @@ struct TerminalRun {
   int64_t bytes = -1;  // written to the terminal
 };
 
-// Runs the program in a private tmux server with its output piped to a
-// file; removes what it made.
+// Runs the program in a private tmux server (its socket in a temporary
+// folder) with its output piped to a file; removes what it made.
 TerminalRun RunInTmux(const char* self) {
   TerminalRun run;
   const char* base = std::getenv("TMPDIR");
@@ -135,8 +135,8 @@ TerminalRun RunInTmux(const char* self) {
   const std::string report = folder + "/report";
   const std::string bytes = folder + "/bytes";
   std::ofstream(conf) << "set -g status off\n";
-  const std::string tmux = "tmux -L asciidemo-bench-" +
-                           std::to_string(getpid()) + " -f " + conf + " ";
+  const std::string socket = folder + "/tmux.socket";
+  const std::string tmux = "tmux -S " + socket + " -f " + conf + " ";
   const std::string child = std::string(self) + " --child " + go + " " + report;
   std::system((tmux + "new-session -d -s b -x 80 -y 60 '" + child + "'")
                   .c_str());
@@ -155,7 +155,7 @@ TerminalRun RunInTmux(const char* self) {
   run.done = static_cast<bool>(in >> run.status >> run.wall >> run.cpu);
   run.bytes = FileSize(bytes);
   std::system((tmux + "kill-server 2>/dev/null").c_str());
-  for (const std::string& file : {conf, go, report, bytes}) {
+  for (const std::string& file : {conf, go, report, bytes, socket}) {
     std::remove(file.c_str());
   }
   rmdir(folder.c_str());

@@ -1,5 +1,6 @@
 // asciidemo-term end to end in real terminals: each case starts a private
-// tmux server (its own socket name, killed afterwards) with one detached
+// tmux server (its socket in the case's own temporary folder, killed and
+// the socket removed afterwards) with one detached
 // session of a chosen size, runs the program there from a shell script,
 // reads the screen with capture-pane and types with send-keys. The frames
 // it must show are composed here by the driver's scene.
@@ -117,8 +118,7 @@ class TmuxTerminal {
   // Starts the session at the size; each command is a line of sh with
   // $PROGRAM and $FOLDER set; commands run one after another.
   TmuxTerminal(int columns, int rows, const std::vector<std::string>& commands)
-      : socket_("asciidemo-test-" + std::to_string(getpid()) + "-" +
-                std::to_string(++serial_)) {
+      : socket_(folder_.File("tmux.socket")) {
     if (!folder_.ok()) return;
     std::ofstream(folder_.File("tmux.conf")) << "set -g status off\n";
     std::ofstream script(folder_.File("run.sh"));
@@ -153,7 +153,7 @@ class TmuxTerminal {
 
   // Runs a tmux command on this server and returns its output.
   std::string Tmux(const std::string& arguments) {
-    return Output("tmux -L " + socket_ + " -f " +
+    return Output("tmux -S " + Quote(socket_) + " -f " +
                   Quote(folder_.File("tmux.conf")) + " " + arguments +
                   " 2>/dev/null");
   }
@@ -190,13 +190,10 @@ class TmuxTerminal {
   }
 
  private:
-  static int serial_;    // sessions started by this process
   TempFolder folder_;    // the script, the configuration, the pid file
-  std::string socket_;   // the server's socket name (-L)
+  std::string socket_;   // the server's socket (-S), in the folder
   bool started_ = false;  // the session is there
 };
-
-int TmuxTerminal::serial_ = 0;
 
 // The program run from the script, recording its process id first.
 std::string RunProgram(const std::string& arguments) {
