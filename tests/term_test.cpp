@@ -1,0 +1,372 @@
+// Tests of what the terminal program decides without a terminal: the
+// command line with its statuses, the fitting rule, cell characters, frame
+// start times on a fake clock, and which codes reach the key handler.
+#include "demo/term.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "demo/demo.h"
+#include "demo/demo_cli.h"
+
+namespace {
+
+// ---- Command line ---------------------------------------------------------
+
+struct GoodLine {
+  const char* description;
+  std::vector<const char*> arguments;  // after the program name
+  TERMAction action;
+  int32_t fps;     // when the action is kRun
+  int32_t frames;  // when the action is kRun
+};
+
+const GoodLine kGoodLines[] = {
+    {"nothing: defaults", {}, TERMAction::kRun, 60, 0},
+    {"rate and limit", {"--fps", "30", "--frames", "100"}, TERMAction::kRun,
+     30, 100},
+    {"joined with =", {"--fps=1000", "--frames=1"}, TERMAction::kRun, 1000, 1},
+    {"rate 0: unpaced", {"--fps", "0"}, TERMAction::kRun, 0, 0},
+    {"rate 1", {"--fps", "1"}, TERMAction::kRun, 1, 0},
+    {"last one counts", {"--fps", "5", "--fps", "7"}, TERMAction::kRun, 7, 0},
+    {"largest limit", {"--frames", "2147483647"}, TERMAction::kRun, 60,
+     INT32_MAX},
+    {"help", {"--help"}, TERMAction::kHelp, 0, 0},
+    {"version", {"--version"}, TERMAction::kVersion, 0, 0},
+    {"help ends the reading", {"--fps", "9", "--help", "--bogus"},
+     TERMAction::kHelp, 0, 0},
+};
+
+struct BadLine {
+  const char* description;
+  std::vector<const char*> arguments;
+  const char* message;  // the line on standard error
+};
+
+const std::string kSeeHelp = "; see 'asciidemo-term --help'\n";
+
+const BadLine kBadLines[] = {
+    // not an option of this program
+    {"unknown option", {"--speed", "3"}, "unknown option '--speed'"},
+    // options are spelt out
+    {"short option", {"-h"}, "unknown option '-h'"},
+    // a prefix is not the option
+    {"longer name", {"--fpss", "3"}, "unknown option '--fpss'"},
+    // no operands
+    {"stray word", {"fast"}, "unexpected argument 'fast'"},
+    // the number is missing at the end
+    {"missing number", {"--frames"}, "option '--frames' needs a number"},
+    // an empty number after '='
+    {"empty after =", {"--fps="},
+     "option '--fps' takes a whole number from 0 to 1000, not ''"},
+    // above the highest rate
+    {"rate too high", {"--fps", "1001"},
+     "option '--fps' takes a whole number from 0 to 1000, not '1001'"},
+    // a negative rate
+    {"negative rate", {"--fps=-1"},
+     "option '--fps' takes a whole number from 0 to 1000, not '-1'"},
+    // not a whole number
+    {"fraction", {"--fps", "2.5"},
+     "option '--fps' takes a whole number from 0 to 1000, not '2.5'"},
+    // the next option is not a number
+    {"option as value", {"--frames", "--help"},
+     "option '--frames' takes a whole number from 0 to 2147483647, not "
+     "'--help'"},
+    // beyond 32 bits
+    {"limit too large", {"--frames", "2147483648"},
+     "option '--frames' takes a whole number from 0 to 2147483647, not "
+     "'2147483648'"},
+    // a bad word before --help is reported
+    {"error before help", {"--x", "--help"}, "unknown option '--x'"},
+};
+
+// Parses the arguments after a program name.
+int Parse(const std::vector<const char*>& arguments, TERMOptions* options) {
+  std::vector<const char*> argv = {"asciidemo-term"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return TERMParseOptions(static_cast<int>(argv.size()), argv.data(), options);
+}
+
+TEST(TermOptionsTest, GoodLinesAreRead) {
+  for (const GoodLine& line : kGoodLines) {
+    SCOPED_TRACE(line.description);
+    TERMOptions options;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Parse(line.arguments, &options), kDEMOExitOk);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(options.action, line.action);
+    if (line.action != TERMAction::kRun) continue;
+    EXPECT_EQ(options.fps, line.fps);
+    EXPECT_EQ(options.frames, line.frames);
+  }
+}
+
+TEST(TermOptionsTest, BadLinesGiveOneLineAndStatusTwo) {
+  for (const BadLine& line : kBadLines) {
+    SCOPED_TRACE(line.description);
+    TERMOptions options;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Parse(line.arguments, &options), kDEMOExitUsage);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "asciidemo-term: " + std::string(line.message) + kSeeHelp);
+  }
+}
+
+TEST(TermOptionsTest, UsageNamesEveryOption) {
+  testing::internal::CaptureStdout();
+  TERMPrintUsage();
+  const std::string usage = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(usage.rfind("Usage: asciidemo-term ", 0), 0u);
+  for (const char* word : {"--fps N", "--frames N", "--help", "--version",
+                           "SIGINT", "130"}) {
+    EXPECT_NE(usage.find(word), std::string::npos) << word;
+  }
+}
+
+// ---- Fitting ---------------------------------------------------------------
+
+struct FitCase {
+  const char* description;
+  int32_t columns;  // screen size
+  int32_t rows;
+  TERMFit fit;  // width, height, left, top
+};
+
+const FitCase kFits[] = {
+    {"exactly the canvas", 80, 60, {80, 60, 0, 0}},
+    {"larger: centred", 200, 70, {80, 60, 60, 5}},
+    {"odd margins round down", 81, 61, {80, 60, 0, 0}},
+    {"odd margins, wider", 83, 63, {80, 60, 1, 1}},
+    {"usual terminal", 80, 24, {80, 24, 0, 0}},
+    {"wide and short", 120, 40, {80, 40, 20, 0}},
+    {"narrow and tall", 40, 100, {40, 60, 0, 20}},
+    {"small", 40, 10, {40, 10, 0, 0}},
+    {"one cell", 1, 1, {1, 1, 0, 0}},
+    {"nothing", 0, 0, {0, 0, 0, 0}},
+    {"negative sizes", -5, -1, {0, 0, 0, 0}},
+};
+
+TEST(TermFitTest, PictureSizeAndPlace) {
+  for (const FitCase& c : kFits) {
+    SCOPED_TRACE(c.description);
+    const TERMFit fit = TERMFitPicture(c.columns, c.rows, 80, 60);
+    EXPECT_EQ(fit.width, c.fit.width);
+    EXPECT_EQ(fit.height, c.fit.height);
+    EXPECT_EQ(fit.left, c.fit.left);
+    EXPECT_EQ(fit.top, c.fit.top);
+  }
+}
+
+// An 80 × 60 canvas whose cells are given by a rule of column and row.
+class TermPictureTest : public testing::Test {
+ protected:
+  template <typename Rule>
+  void Fill(Rule rule) {
+    for (int32_t r = 0; r < canvas_.h; ++r) {
+      for (int32_t c = 0; c < canvas_.w; ++c) {
+        cells_[r * canvas_.w + c] = rule(c, r);
+      }
+    }
+  }
+
+  // Every row of the picture at the fit, as strings.
+  std::vector<std::string> Picture(const TERMFit& fit) {
+    std::vector<std::string> rows;
+    for (int32_t i = 0; i < fit.height; ++i) {
+      std::string row(fit.width + 1, '\x7f');  // one sentinel past the end
+      TERMPictureRow(&canvas_, fit, i, &row[0]);
+      EXPECT_EQ(row.back(), '\x7f') << "row " << i << " overran";
+      row.pop_back();
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  std::vector<int32_t> cells_ = std::vector<int32_t>(80 * 60);
+  SCR canvas_ = {80, 60, 0, 0, cells_.data(), 0};
+};
+
+TEST_F(TermPictureTest, EveryShareOfColumnsAndRows) {
+  // Cells that name their column, then cells that name their row: each
+  // picture cell shows which canvas cell it came from.
+  for (const FitCase& c : kFits) {
+    SCOPED_TRACE(c.description);
+    const TERMFit fit = TERMFitPicture(c.columns, c.rows, 80, 60);
+    Fill([](int32_t column, int32_t) { return 33 + column; });
+    std::vector<std::string> rows = Picture(fit);
+    for (int32_t i = 0; i < fit.height; ++i) {
+      for (int32_t j = 0; j < fit.width; ++j) {
+        ASSERT_EQ(rows[i][j], 33 + j * 80 / fit.width) << i << ", " << j;
+      }
+    }
+    Fill([](int32_t, int32_t row) { return 33 + row; });
+    rows = Picture(fit);
+    for (int32_t i = 0; i < fit.height; ++i) {
+      ASSERT_EQ(rows[i], std::string(fit.width, static_cast<char>(
+                                                    33 + i * 60 / fit.height)))
+          << i;
+    }
+  }
+}
+
+TEST_F(TermPictureTest, CellsShowTheirCharacters) {
+  struct CellCase {
+    const char* description;
+    int32_t cell;
+    char shown;
+  };
+  const CellCase cases[] = {
+      {"space", 32, ' '},
+      {"first after space", 33, '!'},
+      {"letter", 'K', 'K'},
+      {"tilde, last printable", 126, '~'},
+      {"delete", 127, ' '},
+      {"unit separator", 31, ' '},
+      {"zero", 0, ' '},
+      {"line feed", 10, ' '},
+      {"negative (signed byte 0xE9)", -23, ' '},
+      {"above a byte", 255, ' '},
+      {"low byte 'A' but larger", 256 + 'A', ' '},
+      {"largest int", INT32_MAX, ' '},
+  };
+  for (const CellCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    EXPECT_EQ(TERMCellChar(c.cell), c.shown);
+    Fill([&c](int32_t, int32_t) { return c.cell; });
+    EXPECT_EQ(Picture(TERMFitPicture(3, 1, 80, 60))[0],
+              std::string(3, c.shown));
+  }
+}
+
+// ---- Pacing ----------------------------------------------------------------
+
+constexpr int64_t kSecond = kTERMNanosecondsPerSecond;
+constexpr int64_t kMillisecond = kSecond / 1000;
+constexpr int64_t kOrigin = 5 * kSecond;  // any clock reading
+
+// A frame loop on a fake clock: each frame waits for its start time, then
+// takes work(k) nanoseconds. Returns the times the frames started.
+template <typename Work>
+std::vector<int64_t> StartTimes(int32_t fps, int32_t frames, Work work) {
+  TERMPacer pacer;
+  TERMPacerStart(&pacer, fps, kOrigin);
+  int64_t now = kOrigin;
+  std::vector<int64_t> starts;
+  for (int32_t k = 0; k < frames; ++k) {
+    const int64_t start = TERMPacerNext(&pacer, now);
+    if (start > now) now = start;  // the sleep
+    starts.push_back(now);
+    now += work(k);
+  }
+  return starts;
+}
+
+TEST(TermPacerTest, SteadyRateWithoutDrift) {
+  for (const int32_t fps : {60, 7, 1, 1000}) {
+    SCOPED_TRACE(fps);
+    // An hour of frames (a minute at 1 fps), each 1 ns shorter than the
+    // period.
+    const int32_t frames = fps == 1 ? 60 : fps * 3600;
+    const int64_t period = kSecond / fps;
+    const std::vector<int64_t> starts =
+        StartTimes(fps, frames + 1, [&](int32_t) { return period - 1; });
+    for (int32_t k = 0; k <= frames; k += fps) {
+      ASSERT_EQ(starts[k], kOrigin + int64_t{k / fps} * kSecond) << k;
+    }
+    for (int32_t k = 1; k <= frames; ++k) {
+      const int64_t gap = starts[k] - starts[k - 1];
+      ASSERT_TRUE(gap == kSecond / fps || gap == kSecond / fps + 1) << k;
+    }
+  }
+}
+
+TEST(TermPacerTest, SlowFrameIsCaughtUpWithoutSkipping) {
+  // At 100 fps frame 10 takes 45 ms: frames 11 .. 14 follow at once, one
+  // frame each, and frame 15 is back on the 10 ms grid.
+  const std::vector<int64_t> starts = StartTimes(100, 20, [](int32_t k) {
+    return k == 10 ? 45 * kMillisecond : kMillisecond;
+  });
+  for (int32_t k = 0; k <= 10; ++k) {
+    EXPECT_EQ(starts[k], kOrigin + k * 10 * kMillisecond) << k;
+  }
+  EXPECT_EQ(starts[11], kOrigin + 145 * kMillisecond);
+  for (int32_t k = 12; k <= 14; ++k) {
+    EXPECT_EQ(starts[k], starts[k - 1] + kMillisecond) << "late: at once";
+  }
+  for (int32_t k = 15; k < 20; ++k) {
+    EXPECT_EQ(starts[k], kOrigin + k * 10 * kMillisecond) << "back on time";
+  }
+}
+
+TEST(TermPacerTest, TerminalSlowerThanTheRateSetsThePace) {
+  // Every frame takes 25 ms at 60 fps: frames follow each other at once
+  // (the lag grows until it is too far behind, then starts afresh).
+  const std::vector<int64_t> starts =
+      StartTimes(60, 100, [](int32_t) { return 25 * kMillisecond; });
+  for (int32_t k = 1; k < 100; ++k) {
+    ASSERT_EQ(starts[k] - starts[k - 1], 25 * kMillisecond) << k;
+  }
+}
+
+TEST(TermPacerTest, FarBehindStartsAfresh) {
+  // A 2-second stall after frame 3 at 10 fps: no burst of 20 frames, the
+  // next frame starts at once and the deadlines run from there.
+  const std::vector<int64_t> starts = StartTimes(10, 8, [](int32_t k) {
+    return k == 3 ? 2 * kSecond : kMillisecond;
+  });
+  const int64_t resumed = kOrigin + 300 * kMillisecond + 2 * kSecond;
+  EXPECT_EQ(starts[4], resumed);
+  for (int32_t k = 5; k < 8; ++k) {
+    EXPECT_EQ(starts[k], resumed + (k - 4) * 100 * kMillisecond) << k;
+  }
+}
+
+TEST(TermPacerTest, UnpacedNeverWaits) {
+  const std::vector<int64_t> starts =
+      StartTimes(kTERMUnpaced, 5, [](int32_t k) { return (k + 1) * 3; });
+  EXPECT_EQ(starts, (std::vector<int64_t>{kOrigin, kOrigin + 3, kOrigin + 9,
+                                          kOrigin + 18, kOrigin + 30}));
+}
+
+// ---- Keys ---------------------------------------------------------------------
+
+TEST(TermKeyTest, OnlyKeyBytesReachTheHandler) {
+  struct KeyCase {
+    const char* description;
+    int code;
+    bool keyByte;
+    signed char quitCode;  // after the code
+    signed char counter3;  // after the code
+  };
+  const KeyCase cases[] = {
+      {"q", 'q', true, kDEMOQuit, 7},
+      {"Q", 'Q', true, kDEMOQuit, 7},
+      {"Escape", 27, true, kDEMOQuit, 7},
+      {"Space", ' ', true, kDEMOReenter, 7},
+      {"3 counts", '3', true, kDEMOKeepRunning, 8},
+      {"other letter", 'x', true, kDEMOKeepRunning, 7},
+      {"byte 0xFF", 255, true, kDEMOKeepRunning, 7},
+      {"no key (ERR)", -1, false, kDEMOKeepRunning, 7},
+      // decoded keys whose low byte is a key the handler knows
+      {"0x11B (KEY_F(19)), low byte Escape", 0x11b, false, kDEMOKeepRunning, 7},
+      {"0x171, low byte q", 0x100 + 'q', false, kDEMOKeepRunning, 7},
+      {"0x120 (KEY_F(24)), low byte Space", 0x120, false, kDEMOKeepRunning, 7},
+      {"0x133, low byte 3", 0x100 + '3', false, kDEMOKeepRunning, 7},
+      {"KEY_DOWN", 0402, false, kDEMOKeepRunning, 7},
+      {"KEY_RESIZE", 0632, false, kDEMOKeepRunning, 7},
+  };
+  DEMOState* state = DEMOGlobals();
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    state->quitCode = kDEMOKeepRunning;
+    state->counter3 = kDEMOCounter3Start;
+    EXPECT_EQ(TERMKey(c.code), c.keyByte);
+    EXPECT_EQ(state->quitCode, c.quitCode);
+    EXPECT_EQ(state->counter3, c.counter3);
+  }
+}
+
+}  // namespace

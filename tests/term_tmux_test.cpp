@@ -1,0 +1,393 @@
+// asciidemo-term end to end in real terminals: each case starts a private
+// tmux server (its socket in the case's own temporary folder, killed and
+// the socket removed afterwards) with one detached
+// session of a chosen size, runs the program there from a shell script,
+// reads the screen with capture-pane and types with send-keys. The frames
+// it must show are composed here by the driver's scene.
+#include <gtest/gtest.h>
+#include <signal.h>  // kill
+#include <stdlib.h>  // mkdtemp
+#include <unistd.h>  // getpid, rmdir, unlink
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "demo/demo.h"
+
+#ifndef ASCIIDEMO_TERM_PROGRAM
+#error "ASCIIDEMO_TERM_PROGRAM comes from the build (the program's path)"
+#endif
+
+namespace {
+
+constexpr int kFrames = 400;        // frames composed to match screens with
+constexpr int kWaitSeconds = 15;    // longest wait for any screen
+constexpr int kPollMilliseconds = 50;
+const char kShellMarker[] = "asciidemo-term test shell";  // normal screen
+
+// Single-quotes a word for sh.
+std::string Quote(const std::string& word) {
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// Runs a command line and returns its standard output.
+std::string Output(const std::string& command) {
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return output;
+  char buffer[4096];
+  size_t n = 0;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  pclose(pipe);
+  return output;
+}
+
+// Lines of a text, without their line feeds and trailing spaces.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  std::string line;
+  while (std::getline(stream, line)) {
+    line.erase(line.find_last_not_of(' ') + 1);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// Polls the condition until it holds or the wait is over.
+bool WaitFor(const std::function<bool()>& condition) {
+  const auto end = std::chrono::steady_clock::now() +
+                   std::chrono::seconds(kWaitSeconds);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPollMilliseconds));
+  }
+  return true;
+}
+
+// A temporary folder with the files the test puts there; removed, with
+// exactly those files, when destroyed.
+class TempFolder {
+ public:
+  TempFolder() {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr ? base : "/tmp") +
+                          "/asciidemo-term-XXXXXX";
+    if (mkdtemp(&pattern[0]) != nullptr) path_ = pattern;
+  }
+  ~TempFolder() {
+    for (const std::string& name : files_) unlink(File(name).c_str());
+    if (!path_.empty()) rmdir(path_.c_str());
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  // The path of a file in the folder, noted for removal.
+  std::string File(const std::string& name) {
+    bool known = false;
+    for (const std::string& file : files_) known = known || file == name;
+    if (!known) files_.push_back(name);
+    return path_ + "/" + name;
+  }
+
+  bool ok() const { return !path_.empty(); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;                // empty when it could not be made
+  std::vector<std::string> files_;  // names of the files made in it
+};
+
+// A private tmux server with one detached session "t" running a shell
+// script: the marker line, then the script's lines, then after each command
+// a line "status=N tty=restored|changed" (the terminal's stty settings
+// compared with those before). The server is killed when destroyed.
+class TmuxTerminal {
+ public:
+  // Starts the session at the size; each command is a line of sh with
+  // $PROGRAM and $FOLDER set; commands run one after another.
+  TmuxTerminal(int columns, int rows, const std::vector<std::string>& commands)
+      : socket_(folder_.File("tmux.socket")) {
+    if (!folder_.ok()) return;
+    std::ofstream(folder_.File("tmux.conf")) << "set -g status off\n";
+    std::ofstream script(folder_.File("run.sh"));
+    script << "trap : INT\nexport PROGRAM FOLDER\n"
+           << "PROGRAM=" << Quote(ASCIIDEMO_TERM_PROGRAM) << "\n"
+           << "FOLDER=" << Quote(folder_.path()) << "\n"
+           << "echo " << Quote(kShellMarker) << "\n";
+    for (const std::string& command : commands) {
+      script << "saved=$(stty -g)\n"
+             << command << "\n"
+             << "status=$?\n"
+             << "if [ \"$(stty -g)\" = \"$saved\" ]; then tty=restored; "
+                "else tty=changed; fi\n"
+             << "echo \"status=$status tty=$tty\"\n";
+    }
+    script << "exec sleep 120\n";
+    script.close();
+    // What the commands may write: the program's id, redirected output.
+    folder_.File("pid");
+    folder_.File("out");
+    Tmux("new-session -d -s t -x " + std::to_string(columns) + " -y " +
+         std::to_string(rows) + " " + Quote("sh " + folder_.File("run.sh")));
+    started_ = Format("#{session_name}") == "t";
+  }
+
+  ~TmuxTerminal() { Tmux("kill-server"); }
+
+  TmuxTerminal(const TmuxTerminal&) = delete;
+  TmuxTerminal& operator=(const TmuxTerminal&) = delete;
+
+  bool started() const { return started_; }
+
+  // Runs a tmux command on this server and returns its output.
+  std::string Tmux(const std::string& arguments) {
+    return Output("tmux -S " + Quote(socket_) + " -f " +
+                  Quote(folder_.File("tmux.conf")) + " " + arguments +
+                  " 2>/dev/null");
+  }
+
+  // The screen's lines, trailing spaces removed.
+  std::vector<std::string> Screen() {
+    return Lines(Tmux("capture-pane -p -t t"));
+  }
+
+  // A pane format ("#{alternate_on}"), without its line feed.
+  std::string Format(const std::string& format) {
+    std::string value = Tmux("display-message -p -t t " + Quote(format));
+    if (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
+  }
+
+  // Whether the program's picture is up: the alternate screen in use.
+  bool Playing() { return Format("#{alternate_on}") == "1"; }
+
+  // The status lines the script printed so far.
+  std::vector<std::string> StatusLines() {
+    std::vector<std::string> found;
+    for (const std::string& line : Screen()) {
+      if (line.rfind("status=", 0) == 0) found.push_back(line);
+    }
+    return found;
+  }
+
+  // Sends a signal to the program (its process id is in $FOLDER/pid).
+  bool Signal(int signal) {
+    std::ifstream file(folder_.File("pid"));
+    pid_t pid = 0;
+    return (file >> pid) && pid > 0 && kill(pid, signal) == 0;
+  }
+
+ private:
+  TempFolder folder_;    // the script, the configuration, the pid file
+  std::string socket_;   // the server's socket (-S), in the folder
+  bool started_ = false;  // the session is there
+};
+
+// The program run from the script, recording its process id first.
+std::string RunProgram(const std::string& arguments) {
+  return "sh -c 'echo $$ >\"$FOLDER/pid\"; exec \"$PROGRAM\" \"$@\"' sh " +
+         arguments;
+}
+
+// The first kFrames canvases of the windowed program, composed by the scene.
+const std::vector<std::vector<int32_t>>& Frames() {
+  static const std::vector<std::vector<int32_t>> frames = [] {
+    std::vector<std::vector<int32_t>> made;
+    DEMOInitScene();
+    const SCR* canvas = DEMOGlobals()->canvas;
+    const int32_t column = DEMOLogoBaseColumn(canvas);
+    const int32_t row = DEMOLogoBaseRow(canvas);
+    for (int k = 0; k < kFrames; ++k) {
+      DEMOCompose(column, row);
+      DEMOAdvance();
+      made.emplace_back(canvas->cells, canvas->cells + canvas->w * canvas->h);
+    }
+    return made;
+  }();
+  return frames;
+}
+
+// What a columns × rows terminal shows of an 80 × 60 canvas: picture cell
+// (i, j) is canvas cell (⌊i × 60 / H⌋, ⌊j × 80 / W⌋) with W = min(columns,
+// 80), H = min(rows, 60), centred; printable ASCII as itself, the rest and
+// the surroundings blank. Lines without trailing spaces.
+std::vector<std::string> Expected(const std::vector<int32_t>& cells,
+                                  int columns, int rows) {
+  const int w = std::min(columns, 80);
+  const int h = std::min(rows, 60);
+  const int left = (columns - w) / 2;
+  const int top = (rows - h) / 2;
+  std::vector<std::string> lines(rows, std::string(columns, ' '));
+  for (int i = 0; i < h; ++i) {
+    for (int j = 0; j < w; ++j) {
+      const int32_t cell = cells[(i * 60 / h) * 80 + j * 80 / w];
+      lines[top + i][left + j] =
+          cell >= 32 && cell <= 126 ? static_cast<char>(cell) : ' ';
+    }
+  }
+  for (std::string& line : lines) line.erase(line.find_last_not_of(' ') + 1);
+  return lines;
+}
+
+// The first frame from `from` on that the screen shows at that size, or -1.
+int MatchingFrame(const std::vector<std::string>& screen, int columns,
+                  int rows, int from = 0) {
+  for (int k = from; k < kFrames; ++k) {
+    if (Expected(Frames()[k], columns, rows) == screen) return k;
+  }
+  return -1;
+}
+
+// Waits until the screen shows a frame later than `after` at that size;
+// returns it, or -1.
+int WaitForFrame(TmuxTerminal* terminal, int columns, int rows,
+                 int after = -1) {
+  int found = -1;
+  WaitFor([&] {
+    found = MatchingFrame(terminal->Screen(), columns, rows, after + 1);
+    return found >= 0;
+  });
+  return found;
+}
+
+TEST(TermTmuxTest, ScreenShowsTheComposedFramesFitted) {
+  struct SizeCase {
+    const char* description;
+    int columns;
+    int rows;
+  };
+  const SizeCase cases[] = {
+      {"80 x 60: one to one", 80, 60},
+      {"80 x 24: every 2.5th row", 80, 24},
+      {"120 x 40: centred, fewer rows", 120, 40},
+  };
+  for (const SizeCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    TmuxTerminal terminal(c.columns, c.rows, {RunProgram("--fps 4")});
+    ASSERT_TRUE(terminal.started());
+    const int first = WaitForFrame(&terminal, c.columns, c.rows);
+    ASSERT_GE(first, 0) << "no composed frame on the screen";
+    EXPECT_GT(WaitForFrame(&terminal, c.columns, c.rows, first), first)
+        << "the picture did not move on";
+  }
+}
+
+TEST(TermTmuxTest, ResizeRefitsAtTheNextFrame) {
+  TmuxTerminal terminal(80, 60, {RunProgram("--fps 4")});
+  ASSERT_TRUE(terminal.started());
+  int frame = WaitForFrame(&terminal, 80, 60);
+  ASSERT_GE(frame, 0);
+  for (const auto& size : {std::make_pair(120, 40), std::make_pair(40, 10),
+                           std::make_pair(200, 70)}) {
+    SCOPED_TRACE(std::to_string(size.first) + " x " +
+                 std::to_string(size.second));
+    terminal.Tmux("resize-window -t t -x " + std::to_string(size.first) +
+                  " -y " + std::to_string(size.second));
+    frame = WaitForFrame(&terminal, size.first, size.second, frame);
+    ASSERT_GE(frame, 0) << "no refitted frame";
+  }
+}
+
+TEST(TermTmuxTest, EveryWayOutRestoresTheTerminal) {
+  struct EndCase {
+    const char* description;
+    const char* arguments;
+    const char* keys;  // send-keys, or null
+    int signal;        // sent to the program, or 0
+    const char* status;
+  };
+  const EndCase cases[] = {
+      {"q", "--fps 20", "q", 0, "status=0 tty=restored"},
+      {"Q", "--fps 20", "Q", 0, "status=0 tty=restored"},
+      {"Escape", "--fps 20", "Escape", 0, "status=0 tty=restored"},
+      {"frame limit", "--fps 20 --frames 30", nullptr, 0,
+       "status=0 tty=restored"},
+      {"Ctrl-C", "--fps 20", "C-c", 0, "status=130 tty=restored"},
+      {"SIGTERM", "--fps 20", nullptr, SIGTERM, "status=143 tty=restored"},
+      {"SIGHUP", "--fps 20", nullptr, SIGHUP, "status=129 tty=restored"},
+  };
+  for (const EndCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    TmuxTerminal terminal(80, 24, {RunProgram(c.arguments)});
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(WaitFor([&] { return terminal.Playing(); }));
+    if (c.keys != nullptr) {
+      terminal.Tmux(std::string("send-keys -t t ") + c.keys);
+    }
+    if (c.signal != 0) {
+      ASSERT_TRUE(terminal.Signal(c.signal));
+    }
+    ASSERT_TRUE(WaitFor([&] { return !terminal.StatusLines().empty(); }));
+    // The shell's own screen again, as it was, cursor shown (the shell
+    // may name the signal before the status line).
+    EXPECT_EQ(terminal.Screen()[0], kShellMarker);
+    EXPECT_EQ(terminal.StatusLines()[0], c.status);
+    EXPECT_EQ(terminal.Format("#{alternate_on} #{cursor_flag}"), "0 1");
+  }
+}
+
+TEST(TermTmuxTest, OtherKeysKeepItRunning) {
+  // Space re-enters the loop; digits change hidden values; arrows and
+  // function keys are decoded keys and do nothing (Shift-Up decodes to
+  // KEY_SR, 0x151, whose low byte is 'Q').
+  TmuxTerminal terminal(80, 60, {RunProgram("--fps 10")});
+  ASSERT_TRUE(terminal.started());
+  int frame = WaitForFrame(&terminal, 80, 60);
+  ASSERT_GE(frame, 0);
+  for (const char* key : {"Space", "1", "2", "3", "Up", "S-Up", "Left", "F1",
+                          "F2", "F12", "x"}) {
+    SCOPED_TRACE(key);
+    terminal.Tmux(std::string("send-keys -t t ") + key);
+    frame = WaitForFrame(&terminal, 80, 60, frame);
+    ASSERT_GE(frame, 0) << "the demo stopped moving";
+    EXPECT_TRUE(terminal.StatusLines().empty());
+  }
+  terminal.Tmux("send-keys -t t q");
+  ASSERT_TRUE(WaitFor([&] { return !terminal.StatusLines().empty(); }));
+  EXPECT_EQ(terminal.StatusLines()[0], "status=0 tty=restored");
+}
+
+TEST(TermTmuxTest, NoUsableTerminalOrBadUsageDrawsNothing) {
+  // Each command's message line, then its status line; the screen never
+  // switches (nothing but these lines on it).
+  TmuxTerminal terminal(
+      160, 30,
+      {RunProgram(">\"$FOLDER/out\""), "cat \"$FOLDER/out\"",
+       "TERM=no-such-terminal " + RunProgram(""),
+       "TERM=dumb " + RunProgram(""), RunProgram("--fps 1001"),
+       RunProgram("--version")});
+  ASSERT_TRUE(terminal.started());
+  ASSERT_TRUE(WaitFor([&] { return terminal.StatusLines().size() == 6; }));
+  const std::vector<std::string> expected = {
+      kShellMarker,
+      "asciidemo-term: standard output is not a terminal",
+      "status=1 tty=restored",
+      "status=0 tty=restored",  // the redirected output stayed empty
+      "asciidemo-term: cannot use terminal type 'no-such-terminal'",
+      "status=1 tty=restored",
+      "asciidemo-term: cannot use terminal type 'dumb'",
+      "status=1 tty=restored",
+      "asciidemo-term: option '--fps' takes a whole number from 0 to 1000, "
+      "not '1001'; see 'asciidemo-term --help'",
+      "status=2 tty=restored",
+      "asciidemo-term 1.0.0",
+      "status=0 tty=restored",
+  };
+  std::vector<std::string> screen = terminal.Screen();
+  while (!screen.empty() && screen.back().empty()) screen.pop_back();
+  EXPECT_EQ(screen, expected);
+}
+
+}  // namespace
