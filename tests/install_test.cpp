@@ -43,9 +43,9 @@ const std::string kWindowSeconds = "30";
 
 // The public headers, each installed under include/asciidemo/.
 const std::vector<std::string> kPublicHeaders = {
-    "checker/checker.h", "font/font.h",     "img/img.h",
+    "checker/checker.h", "font/font.h",      "img/img.h",
     "scr/scr.h",         "scroll/bigfont.h", "scroll/scroll.h",
-    "sdldpy/sdldpy.h",   "sdlkbd/sdlkbd.h", "seq/seq.h",
+    "sdldpy/sdldpy.h",   "sdlkbd/sdlkbd.h",  "seq/seq.h",
     "util/util.h"};
 
 // What a shell command line gave.
@@ -72,7 +72,9 @@ Outcome Shell(const std::string& command) {
 // The text as one word for sh, whatever it holds.
 std::string Quoted(const std::string& text) {
   std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  for (char c : text) {
+    quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  }
   return quoted + "'";
 }
 
@@ -144,7 +146,7 @@ class InstallTest : public testing::Test {
     prefix_ = folder_.path() + "/prefix";
     const Outcome install =
         Shell(std::string(ASCIIDEMO_CMAKE) + " --install " + Quoted(kBuildDir) +
-            " --prefix " + Quoted(prefix_) + " 2>&1");
+              " --prefix " + Quoted(prefix_) + " 2>&1");
     ASSERT_EQ(install.status, 0) << install.output;
   }
 
@@ -165,19 +167,20 @@ class InstallTest : public testing::Test {
     ASSERT_FALSE(server.display().empty());
     const std::string output = folder_.path() + "/stdout.txt";
     ChildProgram child(program, folder, server.display(), output);
-    const std::string window =
-        RunOn(server.display(), "timeout " + kWindowSeconds +
-                                    " xdotool search --sync --name '^KOVA4018$'");
+    const std::string window = RunOn(
+        server.display(), "timeout " + kWindowSeconds +
+                              " xdotool search --sync --name '^KOVA4018$'");
     ASSERT_FALSE(window.empty()) << "no window titled KOVA4018";
     std::this_thread::sleep_for(kFirstFrames);
     const std::string shot = folder_.path() + "/shot.ppm";
-    RunOn(server.display(), "xwd -silent -root | xwdtopnm | pamdepth 255 > " +
-                                Quoted(shot));
+    RunOn(server.display(),
+          "xwd -silent -root | xwdtopnm | pamdepth 255 > " + Quoted(shot));
     IMG* picture = IMGLoadPNM(shot.c_str());
     ASSERT_NE(picture, nullptr);
     EXPECT_TRUE(HasColour(picture)) << "only black on the screen";
     IMGFree(&picture);
-    RunOn(server.display(), "xdotool keydown q && sleep 0.4 && xdotool keyup q");
+    RunOn(server.display(),
+          "xdotool keydown q && sleep 0.4 && xdotool keyup q");
     EXPECT_EQ(child.WaitForExit(kExitLimit), 0);
     EXPECT_EQ(ReadBytes(output), "");
   }
@@ -189,22 +192,22 @@ class InstallTest : public testing::Test {
                            const std::string& options) {
     const std::string build = folder_.path() + "/consumer";
     const std::string flags = Quoted(ASCIIDEMO_CONSUMER_FLAGS);
-    const Outcome configure = Shell(
-        environment + " " + ASCIIDEMO_CMAKE + " -S " +
-        Quoted(kSourceDir + "/tests/consumer") + " -B " + Quoted(build) +
-        " -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=" +
-        Quoted(ASCIIDEMO_CXX) + " -DCMAKE_CXX_FLAGS=" + flags +
-        " -DCMAKE_EXE_LINKER_FLAGS=" + flags + " " + options + " 2>&1");
+    const Outcome configure =
+        Shell(environment + " " + ASCIIDEMO_CMAKE + " -S " +
+              Quoted(kSourceDir + "/tests/consumer") + " -B " + Quoted(build) +
+              " -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=" +
+              Quoted(ASCIIDEMO_CXX) + " -DCMAKE_CXX_FLAGS=" + flags +
+              " -DCMAKE_EXE_LINKER_FLAGS=" + flags + " " + options + " 2>&1");
     ASSERT_EQ(configure.status, 0) << configure.output;
     const Outcome compile = Shell(std::string(ASCIIDEMO_CMAKE) + " --build " +
-                                Quoted(build) + " 2>&1");
+                                  Quoted(build) + " 2>&1");
     ASSERT_EQ(compile.status, 0) << compile.output;
     const std::string text = "Installed, found and linked: 1.0!";
     const std::string picture = folder_.path() + "/text.ppm";
     const Outcome run =
         Shell("SDL_VIDEODRIVER=dummy " + Quoted(build + "/consumer") + " " +
-            Quoted(prefix_ + "/share/asciidemo/font8x8.ppm") + " " +
-            Quoted(picture) + " " + Quoted(text) + " 2>&1");
+              Quoted(prefix_ + "/share/asciidemo/font8x8.ppm") + " " +
+              Quoted(picture) + " " + Quoted(text) + " 2>&1");
     ASSERT_EQ(run.status, 0) << run.output;
     IMG* drawn = IMGLoadPNM(picture.c_str());
     IMG* expected = TextPicture(text);
@@ -249,8 +252,8 @@ TEST_F(InstallTest, TreeHoldsProgramsSheetPagesAndLibrary) {
   // The public headers and nothing else: no internal header of a module.
   const std::set<std::string> headers =
       FilesBelow(prefix_ + "/include/asciidemo");
-  EXPECT_EQ(headers,
-            std::set<std::string>(kPublicHeaders.begin(), kPublicHeaders.end()));
+  EXPECT_EQ(headers, std::set<std::string>(kPublicHeaders.begin(),
+                                           kPublicHeaders.end()));
 }
 
 TEST_F(InstallTest, LauncherRunsTheDemoWithTheInstalledSheetFromAnyFolder) {
@@ -269,10 +272,9 @@ TEST_F(InstallTest, MovedTreeStillRunsThroughPathsAndLinks) {
 }
 
 TEST_F(InstallTest, LauncherPassesFailuresThrough) {
-  const std::string launch = "cd " + Quoted(Folder("elsewhere")) +
-                             " && SDL_VIDEODRIVER=none " +
-                             Quoted(prefix_ + "/bin/asciidemo") +
-                             " 2>&1 >/dev/null";
+  const std::string launch =
+      "cd " + Quoted(Folder("elsewhere")) + " && SDL_VIDEODRIVER=none " +
+      Quoted(prefix_ + "/bin/asciidemo") + " 2>&1 >/dev/null";
   // The program's own failure: no video device under that driver name.
   const Outcome noScreen = Shell(launch);
   EXPECT_EQ(noScreen.status, 1);
@@ -292,10 +294,10 @@ TEST_F(InstallTest, LauncherPassesFailuresThrough) {
 TEST_F(InstallTest, PublicHeadersCompileOnTheirOwn) {
   for (const std::string& header : kPublicHeaders) {
     SCOPED_TRACE(header);
-    const Outcome compile =
-        Shell("printf '#include \"%s\"\\n' " + Quoted(header) + " | " +
-            ASCIIDEMO_CXX + " -std=c++17 -Wall -Wextra -Werror -fsyntax-only" +
-            " -I " + Quoted(prefix_ + "/include/asciidemo") + " -x c++ - 2>&1");
+    const Outcome compile = Shell(
+        "printf '#include \"%s\"\\n' " + Quoted(header) + " | " +
+        ASCIIDEMO_CXX + " -std=c++17 -Wall -Wextra -Werror -fsyntax-only" +
+        " -I " + Quoted(prefix_ + "/include/asciidemo") + " -x c++ - 2>&1");
     EXPECT_EQ(compile.status, 0) << compile.output;
   }
 }
@@ -305,9 +307,8 @@ TEST_F(InstallTest, ConsumerBuildsWithFindPackage) {
 }
 
 TEST_F(InstallTest, ConsumerBuildsWithPkgConfig) {
-  ExpectConsumerDraws(
-      "PKG_CONFIG_PATH=" + Quoted(prefix_ + "/lib/pkgconfig"),
-      "-DCONSUMER_PKG_CONFIG=ON");
+  ExpectConsumerDraws("PKG_CONFIG_PATH=" + Quoted(prefix_ + "/lib/pkgconfig"),
+                      "-DCONSUMER_PKG_CONFIG=ON");
 }
 
 TEST_F(InstallTest, ManualPagesRenderWithoutWarnings) {
@@ -316,13 +317,14 @@ TEST_F(InstallTest, ManualPagesRenderWithoutWarnings) {
     std::vector<std::string> words;  // some of what it must say
   };
   const std::vector<Page> pages = {
-      {"asciidemo.6.gz", {"asciidemo-fullscreen", "font8x8.ppm", "Escape",
-                          "IMG error", "EXIT STATUS"}},
+      {"asciidemo.6.gz",
+       {"asciidemo-fullscreen", "font8x8.ppm", "Escape", "IMG error",
+        "EXIT STATUS"}},
       {"asciidemo-fullscreen.6.gz", {"asciidemo-fullscreen", "Escape"}},
-      {"asciidemo-term.6.gz", {"--fps N", "--frames N", "SIGINT", "EXAMPLES",
-                               "EXIT STATUS"}},
-      {"asciidemo-record.6.gz", {"--delay CS", "--ppm DIR", "--start K",
-                                 "EXAMPLES", "EXIT STATUS"}},
+      {"asciidemo-term.6.gz",
+       {"--fps N", "--frames N", "SIGINT", "EXAMPLES", "EXIT STATUS"}},
+      {"asciidemo-record.6.gz",
+       {"--delay CS", "--ppm DIR", "--start K", "EXAMPLES", "EXIT STATUS"}},
   };
   const std::string errors = folder_.path() + "/errors.txt";
   for (const Page& page : pages) {
@@ -334,7 +336,7 @@ TEST_F(InstallTest, ManualPagesRenderWithoutWarnings) {
     EXPECT_EQ(groff.output, "");
     const Outcome shown =
         Shell("MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings=w -l -P cat " + path +
-            " 2>" + Quoted(errors));
+              " 2>" + Quoted(errors));
     EXPECT_EQ(shown.status, 0);
     EXPECT_EQ(ReadBytes(errors), "");
     for (const std::string& word : page.words) {
@@ -351,13 +353,13 @@ TEST_F(InstallTest, DebianPackageHoldsTheInstalledTreeUnderUsr) {
   // whose builds have no such step, packages the build tree as it is.
   const std::string out = Folder("deb");
   const Outcome pack = Shell("cd " + Quoted(kBuildDir) + " && " +
-                           ASCIIDEMO_CPACK + " -G DEB -B " + Quoted(out) +
-                           " -D CPACK_CMAKE_GENERATOR=Ninja 2>&1");
+                             ASCIIDEMO_CPACK + " -G DEB -B " + Quoted(out) +
+                             " -D CPACK_CMAKE_GENERATOR=Ninja 2>&1");
   ASSERT_EQ(pack.status, 0) << pack.output;
   const std::string architecture =
       Shell("dpkg --print-architecture | tr -d '\\n'").output;
-  const std::string deb = out + "/asciidemo_" ASCIIDEMO_VERSION "_" +
-                          architecture + ".deb";
+  const std::string deb =
+      out + "/asciidemo_" ASCIIDEMO_VERSION "_" + architecture + ".deb";
   ASSERT_TRUE(fs::exists(deb)) << pack.output;
 
   // Every entry lies under /usr and is what cmake --install put in the

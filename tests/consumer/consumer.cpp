@@ -3,8 +3,8 @@
 // library's link to SDL at work; the tests use SDL's dummy video driver).
 //
 //   consumer SHEET.ppm OUT.ppm TEXT
-#include <cstdio>  // fprintf
-#include <cstring> // strlen
+#include <cstdio>   // fprintf
+#include <cstring>  // strlen
 
 #include "font/font.h"
 #include "img/img.h"
