@@ -347,6 +347,36 @@ TEST_F(InstallTest, ManualPagesRenderWithoutWarnings) {
   }
 }
 
+#if defined(ASCIIDEMO_HAVE_TERM) && defined(ASCIIDEMO_HAVE_RECORD)
+TEST_F(InstallTest, FrontEndsPrintTheProjectVersion) {
+  for (const char* program : {"asciidemo-term", "asciidemo-record"}) {
+    SCOPED_TRACE(program);
+    const Outcome version =
+        Shell(Quoted(prefix_ + "/bin/" + program) + " --version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_NE(version.output.find(ASCIIDEMO_VERSION), std::string::npos)
+        << version.output;
+  }
+}
+#endif
+
+#ifdef ASCIIDEMO_HAVE_RECORD
+TEST_F(InstallTest, RecorderFindsTheInstalledSheetFromAMovedTree) {
+  const std::string moved = folder_.path() + "/moved";
+  ASSERT_EQ(std::rename(prefix_.c_str(), moved.c_str()), 0);
+  const std::string elsewhere = Folder("elsewhere");  // holds no font sheet
+  const std::string frames = Folder("elsewhere/frames");
+  const Outcome record = Shell("cd " + Quoted(elsewhere) + " && " +
+                               Quoted(moved + "/bin/asciidemo-record") +
+                               " --frames 1 --ppm frames 2>&1");
+  ASSERT_EQ(record.status, 0) << record.output;
+  IMG* frame = IMGLoadPNM((frames + "/frame-00000.ppm").c_str());
+  ASSERT_NE(frame, nullptr);
+  EXPECT_TRUE(HasColour(frame)) << "a black frame: no font sheet";
+  IMGFree(&frame);
+}
+#endif
+
 TEST_F(InstallTest, DebianPackageHoldsTheInstalledTreeUnderUsr) {
   // cpack as the README runs it, less the build step it starts first with
   // the Makefile generators (a whole build, not for a test): naming Ninja,
