@@ -12,8 +12,8 @@
 #   P/lib/cmake/asciidemo/                  CMake package: asciidemo::modules
 #   P/lib/pkgconfig/asciidemo.pc            pkg-config file
 #
-# Every path a launcher or asciidemo.pc uses is relative to its own folder,
-# so an installed tree may be moved or unpacked elsewhere.
+# Every path a launcher, asciidemo.pc or the CMake package uses is relative
+# to its own folder, so an installed tree may be moved or unpacked elsewhere.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -34,9 +34,9 @@ endfunction()
 
 # ---- Programs --------------------------------------------------------------
 
-# The SDL programs read font8x8.ppm from their working directory: each is
-# installed beside the others' private files and reached through a launcher
-# that changes to the sheet's folder first.
+# The SDL programs read font8x8.ppm from their working directory: they are
+# installed in libexec/asciidemo and started through launchers in bin that
+# change to the sheet's folder first.
 asciidemo_relative_path(ASCIIDEMO_DATA_FROM_BIN
   "${CMAKE_INSTALL_BINDIR}" "${ASCIIDEMO_DATA_DIR}")
 asciidemo_relative_path(ASCIIDEMO_LIBEXEC_FROM_BIN
