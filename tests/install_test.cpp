@@ -422,6 +422,7 @@ TEST_F(InstallTest, DebianPackageHoldsTheInstalledTreeUnderUsr) {
   // Depends as dpkg-shlibdeps works it out from the programs.
   const std::string depends = field("Depends");
   EXPECT_NE(depends.find("libsdl1.2debian"), std::string::npos) << depends;
+  // ncurses for the terminal program, giflib for the recorder.
 #ifdef ASCIIDEMO_HAVE_TERM
   EXPECT_NE(depends.find("libncurses"), std::string::npos) << depends;
 #endif
