@@ -11,6 +11,9 @@
 #include "sdldpy/sdldpy.h"
 
 #include <SDL/SDL.h>
+#if defined(__EMSCRIPTEN__)
+#include <emscripten.h>  // EM_ASM: settings of Emscripten's SDL
+#endif
 
 #include <cstdint>
 #include <cstdio>   // printf
@@ -99,6 +102,26 @@ int maskShift(uint32_t mask) {
     ++shift;
   }
   return shift;
+}
+
+// Makes the screen's pixel memory ours alone: Emscripten's SDL then neither
+// reads the page canvas back into it when the screen is locked nor rewrites
+// its alpha bytes (every pixel written to it is opaque already); unlocking
+// puts it on the canvas as it is. The memory starts opaque black.
+void ownScreenPixels() {
+  EM_ASM({
+    SDL.defaults.discardOnLock = true;
+    SDL.defaults.opaqueFrontBuffer = false;
+  });
+  SDL_LockSurface(gScreen);
+  auto* to = static_cast<uint8_t*>(gScreen->pixels);
+  const uint32_t black = gScreen->format->Amask;
+  for (int y = 0; y < gScreen->h; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(to);
+    for (int x = 0; x < gScreen->w; ++x) row[x] = black;
+    to += gScreen->pitch;
+  }
+  SDL_UnlockSurface(gScreen);
 }
 
 // Copies the top-left w × h pixels of the image (rows one image row apart)
@@ -229,6 +252,9 @@ void SDLDPYSetMode(SDLDPY* display, int width, int height) {
   gDisplay->width = width;
   gDisplay->height = height;
   gDoubleBuffered = (gScreen->flags & SDL_DOUBLEBUF) != 0 ? 1 : 0;
+#if defined(__EMSCRIPTEN__)
+  if (gScreen->format->BitsPerPixel == kWrapperDepth) ownScreenPixels();
+#endif
 }
 
 // ---- Showing images -----------------------------------------------------

@@ -29,7 +29,7 @@ const kFramesBetweenSteps = 20;
 const kQuietMs = 600;          // how long a stopped canvas is watched
 const kWaitMs = 20000;         // bound on every wait in the page
 const kPollMs = 20;            // polling interval of waits in the page
-const kMaxNativeFrames = 200000;
+const kMaxNativeFrames = 10000;  // far beyond what a run shows
 
 // Installed before the page's scripts: every animation-frame callback the
 // program runs (one per frame) is followed by a fingerprint of the canvas.
