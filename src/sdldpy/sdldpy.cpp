@@ -4,9 +4,10 @@
 // Switch: kSDLDPYErrorReports turns the "SDLDPY error\n" report on or off
 // (off). The video flags word SDLDPYVideoFlags comes from the program or,
 // by default, from sdldpy_settings.cpp. Built with Emscripten (the web
-// build), SDLDPYShowImage copies the image into the screen's own pixels
-// instead of converting it: Emscripten's SDL 1.2 has no SDL_DisplayFormat
-// and takes each screen pixel's top byte as the page canvas's alpha.
+// build), the three show operations copy the image into the screen's own
+// pixels, opaque and in the screen's channel order: Emscripten's SDL 1.2
+// has no SDL_DisplayFormat, reads no pixel array but the screen's own, and
+// takes each screen pixel's top byte as the page canvas's alpha.
 // Depends on img, util (allocation) and SDL 1.2.
 #include "sdldpy/sdldpy.h"
 
@@ -317,6 +318,11 @@ void SDLDPYShowPixels(SDLDPY* display, const IMG* image) {
     SDLDPYError();
     return;
   }
+#if defined(__EMSCRIPTEN__)
+  // Emscripten's SDL reads only the screen's own pixel memory.
+  copyOpaque(image, image->width, image->height);
+  present();
+#else
   SDL_LockSurface(gScreen);
   void* ownPixels = gScreen->pixels;
   // SDL only reads the lent pixels while presenting.
@@ -324,6 +330,7 @@ void SDLDPYShowPixels(SDLDPY* display, const IMG* image) {
   present();
   gScreen->pixels = ownPixels;
   SDL_UnlockSurface(gScreen);
+#endif
 }
 
 // Copies the image row by row into the screen's pixel memory, each row at
@@ -333,6 +340,9 @@ void SDLDPYCopyImage(SDLDPY* display, const IMG* image) {
     SDLDPYError();
     return;
   }
+#if defined(__EMSCRIPTEN__)
+  copyOpaque(image, image->width, image->height);
+#else
   SDL_LockSurface(gScreen);
   const size_t rowBytes = static_cast<size_t>(image->width) * kPixelBytes;
   auto* to = static_cast<uint8_t*>(gScreen->pixels);
@@ -343,5 +353,6 @@ void SDLDPYCopyImage(SDLDPY* display, const IMG* image) {
     from += image->width;
   }
   SDL_UnlockSurface(gScreen);
+#endif
   present();
 }
