@@ -3,11 +3,18 @@
 //
 // Switch: kSDLDPYErrorReports turns the "SDLDPY error\n" report on or off
 // (off). The video flags word SDLDPYVideoFlags comes from the program or,
-// by default, from sdldpy_settings.cpp.
+// by default, from sdldpy_settings.cpp. Built with Emscripten (the web
+// build), the three show operations copy the image into the screen's own
+// pixels, opaque and in the screen's channel order: Emscripten's SDL 1.2
+// has no SDL_DisplayFormat, reads no pixel array but the screen's own, and
+// takes each screen pixel's top byte as the page canvas's alpha.
 // Depends on img, util (allocation) and SDL 1.2.
 #include "sdldpy/sdldpy.h"
 
 #include <SDL/SDL.h>
+#if defined(__EMSCRIPTEN__)
+#include <emscripten.h>  // EM_ASM: settings of Emscripten's SDL
+#endif
 
 #include <cstdint>
 #include <cstdio>   // printf
@@ -32,10 +39,12 @@ constexpr const char* kCaption = "KOVA4018";  // window and icon title
 // The wrapper surface that lends an image to SDL: 32-bit pixels 0x00RRGGBB,
 // the top byte taken as alpha (dropped by the conversion to the screen).
 constexpr int kWrapperDepth = 32;
+#if !defined(__EMSCRIPTEN__)
 constexpr uint32_t kRedMask = 0x00FF0000u;
 constexpr uint32_t kGreenMask = 0x0000FF00u;
 constexpr uint32_t kBlueMask = 0x000000FFu;
 constexpr uint32_t kAlphaMask = 0xFF000000u;
+#endif
 
 constexpr int kPixelBytes = 4;  // bytes of one image pixel
 // Largest row SDL 1.2 can describe: a surface's pitch is 16 bits.
@@ -79,6 +88,70 @@ bool screenIs32Bit(const SDLDPY* display) {
          gScreen->w >= display->width && gScreen->h >= display->height &&
          gScreen->pitch >= int64_t{display->width} * kPixelBytes;
 }
+
+#if defined(__EMSCRIPTEN__)
+constexpr int kRedShift = 16;            // bit position of red in a pixel
+constexpr int kGreenShift = 8;           // bit position of green
+constexpr uint32_t kChannelMax = 0xFFu;  // one 8-bit channel
+
+// Bit position of the lowest bit of a channel mask; 0 for an empty mask.
+int maskShift(uint32_t mask) {
+  if (mask == 0) return 0;
+  int shift = 0;
+  while ((mask & 1u) == 0) {
+    mask >>= 1;
+    ++shift;
+  }
+  return shift;
+}
+
+// Makes the screen's pixel memory ours alone: Emscripten's SDL then neither
+// reads the page canvas back into it when the screen is locked nor rewrites
+// its alpha bytes (every pixel written to it is opaque already); unlocking
+// puts it on the canvas as it is. The memory starts opaque black.
+void ownScreenPixels() {
+  EM_ASM({
+    SDL.defaults.discardOnLock = true;
+    SDL.defaults.opaqueFrontBuffer = false;
+  });
+  SDL_LockSurface(gScreen);
+  auto* to = static_cast<uint8_t*>(gScreen->pixels);
+  const uint32_t black = gScreen->format->Amask;
+  for (int y = 0; y < gScreen->h; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(to);
+    for (int x = 0; x < gScreen->w; ++x) row[x] = black;
+    to += gScreen->pitch;
+  }
+  SDL_UnlockSurface(gScreen);
+}
+
+// Copies the top-left w × h pixels of the image (rows one image row apart)
+// into the screen's own pixel memory, each pixel moved into the screen's
+// channel order with its alpha bits set (opaque). The caller has checked
+// that the screen holds 32-bit pixels, at least w × h of them.
+void copyOpaque(const IMG* image, int w, int h) {
+  const SDL_PixelFormat* format = gScreen->format;
+  const int redShift = maskShift(format->Rmask);
+  const int greenShift = maskShift(format->Gmask);
+  const int blueShift = maskShift(format->Bmask);
+  const uint32_t opaque = format->Amask;
+  SDL_LockSurface(gScreen);
+  auto* to = static_cast<uint8_t*>(gScreen->pixels);
+  const uint32_t* from = image->pixels;
+  for (int y = 0; y < h; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(to);
+    for (int x = 0; x < w; ++x) {
+      const uint32_t pixel = from[x];
+      row[x] = opaque | ((pixel >> kRedShift & kChannelMax) << redShift) |
+               ((pixel >> kGreenShift & kChannelMax) << greenShift) |
+               ((pixel & kChannelMax) << blueShift);
+    }
+    to += gScreen->pitch;
+    from += image->width;
+  }
+  SDL_UnlockSurface(gScreen);
+}
+#endif
 
 }  // namespace
 
@@ -180,13 +253,17 @@ void SDLDPYSetMode(SDLDPY* display, int width, int height) {
   gDisplay->width = width;
   gDisplay->height = height;
   gDoubleBuffered = (gScreen->flags & SDL_DOUBLEBUF) != 0 ? 1 : 0;
+#if defined(__EMSCRIPTEN__)
+  if (gScreen->format->BitsPerPixel == kWrapperDepth) ownScreenPixels();
+#endif
 }
 
 // ---- Showing images -----------------------------------------------------
 
 // Lends the image's pixels to a 32-bit wrapper surface of the visible part
 // (rows one image row apart), lets SDL convert it to the screen's format,
-// blits it to the top-left corner and presents the screen.
+// blits it to the top-left corner and presents the screen. Built with
+// Emscripten: copies the visible part into the screen's own pixels, opaque.
 void SDLDPYShowImage(SDLDPY* display, const IMG* image) {
   if (!isDisplay(display) || image == nullptr || image->pixels == nullptr ||
       gScreen == nullptr) {
@@ -201,6 +278,13 @@ void SDLDPYShowImage(SDLDPY* display, const IMG* image) {
   const int w = image->width < display->width ? image->width : display->width;
   const int h =
       image->height < display->height ? image->height : display->height;
+#if defined(__EMSCRIPTEN__)
+  if (!screenIs32Bit(display)) {
+    SDLDPYError();
+    return;
+  }
+  copyOpaque(image, w, h);
+#else
   SDL_Surface* wrapper =
       SDL_CreateRGBSurface(gVideoFlags, w, h, kWrapperDepth, kRedMask,
                            kGreenMask, kBlueMask, kAlphaMask);
@@ -223,6 +307,7 @@ void SDLDPYShowImage(SDLDPY* display, const IMG* image) {
   }
   SDL_UpperBlit(converted, nullptr, gScreen, nullptr);
   SDL_FreeSurface(converted);
+#endif
   present();
 }
 
@@ -233,6 +318,11 @@ void SDLDPYShowPixels(SDLDPY* display, const IMG* image) {
     SDLDPYError();
     return;
   }
+#if defined(__EMSCRIPTEN__)
+  // Emscripten's SDL reads only the screen's own pixel memory.
+  copyOpaque(image, image->width, image->height);
+  present();
+#else
   SDL_LockSurface(gScreen);
   void* ownPixels = gScreen->pixels;
   // SDL only reads the lent pixels while presenting.
@@ -240,6 +330,7 @@ void SDLDPYShowPixels(SDLDPY* display, const IMG* image) {
   present();
   gScreen->pixels = ownPixels;
   SDL_UnlockSurface(gScreen);
+#endif
 }
 
 // Copies the image row by row into the screen's pixel memory, each row at
@@ -249,6 +340,9 @@ void SDLDPYCopyImage(SDLDPY* display, const IMG* image) {
     SDLDPYError();
     return;
   }
+#if defined(__EMSCRIPTEN__)
+  copyOpaque(image, image->width, image->height);
+#else
   SDL_LockSurface(gScreen);
   const size_t rowBytes = static_cast<size_t>(image->width) * kPixelBytes;
   auto* to = static_cast<uint8_t*>(gScreen->pixels);
@@ -259,5 +353,6 @@ void SDLDPYCopyImage(SDLDPY* display, const IMG* image) {
     from += image->width;
   }
   SDL_UnlockSurface(gScreen);
+#endif
   present();
 }

@@ -73,6 +73,10 @@ void SDLDPYSetMode(SDLDPY* display, int width, int height);
 // conversion and presents the screen; an image larger than the screen shows
 // its top-left part. Report and nothing else for a foreign handle, a missing
 // image or pixel array, no screen surface, or a surface SDL cannot make.
+// Built with Emscripten it copies the pixels into the screen instead, made
+// opaque in the screen's channel order (report and nothing else for a
+// screen that is not 32 bits deep), as SDLDPYShowPixels and SDLDPYCopyImage
+// then do too.
 void SDLDPYShowImage(SDLDPY* display, const IMG* image);
 
 // Shows an image of exactly the screen's size by lending its pixels to the
