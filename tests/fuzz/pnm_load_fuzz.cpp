@@ -1,10 +1,13 @@
-// Fuzz target: IMGLoadPNM on the input written to a file. Checks the size
-// of the image against an independent reading of the header.
-#include <unistd.h>  // getpid
+// Fuzz target: IMGLoadPNM on the input written to a file, kept in
+// memory-backed storage (/dev/shm) where there is one and removed at exit.
+// Checks the size of the image against an independent reading of the
+// header.
+#include <unistd.h>  // access, getpid
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>  // atexit, getenv
 #include <string>
 
 #include "fuzz_support.h"
@@ -15,11 +18,23 @@ namespace {
 // The file the inputs are written to, one per fuzzing process.
 std::string gPath;
 
+// Folder of the input file: memory-backed when available.
+std::string InputFolder() {
+  if (access("/dev/shm", W_OK) == 0) return "/dev/shm";
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp != nullptr ? tmp : "/tmp";
+}
+
+// Removes the input file this process wrote.
+void RemoveInputFile() { std::remove(gPath.c_str()); }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::SilenceReports();
-  gPath = "/tmp/asciidemo_pnm_load_fuzz_" + std::to_string(getpid()) + ".pnm";
+  gPath = InputFolder() + "/asciidemo_pnm_load_fuzz_" +
+          std::to_string(getpid()) + ".pnm";
+  std::atexit(RemoveInputFile);
   return 0;
 }
 
