@@ -9,7 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>   // fprintf, freopen
-#include <cstdlib>  // abort
+#include <cstdlib>  // abort, atexit, getenv
+#include <string>
+
+#include <unistd.h>  // access, getpid
 
 #include "img/img.h"
 
@@ -30,6 +33,22 @@ inline void Require(bool condition, const char* message) {
 // Sends the readers' "IMG error" lines to /dev/null.
 inline void SilenceReports() {
   if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
+}
+
+// Name of the scratch file of a target that goes through files: in
+// memory-backed storage (/dev/shm) where there is one, one per process
+// ("asciidemo_<stem>_<pid><suffix>"); the file is removed at exit.
+inline const std::string& ScratchFile(const char* stem, const char* suffix) {
+  static std::string path;
+  if (!path.empty()) return path;
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm"
+                             : tmp != nullptr             ? tmp
+                                                          : "/tmp";
+  path = folder + "/asciidemo_" + stem + "_" + std::to_string(getpid()) +
+         suffix;
+  std::atexit([] { std::remove(path.c_str()); });
+  return path;
 }
 
 // Draws values out of the input bytes, front to back; an exhausted input

@@ -2,12 +2,9 @@
 // memory-backed storage (/dev/shm) where there is one and removed at exit.
 // Checks the size of the image against an independent reading of the
 // header.
-#include <unistd.h>  // access, getpid
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>  // atexit, getenv
 #include <string>
 
 #include "fuzz_support.h"
@@ -18,23 +15,11 @@ namespace {
 // The file the inputs are written to, one per fuzzing process.
 std::string gPath;
 
-// Folder of the input file: memory-backed when available.
-std::string InputFolder() {
-  if (access("/dev/shm", W_OK) == 0) return "/dev/shm";
-  const char* tmp = std::getenv("TMPDIR");
-  return tmp != nullptr ? tmp : "/tmp";
-}
-
-// Removes the input file this process wrote.
-void RemoveInputFile() { std::remove(gPath.c_str()); }
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::SilenceReports();
-  gPath = InputFolder() + "/asciidemo_pnm_load_fuzz_" +
-          std::to_string(getpid()) + ".pnm";
-  std::atexit(RemoveInputFile);
+  gPath = fuzz::ScratchFile("pnm_load_fuzz", ".pnm");
   return 0;
 }
 
