@@ -1,13 +1,18 @@
-// Support for the PNM fuzz targets: an independent reading of the PNM
-// header, used to check the sizes the readers give, to keep the pictures
-// small enough for fast runs, and to pad buffers for the memory reader's
-// raw-raster precondition; plus a check that stops the run on a mismatch.
+// Support for the fuzz targets: a check that stops the run on a mismatch;
+// a reader that draws numbers, small or extreme, out of the input bytes; and
+// for the PNM targets an independent reading of the PNM header, used to
+// check the sizes the readers give, to keep the pictures small enough for
+// fast runs, and to pad buffers for the memory reader's raw-raster
+// precondition.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>   // fprintf, freopen
-#include <cstdlib>  // abort
+#include <cstdlib>  // abort, atexit, getenv
+#include <string>
+
+#include <unistd.h>  // access, getpid
 
 #include "img/img.h"
 
@@ -29,6 +34,67 @@ inline void Require(bool condition, const char* message) {
 inline void SilenceReports() {
   if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
 }
+
+// Name of the scratch file of a target that goes through files: in
+// memory-backed storage (/dev/shm) where there is one, one per process
+// ("asciidemo_<stem>_<pid><suffix>"); the file is removed at exit.
+inline const std::string& ScratchFile(const char* stem, const char* suffix) {
+  static std::string path;
+  if (!path.empty()) return path;
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm"
+                             : tmp != nullptr             ? tmp
+                                                          : "/tmp";
+  path = folder + "/asciidemo_" + stem + "_" + std::to_string(getpid()) +
+         suffix;
+  std::atexit([] { std::remove(path.c_str()); });
+  return path;
+}
+
+// Draws values out of the input bytes, front to back; an exhausted input
+// gives zeros, so every input is a complete call sequence.
+class Input {
+ public:
+  Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+
+  // Next byte, 0 past the end.
+  uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
+
+  // Next four bytes as a 32-bit value, little-endian.
+  uint32_t Word() {
+    uint32_t value = 0;
+    for (int k = 0; k < 4; ++k) value |= uint32_t{Byte()} << (8 * k);
+    return value;
+  }
+
+  // A number from -limit .. limit (small argument).
+  int32_t Small(int32_t limit) {
+    const int64_t span = int64_t{limit} * 2 + 1;
+    return static_cast<int32_t>(int64_t{Word() % span} - limit);
+  }
+
+  // An argument drawn by a selector byte: mostly small, sometimes one of
+  // the 32-bit extremes or their neighbours, sometimes any 32-bit value.
+  int32_t Argument(int32_t limit) {
+    constexpr int32_t kExtremes[] = {INT32_MIN,     INT32_MIN + 1,
+                                     INT32_MAX,     INT32_MAX - 1,
+                                     INT32_MAX / 2, INT32_MIN / 2,
+                                     1 << 16,       -(1 << 16)};
+    constexpr uint8_t kExtremeCount = sizeof kExtremes / sizeof kExtremes[0];
+    const uint8_t selector = Byte();
+    if (selector < 0xC0) return Small(limit);
+    if (selector < 0xF0) return kExtremes[selector % kExtremeCount];
+    return static_cast<int32_t>(Word());
+  }
+
+  // Whether any bytes are left.
+  bool More() const { return at_ < size_; }
+
+ private:
+  const uint8_t* data_;  // the input (borrowed)
+  size_t size_;          // its length in bytes
+  size_t at_ = 0;        // bytes consumed so far
+};
 
 // What a header announces, read with either reader's rules.
 struct Header {

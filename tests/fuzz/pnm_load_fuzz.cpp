@@ -1,7 +1,7 @@
-// Fuzz target: IMGLoadPNM on the input written to a file. Checks the size
-// of the image against an independent reading of the header.
-#include <unistd.h>  // getpid
-
+// Fuzz target: IMGLoadPNM on the input written to a file, kept in
+// memory-backed storage (/dev/shm) where there is one and removed at exit.
+// Checks the size of the image against an independent reading of the
+// header.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -19,7 +19,7 @@ std::string gPath;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::SilenceReports();
-  gPath = "/tmp/asciidemo_pnm_load_fuzz_" + std::to_string(getpid()) + ".pnm";
+  gPath = fuzz::ScratchFile("pnm_load_fuzz", ".pnm");
   return 0;
 }
 

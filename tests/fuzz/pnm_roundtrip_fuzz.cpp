@@ -1,8 +1,7 @@
 // Fuzz target: an image made from the input (width and height from the
-// first two bytes, then three bytes per pixel) is saved with IMGSavePNM and
-// read back with IMGLoadPNM and IMGParsePNM; both must equal it.
-#include <unistd.h>  // getpid
-
+// first two bytes, then three bytes per pixel) is saved with IMGSavePNM to
+// a scratch file (memory-backed where possible) and read back with
+// IMGLoadPNM and IMGParsePNM; both must equal it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -23,8 +22,7 @@ std::string gPath;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::SilenceReports();
-  gPath =
-      "/tmp/asciidemo_pnm_roundtrip_fuzz_" + std::to_string(getpid()) + ".ppm";
+  gPath = fuzz::ScratchFile("pnm_roundtrip_fuzz", ".ppm");
   return 0;
 }
 
