@@ -15,7 +15,6 @@
 namespace {
 
 constexpr int32_t kMillisecondsPerSecond = 1000;
-constexpr signed char kQuitBit = 1;  // quit code bit that ends the program
 
 }  // namespace
 
@@ -45,12 +44,8 @@ bool DEMOReady() {
   const DEMOState& state = *DEMOGlobals();
   if (state.display == nullptr || state.keyboard == nullptr ||
       state.frame == nullptr || state.frame->pixels == nullptr ||
-      state.font == nullptr || state.canvas == nullptr ||
-      state.canvas->cells == nullptr || state.scroller == nullptr) {
+      state.font == nullptr || !DEMOSceneReady()) {
     return false;
-  }
-  for (const CHECKER* layer : state.layers) {
-    if (layer == nullptr) return false;
   }
   return state.display->width == kDEMOScreenWidth &&
          state.display->height == kDEMOScreenHeight &&
@@ -84,7 +79,7 @@ void DEMOPlay() {
   DEMOState* state = DEMOGlobals();
   for (;;) {
     DEMORun();
-    if ((state->quitCode & kQuitBit) != 0) return;
+    if (DEMOQuitRequested()) return;
     state->quitCode = kDEMOKeepRunning;
   }
 }

@@ -151,6 +151,13 @@ void DEMORenderFrame();
 // pitch into the image (the cell value passed as stored).
 void DEMORenderCanvas(IMG* image, const SCR* canvas, const FONT* font);
 
+// True when the canvas, the scroller and the three layers all exist.
+bool DEMOSceneReady();
+
+// True when the quit code ends the program (a quit key was handled); false
+// while running and after Space.
+bool DEMOQuitRequested();
+
 // Acts on a key code: Escape, 'q', 'Q' quit; Space re-enters the loop;
 // '1', '2' flip toggles; '3' counts; every other code does nothing.
 void DEMOKey(signed char key);

@@ -22,6 +22,8 @@ constexpr int32_t kCursorStep = 1;          // every cursor moves one per frame
 constexpr int32_t kScrollRowNumerator = 3;  // scroller at 3/4 of the rows
 constexpr int32_t kScrollRowDenominator = 4;
 
+constexpr signed char kQuitBit = 1;  // quit code bit that ends the program
+
 // Key codes DEMOKey acts on.
 constexpr signed char kKeyEscape = 27;
 constexpr signed char kKeySpace = 32;
@@ -132,6 +134,18 @@ void DEMOInitSceneWithText(const char* scrollText) {
   }
 }
 
+// Every scene object, the canvas with its cells.
+bool DEMOSceneReady() {
+  if (gState.canvas == nullptr || gState.canvas->cells == nullptr ||
+      gState.scroller == nullptr) {
+    return false;
+  }
+  for (const CHECKER* layer : gState.layers) {
+    if (layer == nullptr) return false;
+  }
+  return true;
+}
+
 // The frame image, then the font with its sheet.
 void DEMODoneFrame() {
   // IMGFree reports a null handle; a frame image that was never made is
@@ -189,6 +203,9 @@ void DEMORenderCanvas(IMG* image, const SCR* canvas, const FONT* font) {
 }
 
 // ---- Keys --------------------------------------------------------------
+
+// The quit code's lowest bit is set by the quit keys only.
+bool DEMOQuitRequested() { return (gState.quitCode & kQuitBit) != 0; }
 
 // The first matching key applies; any other code does nothing.
 void DEMOKey(signed char key) {

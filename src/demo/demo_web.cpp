@@ -53,8 +53,7 @@ void webFrame() {
   DEMOAdvance();
   DEMOFrame();
   if (state->quitCode == kDEMOKeepRunning) return;
-  // kDEMOQuit is the quit bit.
-  if ((state->quitCode & kDEMOQuit) != 0) {
+  if (DEMOQuitRequested()) {
     emscripten_cancel_main_loop();
     announceEnd();
     return;

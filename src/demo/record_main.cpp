@@ -252,9 +252,7 @@ int main(int argc, char* argv[]) {
                        sheetPath.c_str());
   }
   DEMOInitSceneWithText(options.scrollText);
-  bool scene = demo->canvas != nullptr && demo->scroller != nullptr;
-  for (const CHECKER* layer : demo->layers) scene = scene && layer != nullptr;
-  if (!scene) {
+  if (!DEMOSceneReady()) {
     DEMODoneFrame();
     return DEMOFailure(kProgram, "out of memory");
   }

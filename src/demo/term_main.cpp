@@ -32,7 +32,6 @@ namespace {
 constexpr int kEscapeDelayMilliseconds = 25;  // Escape alone ends at once
 constexpr int kHiddenCursor = 0;              // curs_set: invisible
 constexpr int kNoTypeahead = -1;              // typeahead: no input checks
-constexpr signed char kQuitBit = 1;  // quit code bit that ends the program
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // The signal that asked the program to end, 0 while none did.
@@ -143,8 +142,7 @@ Ending runFrames(TERMPacer* pacer, int32_t frameLimit, int64_t* frames) {
     }
     readKeys();
     if (state->quitCode != kDEMOKeepRunning) {
-      return (state->quitCode & kQuitBit) != 0 ? Ending::kQuitKey
-                                               : Ending::kReenter;
+      return DEMOQuitRequested() ? Ending::kQuitKey : Ending::kReenter;
     }
   }
 }
@@ -172,19 +170,6 @@ bool terminalUsable() {
   return usable;
 }
 
-// Whether the scene was fully created.
-bool sceneReady() {
-  const DEMOState& state = *DEMOGlobals();
-  if (state.canvas == nullptr || state.canvas->cells == nullptr ||
-      state.scroller == nullptr) {
-    return false;
-  }
-  for (const CHECKER* layer : state.layers) {
-    if (layer == nullptr) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 // Reads the command line, then plays the demo in the terminal on standard
@@ -205,7 +190,7 @@ int main(int argc, char* argv[]) {
     return DEMOFailure(kTERMProgram, "standard output is not a terminal");
   }
   DEMOInitScene();
-  if (!sceneReady()) return DEMOFailure(kTERMProgram, "out of memory");
+  if (!DEMOSceneReady()) return DEMOFailure(kTERMProgram, "out of memory");
 
   // Caught before ncurses starts, which then leaves them to this program.
   catchStopSignals();
