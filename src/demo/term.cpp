@@ -9,6 +9,7 @@
 
 #include "demo/demo.h"
 #include "demo/demo_cli.h"
+#include "util/util.h"
 
 namespace {
 
@@ -46,12 +47,6 @@ const NumberOption* findNumberOption(const char* argument) {
 
 // A size, negative counting as 0.
 int32_t nonNegative(int32_t size) { return size < 0 ? 0 : size; }
-
-// The smaller of two sizes, negative counting as 0.
-int32_t clampSize(int32_t size, int32_t limit) {
-  size = nonNegative(size);
-  return size < limit ? size : limit;
-}
 
 // ⌊k × 10^9 / fps⌋ without overflow for any frame count: whole seconds and
 // the remainder apart.
@@ -141,8 +136,9 @@ void TERMPrintUsage() {
 TERMFit TERMFitPicture(int32_t columns, int32_t rows, int32_t canvasColumns,
                        int32_t canvasRows) {
   TERMFit fit;
-  fit.width = clampSize(columns, canvasColumns);
-  fit.height = clampSize(rows, canvasRows);
+  // Canvas sizes are never negative, so the clamp's range is never empty.
+  fit.width = static_cast<int32_t>(NUMClamp(columns, 0, canvasColumns));
+  fit.height = static_cast<int32_t>(NUMClamp(rows, 0, canvasRows));
   fit.left = (nonNegative(columns) - fit.width) / 2;
   fit.top = (nonNegative(rows) - fit.height) / 2;
   return fit;
