@@ -34,14 +34,11 @@ void MemsetFrame(benchmark::State& state) {
   }
 }
 
-// One frame's composition: the canvas drawn and all motion advanced.
+// One frame's composition: the frame step (the canvas drawn and all motion
+// advanced).
 void ComposeFrame(benchmark::State& state) {
-  const DEMOState* demo = DEMOGlobals();
-  const int32_t baseColumn = DEMOLogoBaseColumn(demo->canvas);
-  const int32_t baseRow = DEMOLogoBaseRow(demo->canvas);
   for (auto _ : state) {
-    DEMOCompose(baseColumn, baseRow);
-    DEMOAdvance();
+    DEMOStepFrame();
     benchmark::ClobberMemory();
   }
 }
@@ -49,7 +46,7 @@ void ComposeFrame(benchmark::State& state) {
 // Rendering the demo's own canvas, composed at a frame with the scroller in
 // view.
 void RenderDemoCanvas(benchmark::State& state) {
-  const DEMOState* demo = DEMOGlobals();
+  const DEMOScene* demo = DEMOSceneState();
   for (auto _ : state) {
     DEMORenderCanvas(demo->frame, demo->canvas, demo->font);
     benchmark::ClobberMemory();
@@ -58,7 +55,7 @@ void RenderDemoCanvas(benchmark::State& state) {
 
 // Rendering a canvas of random printable codes.
 void RenderRandomCanvas(benchmark::State& state) {
-  const DEMOState* demo = DEMOGlobals();
+  const DEMOScene* demo = DEMOSceneState();
   SCR canvas = *demo->canvas;
   std::vector<int32_t> cells(size_t(canvas.w) * canvas.h);
   std::mt19937 random(1);
@@ -73,9 +70,10 @@ void RenderRandomCanvas(benchmark::State& state) {
 
 // Showing the rendered frame on the dummy driver's screen.
 void ShowImage(benchmark::State& state) {
-  const DEMOState* demo = DEMOGlobals();
+  SDLDPY* display = DEMOGlobals()->display;
+  const IMG* frame = DEMOSceneState()->frame;
   for (auto _ : state) {
-    SDLDPYShowImage(demo->display, demo->frame);
+    SDLDPYShowImage(display, frame);
   }
 }
 
@@ -97,11 +95,10 @@ int main(int argc, char** argv) {
   if (chdir(ASCIIDEMO_SOURCE_DIR "/data") != 0) return 1;
   SDL_Init(SDL_INIT_NOPARACHUTE);
   DEMOInit();
-  if (!DEMOReady() || DEMOGlobals()->font->sheet == nullptr) return 1;
+  if (!DEMOReady() || DEMOSceneState()->font->sheet == nullptr) return 1;
   constexpr int kScrollerInView = 400;  // frames before the one measured
-  const DEMOState* demo = DEMOGlobals();
-  for (int k = 0; k < kScrollerInView; ++k) DEMOAdvance();
-  DEMOCompose(DEMOLogoBaseColumn(demo->canvas), DEMOLogoBaseRow(demo->canvas));
+  DEMOEnterLoop();
+  for (int k = 0; k <= kScrollerInView; ++k) DEMOStepFrame();
   BenchRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nRatio to one memset of the 640 x 480 x 4-byte frame "

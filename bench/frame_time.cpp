@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <cstdio>  // printf, fprintf
 
-#include "demo/demo.h"
+#include "demo/demo_scene.h"
 
 namespace {
 
@@ -22,10 +22,9 @@ constexpr int kFramesPerBatch = 200;   // frames in one batch
 constexpr int kWarmUpFrames = 100;     // frames run before timing
 constexpr int kExitFailure = 1;
 
-// One frame of the scene: compose, advance, render.
-void frame(int32_t baseColumn, int32_t baseRow) {
-  DEMOCompose(baseColumn, baseRow);
-  DEMOAdvance();
+// One frame of the scene: the frame step, then rendering.
+void frame() {
+  DEMOStepFrame();
   DEMORenderFrame();
 }
 
@@ -36,23 +35,21 @@ int main(int argc, char** argv) {
   const char* sheet = argc > 1 ? argv[1] : kDEMOFontSheetFile;
   DEMOInitFrame(kDEMOScreenWidth, kDEMOScreenHeight, sheet);
   DEMOInitScene();
-  DEMOState* state = DEMOGlobals();
-  if (state->frame == nullptr || state->font == nullptr ||
-      state->font->sheet == nullptr || state->canvas == nullptr) {
+  if (!DEMOFrameReady() || DEMOSceneState()->font->sheet == nullptr ||
+      !DEMOSceneReady()) {
     std::fprintf(stderr, "frame_time: cannot set up the demo with %s\n",
                  sheet);
     DEMODoneFrame();
     return kExitFailure;
   }
-  const int32_t baseColumn = DEMOLogoBaseColumn(state->canvas);
-  const int32_t baseRow = DEMOLogoBaseRow(state->canvas);
-  for (int i = 0; i < kWarmUpFrames; ++i) frame(baseColumn, baseRow);
+  DEMOEnterLoop();
+  for (int i = 0; i < kWarmUpFrames; ++i) frame();
 
   using Clock = std::chrono::steady_clock;
   Clock::duration fastest = Clock::duration::max();
   for (int b = 0; b < kBatches; ++b) {
     const Clock::time_point start = Clock::now();
-    for (int i = 0; i < kFramesPerBatch; ++i) frame(baseColumn, baseRow);
+    for (int i = 0; i < kFramesPerBatch; ++i) frame();
     const Clock::duration took = Clock::now() - start;
     if (took < fastest) fastest = took;
   }

@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "bench_ratio.h"
-#include "demo/demo.h"
-#include "demo/record.h"
+#include "demo/demo_scene.h"
+#include "frontends/record/gif_writer.h"
+#include "frontends/record/record_palette.h"
+#include "frontends/record/record_program.h"
 
 namespace {
 
@@ -125,15 +127,11 @@ double EncodeWhole() {
   return double(bytes) / kFrames;
 }
 
-// One frame of the demo: composed, rendered, advanced.
+// One frame of the demo: the frame step, then rendering.
 void ComposeAndRender(benchmark::State& state) {
-  const DEMOState* demo = DEMOGlobals();
-  const int32_t baseColumn = DEMOLogoBaseColumn(demo->canvas);
-  const int32_t baseRow = DEMOLogoBaseRow(demo->canvas);
   for (auto _ : state) {
-    DEMOCompose(baseColumn, baseRow);
+    DEMOStepFrame();
     DEMORenderFrame();
-    DEMOAdvance();
     benchmark::ClobberMemory();
   }
 }
@@ -169,19 +167,17 @@ int main(int argc, char** argv) {
   DEMOInitFrame(kDEMOScreenWidth, kDEMOScreenHeight,
                 ASCIIDEMO_SOURCE_DIR "/data/font8x8.ppm");
   DEMOInitSceneWithText(kDEMOScrollTextWindowed);
-  DEMOState* demo = DEMOGlobals();
+  const DEMOScene* demo = DEMOSceneState();
   int64_t colours = 0;
-  if (demo->font == nullptr || demo->font->sheet == nullptr ||
+  if (!DEMOFrameReady() || demo->font->sheet == nullptr || !DEMOSceneReady() ||
       !RECPaletteOf(demo->font->sheet, &gRecording.palette, &colours)) {
     return 1;
   }
-  const int32_t baseColumn = DEMOLogoBaseColumn(demo->canvas);
-  const int32_t baseRow = DEMOLogoBaseRow(demo->canvas);
+  DEMOEnterLoop();
   for (int k = 0; k < kFrames; ++k) {
-    DEMOCompose(baseColumn, baseRow);
+    DEMOStepFrame();
     DEMORenderFrame();
     gRecording.frames.push_back(IMGCopy(demo->frame));
-    DEMOAdvance();
   }
 
   RecordReporter reporter;

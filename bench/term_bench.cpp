@@ -6,7 +6,7 @@
 //    for, target at least 0.97;
 //  - the bytes it wrote to the terminal per frame (tmux pipe-pane);
 //  - its CPU time (user + system) per frame as a ratio to composing one
-//    frame alone (DEMOCompose + DEMOAdvance, fastest of several runs on this
+//    frame alone (DEMOStepFrame, fastest of several runs on this
 //    process's CPU clock).
 // Inside the tmux pane this same program runs in its "--child" role: it
 // starts asciidemo-term when told to and records its wall and CPU time.
@@ -25,7 +25,7 @@
 #include <string>
 #include <thread>
 
-#include "demo/demo.h"
+#include "demo/demo_scene.h"
 
 #ifndef ASCIIDEMO_TERM_PROGRAM
 #error "ASCIIDEMO_TERM_PROGRAM comes from the build (the program's path)"
@@ -96,16 +96,11 @@ int Child(const std::string& go, const std::string& report) {
 // CPU nanoseconds of composing and advancing one frame, fastest run.
 double ComposeNanoseconds() {
   DEMOInitScene();
-  const DEMOState* state = DEMOGlobals();
-  const int32_t column = DEMOLogoBaseColumn(state->canvas);
-  const int32_t row = DEMOLogoBaseRow(state->canvas);
+  DEMOEnterLoop();
   double fastest = 0;
   for (int run = 0; run < kComposeRuns; ++run) {
     const int64_t start = Now(CLOCK_PROCESS_CPUTIME_ID);
-    for (int k = 0; k < kComposeFrames; ++k) {
-      DEMOCompose(column, row);
-      DEMOAdvance();
-    }
+    for (int k = 0; k < kComposeFrames; ++k) DEMOStepFrame();
     const double each =
         double(Now(CLOCK_PROCESS_CPUTIME_ID) - start) / kComposeFrames;
     if (run == 0 || each < fastest) fastest = each;

@@ -23,7 +23,7 @@ namespace {
 
 using std::chrono::milliseconds;
 
-const std::string kProgramDir = ASCIIDEMO_BINARY_DIR "/src/demo";
+const std::string kProgramDir = ASCIIDEMO_BINARY_DIR "/bin";
 const std::string kFontSheet = ASCIIDEMO_SOURCE_DIR "/data/font8x8.ppm";
 
 constexpr int kColumns = 80;    // cells across the picture

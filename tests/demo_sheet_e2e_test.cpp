@@ -60,13 +60,11 @@ std::string RandomBytes(size_t count) {
   SDL_Init(SDL_INIT_NOPARACHUTE);
   DEMOInit();
   if (!DEMOReady()) _exit(kNotReady);
-  DEMOState* state = DEMOGlobals();
-  const int32_t baseColumn = DEMOLogoBaseColumn(state->canvas);
-  const int32_t baseRow = DEMOLogoBaseRow(state->canvas);
+  const DEMOScene* state = DEMOSceneState();
+  DEMOEnterLoop();
   std::set<int32_t> positions;
   for (int k = 0; k < kFrames; ++k) {
-    DEMOCompose(baseColumn, baseRow);
-    DEMOAdvance();
+    DEMOStepFrame();
     DEMOFrame();
     positions.insert(state->scroller->position);
     if (state->quitCode != kDEMOKeepRunning) _exit(kStopped);

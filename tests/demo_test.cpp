@@ -131,10 +131,11 @@ class DemoTest : public testing::Test {
   void SetUp() override { ASSERT_NE(getcwd(home_, sizeof home_), nullptr); }
 
   void TearDown() override {
-    DEMOState* state = DEMOGlobals();
-    if (state->display != nullptr) DEMODone();
+    if (DEMOGlobals()->display != nullptr) DEMODone();
+    *DEMOGlobals() = DEMOState{};
+    DEMOScene* state = DEMOSceneState();
     ReleaseScene(state);
-    *state = DEMOState{};
+    *state = DEMOScene{};
     state->toggle1 = 1;
     state->toggle2 = 1;
     state->counter3 = 7;
@@ -150,7 +151,7 @@ class DemoTest : public testing::Test {
   }
 
   // Releases the canvas, the scroller and the layers with their cursors.
-  static void ReleaseScene(DEMOState* state) {
+  static void ReleaseScene(DEMOScene* state) {
     for (CHECKER*& layer : state->layers) {
       if (layer == nullptr) continue;
       FreeLayer(layer);
@@ -170,16 +171,14 @@ class DemoTest : public testing::Test {
   char home_[4096] = {};
 };
 
-// Composes frame after frame as DEMORun does, without showing them.
+// Steps frame after frame as DEMORun does, without showing them.
 std::vector<std::string> ComposedFrames(int count) {
-  DEMOState* state = DEMOGlobals();
-  const int32_t baseColumn = DEMOLogoBaseColumn(state->canvas);
-  const int32_t baseRow = DEMOLogoBaseRow(state->canvas);
+  const DEMOScene* state = DEMOSceneState();
+  DEMOEnterLoop();
   std::vector<std::string> frames;
   for (int k = 0; k < count; ++k) {
-    DEMOCompose(baseColumn, baseRow);
+    DEMOStepFrame();
     frames.push_back(Picture(state->canvas));
-    DEMOAdvance();
   }
   return frames;
 }
@@ -194,7 +193,7 @@ struct Motion {
 
 // The current motion.
 Motion SaveMotion() {
-  const DEMOState* state = DEMOGlobals();
+  const DEMOScene* state = DEMOSceneState();
   Motion motion = {
       state->logoXIndex, state->logoYIndex, state->scroller->position, {}};
   for (const CHECKER* layer : state->layers) {
@@ -208,7 +207,7 @@ Motion SaveMotion() {
 
 // Puts the motion back where it was when saved.
 void RestoreMotion(const Motion& motion) {
-  DEMOState* state = DEMOGlobals();
+  DEMOScene* state = DEMOSceneState();
   state->logoXIndex = motion.logoX;
   state->logoYIndex = motion.logoY;
   state->scroller->position = motion.position;
@@ -222,14 +221,14 @@ void RestoreMotion(const Motion& motion) {
 
 TEST_F(DemoTest, StartUpCreatesEveryObject) {
   EXPECT_EQ(Start(kDataDir), "");
-  const DEMOState* state = DEMOGlobals();
+  const DEMOScene* state = DEMOSceneState();
   EXPECT_TRUE(DEMOReady());
-  ASSERT_NE(state->display, nullptr);
-  EXPECT_EQ(state->display, SDLDPYCurrent());
-  EXPECT_EQ(state->display->width, 640);
-  EXPECT_EQ(state->display->height, 480);
-  ASSERT_NE(state->keyboard, nullptr);
-  EXPECT_EQ(state->keyboard->buffer[0], 0);
+  ASSERT_NE(DEMOGlobals()->display, nullptr);
+  EXPECT_EQ(DEMOGlobals()->display, SDLDPYCurrent());
+  EXPECT_EQ(DEMOGlobals()->display->width, 640);
+  EXPECT_EQ(DEMOGlobals()->display->height, 480);
+  ASSERT_NE(DEMOGlobals()->keyboard, nullptr);
+  EXPECT_EQ(DEMOGlobals()->keyboard->buffer[0], 0);
   ASSERT_NE(state->frame, nullptr);
   EXPECT_EQ(state->frame->width, 640);
   EXPECT_EQ(state->frame->height, 480);
@@ -286,7 +285,7 @@ TEST_F(DemoTest, FramesMatchTheirPictures) {
 
 TEST_F(DemoTest, LogoPathWrapsAfter58Frames) {
   Start(kDataDir);
-  const DEMOState* state = DEMOGlobals();
+  const DEMOScene* state = DEMOSceneState();
   for (int k = 0; k < 58; ++k) DEMOAdvance();
   EXPECT_EQ(state->logoXIndex, 0);
   EXPECT_EQ(state->logoYIndex, 0);
@@ -296,7 +295,7 @@ TEST_F(DemoTest, LogoPathWrapsAfter58Frames) {
 
 TEST_F(DemoTest, SpaceReentryContinuesTheSameSequence) {
   Start(kDataDir);
-  DEMOState* state = DEMOGlobals();
+  DEMOScene* state = DEMOSceneState();
   const Motion start = SaveMotion();
   constexpr int kFrames = 60;
   const std::vector<std::string> expected = ComposedFrames(kFrames);
@@ -326,7 +325,7 @@ TEST_F(DemoTest, QuitKeysEndThePlayAfterOneFrame) {
                                                  {"escape", SDLK_ESCAPE},
                                                  {"F2", SDLK_F2}};
   Start(kDataDir);
-  DEMOState* state = DEMOGlobals();
+  DEMOScene* state = DEMOSceneState();
   for (const auto& [name, symbol] : keys) {
     SCOPED_TRACE(name);
     const int32_t before = state->logoXIndex;
@@ -334,18 +333,18 @@ TEST_F(DemoTest, QuitKeysEndThePlayAfterOneFrame) {
     DEMOPlay();
     EXPECT_EQ(state->quitCode, kDEMOQuit);
     EXPECT_EQ(state->logoXIndex, before + 1) << "one frame";
-    EXPECT_EQ(state->keyboard->buffer[0], 0);
+    EXPECT_EQ(DEMOGlobals()->keyboard->buffer[0], 0);
     state->quitCode = kDEMOKeepRunning;
   }
 }
 
 TEST_F(DemoTest, FrameHandlesEachKeyPressOnce) {
   Start(kDataDir);
-  DEMOState* state = DEMOGlobals();
+  DEMOScene* state = DEMOSceneState();
   PushKey(SDLK_1, true);  // held down: one event
   DEMOFrame();
   EXPECT_EQ(state->toggle1, 0);
-  EXPECT_EQ(state->keyboard->buffer[0], 0);
+  EXPECT_EQ(DEMOGlobals()->keyboard->buffer[0], 0);
   DEMOFrame();
   EXPECT_EQ(state->toggle1, 0) << "a held key acts once";
   PushKey(SDLK_q, true);  // a quick tap between two frames
@@ -382,7 +381,7 @@ TEST_F(DemoTest, KeyTable) {
       {"another letter", 'a', 0, 1, 1, 7},
       {"a byte above 127", -27, 0, 1, 1, 7},
   };
-  DEMOState* state = DEMOGlobals();
+  DEMOScene* state = DEMOSceneState();
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.description);
     state->quitCode = 0;
@@ -457,11 +456,11 @@ TEST_F(DemoTest, FramesPerSecondReadsSdlsClockByDefault) {
 TEST_F(DemoTest, DoneReleasesTheDisplaySide) {
   Start(kDataDir);
   DEMODone();
-  const DEMOState* state = DEMOGlobals();
+  const DEMOScene* state = DEMOSceneState();
   EXPECT_EQ(state->frame, nullptr);
   EXPECT_EQ(state->font, nullptr);
-  EXPECT_EQ(state->keyboard, nullptr);
-  EXPECT_EQ(state->display, nullptr);
+  EXPECT_EQ(DEMOGlobals()->keyboard, nullptr);
+  EXPECT_EQ(DEMOGlobals()->display, nullptr);
   EXPECT_EQ(SDLDPYCurrent(), nullptr);
   EXPECT_NE(state->canvas, nullptr) << "the canvas lives on";
 }
@@ -470,7 +469,7 @@ TEST_F(DemoTest, WithoutTheFontSheetFramesAreBlack) {
   TempDir directory;  // holds no font sheet
   ASSERT_FALSE(directory.path().empty());
   EXPECT_EQ(Start(directory.path()), "IMG error\n");
-  DEMOState* state = DEMOGlobals();
+  DEMOScene* state = DEMOSceneState();
   EXPECT_EQ(state->font->sheet, nullptr);
   EXPECT_TRUE(DEMOReady());
   ComposedFrames(1);

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "demo/demo.h"
+#include "demo/demo_scene.h"
 #include "file_bytes.h"
 #include "gif_support.h"
 #include "image_support.h"
@@ -156,52 +156,42 @@ RunResult RunRecorder(const Launch& launch) {
 
 // ---- The driver's own frames ------------------------------------------------
 
-// The windowed demo's frames as the driver composes them, each rendered
-// with DEMORenderCanvas into this object's image; the scene is released
-// again at the end.
+// The windowed demo's frames as the scene's frame step makes them, each
+// rendered with DEMORenderCanvas into this object's image; the scene is
+// released again at the end.
 class DriverFrames {
  public:
   DriverFrames(const char* scrollText, int32_t start) {
     DEMOInitFrame(kWidth, kHeight, kSheet.c_str());
     DEMOInitSceneWithText(scrollText);
-    DEMOState* demo = DEMOGlobals();
-    baseColumn_ = DEMOLogoBaseColumn(demo->canvas);
-    baseRow_ = DEMOLogoBaseRow(demo->canvas);
-    for (int32_t k = 0; k < start; ++k) {
-      DEMOCompose(baseColumn_, baseRow_);
-      DEMOAdvance();
-    }
+    DEMOEnterLoop();
+    for (int32_t k = 0; k < start; ++k) DEMOStepFrame();
     image_ = FilledImage(kWidth, kHeight, 0);
   }
   ~DriverFrames() {
     IMGFree(&image_);
-    DEMOState* demo = DEMOGlobals();
+    DEMOScene* demo = DEMOSceneState();
     DEMODoneFrame();
     for (CHECKER* layer : demo->layers) FreeLayer(layer);
     FreeScroller(demo->scroller);
     std::free(demo->canvas->cells);
     std::free(demo->canvas);
-    *demo = DEMOState{};
+    *demo = DEMOScene{};
   }
   DriverFrames(const DriverFrames&) = delete;
   DriverFrames& operator=(const DriverFrames&) = delete;
 
   // The next frame's pixels.
   std::vector<uint32_t> Next() {
-    DEMOState* demo = DEMOGlobals();
-    if (started_) DEMOAdvance();
-    started_ = true;
-    DEMOCompose(baseColumn_, baseRow_);
+    const DEMOScene* demo = DEMOSceneState();
+    DEMOStepFrame();
     IMGClear(image_);
     DEMORenderCanvas(image_, demo->canvas, demo->font);
     return PixelsOf(image_);
   }
 
  private:
-  IMG* image_ = nullptr;    // the rendered frame (owned)
-  int32_t baseColumn_ = 0;  // the logo's base cell
-  int32_t baseRow_ = 0;
-  bool started_ = false;  // a frame was given, so motion advances first
+  IMG* image_ = nullptr;  // the rendered frame (owned)
 };
 
 // Expects the GIF's frames, drawn one over another, to be the driver's
@@ -245,7 +235,8 @@ TEST(RecordProgramTest, CommandLinesGiveTheirStatus) {
   const std::string unknown = refused("unknown option '--fps'");
   const std::string noOutput = refused("no OUTPUT.gif given");
   const std::string slow =
-      refused("--delay takes a whole number from 2 to 100, not '200'");
+      refused("option '--delay' takes a whole number from 2 to 100, not "
+              "'200'");
   const std::string both =
       refused("--ppm writes into its folder; no OUTPUT with it");
   const StatusCase cases[] = {

@@ -1,6 +1,6 @@
 // Tests of the recorder's parts: the command line, the palette of a font
 // sheet, the changed rectangle, and the GIF writer decoded again by giflib.
-#include "demo/record.h"
+#include "frontends/record/gif_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "demo/demo.h"
+#include "demo/demo_scene.h"
+#include "frontends/record/record_palette.h"
+#include "frontends/record/record_program.h"
 #include "gif_support.h"
 #include "image_support.h"
 
@@ -82,8 +84,10 @@ TEST(RecordOptionsTest, GoodCommandLinesSetTheirFields) {
     SCOPED_TRACE(c.description);
     const std::vector<const char*> argv = Argv(c.words);
     RECOptions options = {};
-    ASSERT_TRUE(RECParseOptions(int(argv.size()), argv.data(), &options))
-        << options.message;
+    testing::internal::CaptureStderr();
+    const int status = RECParseOptions(int(argv.size()), argv.data(), &options);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    ASSERT_EQ(status, kCLIExitOk);
     EXPECT_EQ(Summary(options), c.summary);
   }
 }
@@ -97,8 +101,10 @@ struct BadLine {
 TEST(RecordOptionsTest, BadCommandLinesSayWhatIsWrong) {
   const BadLine cases[] = {
       {"no output", {}, "no OUTPUT.gif given"},
-      {"two outputs", {"a.gif", "b.gif"}, "more than one OUTPUT given"},
-      {"output and ppm", {"--ppm", "d", "a.gif"}, "no OUTPUT with it"},
+      {"two outputs", {"a.gif", "b.gif"}, "unexpected argument 'b.gif'"},
+      {"output and ppm",
+       {"--ppm", "d", "a.gif"},
+       "--ppm writes into its folder; no OUTPUT with it"},
       {"empty output", {""}, "the output path is empty"},
       {"unknown long option",
        {"--fps", "3", "a.gif"},
@@ -107,33 +113,55 @@ TEST(RecordOptionsTest, BadCommandLinesSayWhatIsWrong) {
       {"prefix of an option",
        {"--frame", "3", "a.gif"},
        "unknown option '--frame'"},
-      {"missing value", {"a.gif", "--frames"}, "--frames needs a value"},
+      {"missing value", {"a.gif", "--frames"}, "option '--frames' needs a value"},
       {"no frames",
        {"--frames", "0", "a.gif"},
-       "--frames takes a whole number from 1 to 1000000, not '0'"},
-      {"too many frames", {"--frames=1000001", "a.gif"}, "not '1000001'"},
-      {"negative start", {"--start", "-1", "a.gif"}, "not '-1'"},
-      {"start not a number", {"--start", "3x", "a.gif"}, "not '3x'"},
+       "option '--frames' takes a whole number from 1 to 1000000, not '0'"},
+      {"too many frames",
+       {"--frames=1000001", "a.gif"},
+       "option '--frames' takes a whole number from 1 to 1000000, not "
+       "'1000001'"},
+      {"negative start",
+       {"--start", "-1", "a.gif"},
+       "option '--start' takes a whole number from 0 to 1000000, not '-1'"},
+      {"start not a number",
+       {"--start", "3x", "a.gif"},
+       "option '--start' takes a whole number from 0 to 1000000, not '3x'"},
       {"delay below 2",
        {"--delay", "1", "a.gif"},
-       "--delay takes a whole number from 2 to 100, not '1'"},
-      {"delay above 100", {"--delay=101", "a.gif"}, "not '101'"},
-      {"empty delay", {"--delay=", "a.gif"}, "not ''"},
+       "option '--delay' takes a whole number from 2 to 100, not '1'"},
+      {"delay above 100",
+       {"--delay=101", "a.gif"},
+       "option '--delay' takes a whole number from 2 to 100, not '101'"},
+      {"empty delay",
+       {"--delay=", "a.gif"},
+       "option '--delay' takes a whole number from 2 to 100, not ''"},
       {"unknown text",
        {"--text", "Windowed", "a.gif"},
-       "--text takes windowed or fullscreen, not 'Windowed'"},
-      {"empty font", {"--font=", "a.gif"}, "--font takes a non-empty path"},
-      {"empty ppm folder", {"--ppm", ""}, "--ppm takes a non-empty path"},
-      {"value given to help", {"--help=yes"}, "--help takes no value"},
-      {"error before help", {"--frames", "x", "--help"}, "not 'x'"},
+       "option '--text' takes windowed or fullscreen, not 'Windowed'"},
+      {"empty font",
+       {"--font=", "a.gif"},
+       "option '--font' takes a non-empty value"},
+      {"empty ppm folder",
+       {"--ppm", ""},
+       "option '--ppm' takes a non-empty value"},
+      {"value given to help",
+       {"--help=yes"},
+       "option '--help' takes no value"},
+      {"error before help",
+       {"--frames", "x", "--help"},
+       "option '--frames' takes a whole number from 1 to 1000000, not 'x'"},
   };
   for (const BadLine& c : cases) {
     SCOPED_TRACE(c.description);
     const std::vector<const char*> argv = Argv(c.words);
     RECOptions options = {};
-    EXPECT_FALSE(RECParseOptions(int(argv.size()), argv.data(), &options));
-    EXPECT_NE(std::string(options.message).find(c.message), std::string::npos)
-        << options.message;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RECParseOptions(int(argv.size()), argv.data(), &options),
+              kCLIExitUsage);
+    const std::string line = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(line, "asciidemo-record: " + std::string(c.message) +
+                        "; see 'asciidemo-record --help'\n");
   }
 }
 

@@ -1,7 +1,7 @@
 // Tests of what the terminal program decides without a terminal: the
-// command line with its statuses, the fitting rule, cell characters, frame
-// start times on a fake clock, and which codes reach the key handler.
-#include "demo/term.h"
+// command line with its statuses, the fitting rule, cell characters and
+// which codes reach the key handler.
+#include "frontends/term/term_program.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "demo/demo.h"
-#include "demo/demo_cli.h"
+#include "demo/demo_scene.h"
+#include "frontends/cli/cli.h"
 
 namespace {
 
@@ -19,25 +19,25 @@ namespace {
 struct GoodLine {
   const char* description;
   std::vector<const char*> arguments;  // after the program name
-  TERMAction action;
+  CLIAction action;
   int32_t fps;     // when the action is kRun
   int32_t frames;  // when the action is kRun
 };
 
 const GoodLine kGoodLines[] = {
-    {"nothing: defaults", {}, TERMAction::kRun, 60, 0},
-    {"rate and limit", {"--fps", "30", "--frames", "100"}, TERMAction::kRun,
+    {"nothing: defaults", {}, CLIAction::kRun, 60, 0},
+    {"rate and limit", {"--fps", "30", "--frames", "100"}, CLIAction::kRun,
      30, 100},
-    {"joined with =", {"--fps=1000", "--frames=1"}, TERMAction::kRun, 1000, 1},
-    {"rate 0: unpaced", {"--fps", "0"}, TERMAction::kRun, 0, 0},
-    {"rate 1", {"--fps", "1"}, TERMAction::kRun, 1, 0},
-    {"last one counts", {"--fps", "5", "--fps", "7"}, TERMAction::kRun, 7, 0},
-    {"largest limit", {"--frames", "2147483647"}, TERMAction::kRun, 60,
+    {"joined with =", {"--fps=1000", "--frames=1"}, CLIAction::kRun, 1000, 1},
+    {"rate 0: unpaced", {"--fps", "0"}, CLIAction::kRun, 0, 0},
+    {"rate 1", {"--fps", "1"}, CLIAction::kRun, 1, 0},
+    {"last one counts", {"--fps", "5", "--fps", "7"}, CLIAction::kRun, 7, 0},
+    {"largest limit", {"--frames", "2147483647"}, CLIAction::kRun, 60,
      INT32_MAX},
-    {"help", {"--help"}, TERMAction::kHelp, 0, 0},
-    {"version", {"--version"}, TERMAction::kVersion, 0, 0},
+    {"help", {"--help"}, CLIAction::kHelp, 0, 0},
+    {"version", {"--version"}, CLIAction::kVersion, 0, 0},
     {"help ends the reading", {"--fps", "9", "--help", "--bogus"},
-     TERMAction::kHelp, 0, 0},
+     CLIAction::kHelp, 0, 0},
 };
 
 struct BadLine {
@@ -58,7 +58,7 @@ const BadLine kBadLines[] = {
     // no operands
     {"stray word", {"fast"}, "unexpected argument 'fast'"},
     // the number is missing at the end
-    {"missing number", {"--frames"}, "option '--frames' needs a number"},
+    {"missing number", {"--frames"}, "option '--frames' needs a value"},
     // an empty number after '='
     {"empty after =", {"--fps="},
      "option '--fps' takes a whole number from 0 to 1000, not ''"},
@@ -95,10 +95,10 @@ TEST(TermOptionsTest, GoodLinesAreRead) {
     SCOPED_TRACE(line.description);
     TERMOptions options;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(Parse(line.arguments, &options), kDEMOExitOk);
+    EXPECT_EQ(Parse(line.arguments, &options), kCLIExitOk);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(options.action, line.action);
-    if (line.action != TERMAction::kRun) continue;
+    if (line.action != CLIAction::kRun) continue;
     EXPECT_EQ(options.fps, line.fps);
     EXPECT_EQ(options.frames, line.frames);
   }
@@ -109,7 +109,7 @@ TEST(TermOptionsTest, BadLinesGiveOneLineAndStatusTwo) {
     SCOPED_TRACE(line.description);
     TERMOptions options;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(Parse(line.arguments, &options), kDEMOExitUsage);
+    EXPECT_EQ(Parse(line.arguments, &options), kCLIExitUsage);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "asciidemo-term: " + std::string(line.message) + kSeeHelp);
   }
@@ -117,7 +117,7 @@ TEST(TermOptionsTest, BadLinesGiveOneLineAndStatusTwo) {
 
 TEST(TermOptionsTest, UsageNamesEveryOption) {
   testing::internal::CaptureStdout();
-  TERMPrintUsage();
+  CLIPrintUsage(&kTERMCommandLine, stdout);
   const std::string usage = testing::internal::GetCapturedStdout();
   EXPECT_EQ(usage.rfind("Usage: asciidemo-term ", 0), 0u);
   for (const char* word : {"--fps N", "--frames N", "--help", "--version",
@@ -241,96 +241,6 @@ TEST_F(TermPictureTest, CellsShowTheirCharacters) {
   }
 }
 
-// ---- Pacing ----------------------------------------------------------------
-
-constexpr int64_t kSecond = kTERMNanosecondsPerSecond;
-constexpr int64_t kMillisecond = kSecond / 1000;
-constexpr int64_t kOrigin = 5 * kSecond;  // any clock reading
-
-// A frame loop on a fake clock: each frame waits for its start time, then
-// takes work(k) nanoseconds. Returns the times the frames started.
-template <typename Work>
-std::vector<int64_t> StartTimes(int32_t fps, int32_t frames, Work work) {
-  TERMPacer pacer;
-  TERMPacerStart(&pacer, fps, kOrigin);
-  int64_t now = kOrigin;
-  std::vector<int64_t> starts;
-  for (int32_t k = 0; k < frames; ++k) {
-    const int64_t start = TERMPacerNext(&pacer, now);
-    if (start > now) now = start;  // the sleep
-    starts.push_back(now);
-    now += work(k);
-  }
-  return starts;
-}
-
-TEST(TermPacerTest, SteadyRateWithoutDrift) {
-  for (const int32_t fps : {60, 7, 1, 1000}) {
-    SCOPED_TRACE(fps);
-    // An hour of frames (a minute at 1 fps), each 1 ns shorter than the
-    // period.
-    const int32_t frames = fps == 1 ? 60 : fps * 3600;
-    const int64_t period = kSecond / fps;
-    const std::vector<int64_t> starts =
-        StartTimes(fps, frames + 1, [&](int32_t) { return period - 1; });
-    for (int32_t k = 0; k <= frames; k += fps) {
-      ASSERT_EQ(starts[k], kOrigin + int64_t{k / fps} * kSecond) << k;
-    }
-    for (int32_t k = 1; k <= frames; ++k) {
-      const int64_t gap = starts[k] - starts[k - 1];
-      ASSERT_TRUE(gap == kSecond / fps || gap == kSecond / fps + 1) << k;
-    }
-  }
-}
-
-TEST(TermPacerTest, SlowFrameIsCaughtUpWithoutSkipping) {
-  // At 100 fps frame 10 takes 45 ms: frames 11 .. 14 follow at once, one
-  // frame each, and frame 15 is back on the 10 ms grid.
-  const std::vector<int64_t> starts = StartTimes(100, 20, [](int32_t k) {
-    return k == 10 ? 45 * kMillisecond : kMillisecond;
-  });
-  for (int32_t k = 0; k <= 10; ++k) {
-    EXPECT_EQ(starts[k], kOrigin + k * 10 * kMillisecond) << k;
-  }
-  EXPECT_EQ(starts[11], kOrigin + 145 * kMillisecond);
-  for (int32_t k = 12; k <= 14; ++k) {
-    EXPECT_EQ(starts[k], starts[k - 1] + kMillisecond) << "late: at once";
-  }
-  for (int32_t k = 15; k < 20; ++k) {
-    EXPECT_EQ(starts[k], kOrigin + k * 10 * kMillisecond) << "back on time";
-  }
-}
-
-TEST(TermPacerTest, TerminalSlowerThanTheRateSetsThePace) {
-  // Every frame takes 25 ms at 60 fps: frames follow each other at once
-  // (the lag grows until it is too far behind, then starts afresh).
-  const std::vector<int64_t> starts =
-      StartTimes(60, 100, [](int32_t) { return 25 * kMillisecond; });
-  for (int32_t k = 1; k < 100; ++k) {
-    ASSERT_EQ(starts[k] - starts[k - 1], 25 * kMillisecond) << k;
-  }
-}
-
-TEST(TermPacerTest, FarBehindStartsAfresh) {
-  // A 2-second stall after frame 3 at 10 fps: no burst of 20 frames, the
-  // next frame starts at once and the deadlines run from there.
-  const std::vector<int64_t> starts = StartTimes(10, 8, [](int32_t k) {
-    return k == 3 ? 2 * kSecond : kMillisecond;
-  });
-  const int64_t resumed = kOrigin + 300 * kMillisecond + 2 * kSecond;
-  EXPECT_EQ(starts[4], resumed);
-  for (int32_t k = 5; k < 8; ++k) {
-    EXPECT_EQ(starts[k], resumed + (k - 4) * 100 * kMillisecond) << k;
-  }
-}
-
-TEST(TermPacerTest, UnpacedNeverWaits) {
-  const std::vector<int64_t> starts =
-      StartTimes(kTERMUnpaced, 5, [](int32_t k) { return (k + 1) * 3; });
-  EXPECT_EQ(starts, (std::vector<int64_t>{kOrigin, kOrigin + 3, kOrigin + 9,
-                                          kOrigin + 18, kOrigin + 30}));
-}
-
 // ---- Keys ---------------------------------------------------------------------
 
 TEST(TermKeyTest, OnlyKeyBytesReachTheHandler) {
@@ -358,7 +268,7 @@ TEST(TermKeyTest, OnlyKeyBytesReachTheHandler) {
       {"KEY_DOWN", 0402, false, kDEMOKeepRunning, 7},
       {"KEY_RESIZE", 0632, false, kDEMOKeepRunning, 7},
   };
-  DEMOState* state = DEMOGlobals();
+  DEMOScene* state = DEMOSceneState();
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.description);
     state->quitCode = kDEMOKeepRunning;

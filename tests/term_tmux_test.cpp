@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "demo/demo.h"
+#include "demo/demo_scene.h"
 
 #ifndef ASCIIDEMO_TERM_PROGRAM
 #error "ASCIIDEMO_TERM_PROGRAM comes from the build (the program's path)"
@@ -206,12 +206,10 @@ const std::vector<std::vector<int32_t>>& Frames() {
   static const std::vector<std::vector<int32_t>> frames = [] {
     std::vector<std::vector<int32_t>> made;
     DEMOInitScene();
-    const SCR* canvas = DEMOGlobals()->canvas;
-    const int32_t column = DEMOLogoBaseColumn(canvas);
-    const int32_t row = DEMOLogoBaseRow(canvas);
+    const SCR* canvas = DEMOSceneState()->canvas;
+    DEMOEnterLoop();
     for (int k = 0; k < kFrames; ++k) {
-      DEMOCompose(column, row);
-      DEMOAdvance();
+      DEMOStepFrame();
       made.emplace_back(canvas->cells, canvas->cells + canvas->w * canvas->h);
     }
     return made;

@@ -12,10 +12,10 @@
 // of a page canvas's getImageData. Status 0 ok, 1 failure, 2 bad usage.
 #include <cinttypes>  // PRIx64
 #include <cstdint>
-#include <cstdio>   // printf, fprintf
-#include <cstdlib>  // strtol
+#include <cstdio>  // printf, fprintf
 
-#include "demo/demo.h"
+#include "demo/demo_scene.h"
+#include "frontends/cli/cli.h"
 
 namespace {
 
@@ -26,9 +26,7 @@ constexpr int kRedShift = 16;   // red's bit position in an image pixel
 constexpr int kGreenShift = 8;  // green's
 constexpr int kBlueShift = 16;  // blue's position in the canvas word
 constexpr uint32_t kChannelMax = 0xFFu;
-constexpr long kMaxFrames = 1000000;  // bound on COUNT
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
+constexpr int32_t kMaxFrames = 1000000;  // bound on COUNT
 
 // The fingerprint of one frame image as a page canvas holds its pixels.
 uint64_t frameHash(const IMG* frame) {
@@ -48,41 +46,37 @@ uint64_t frameHash(const IMG* frame) {
 // Prints the usage line on standard error; returns the bad-usage status.
 int usage() {
   std::fprintf(stderr, "usage: demoframes SHEET.ppm COUNT [FRAME.ppm]\n");
-  return kExitUsage;
+  return kCLIExitUsage;
 }
 
 }  // namespace
 
 // Plays the scene COUNT frames from the start; 0 on success.
 int main(int argc, char** argv) {
-  if (argc != 3 && argc != 4) return usage();
-  char* end = nullptr;
-  const long count = std::strtol(argv[2], &end, 10);
-  if (*argv[2] == '\0' || *end != '\0' || count < 1 || count > kMaxFrames)
+  int32_t count = 0;
+  if ((argc != 3 && argc != 4) ||
+      !CLIParseNumber(argv[2], 1, kMaxFrames, &count)) {
     return usage();
+  }
 
   DEMOInitFrame(kDEMOScreenWidth, kDEMOScreenHeight, argv[1]);
   DEMOInitScene();
-  DEMOState* state = DEMOGlobals();
-  if (state->frame == nullptr || state->font == nullptr ||
-      state->font->sheet == nullptr || state->canvas == nullptr) {
-    std::fprintf(stderr, "demoframes: cannot set up the demo with %s\n",
-                 argv[1]);
+  const DEMOScene* state = DEMOSceneState();
+  if (!DEMOFrameReady() || state->font->sheet == nullptr ||
+      !DEMOSceneReady()) {
     DEMODoneFrame();
-    return kExitFailure;
+    return CLIFailure("demoframes", "cannot set up the demo with %s",
+                      argv[1]);
   }
-  const int32_t baseColumn = DEMOLogoBaseColumn(state->canvas);
-  const int32_t baseRow = DEMOLogoBaseRow(state->canvas);
-  for (long k = 0; k < count; ++k) {
-    DEMOCompose(baseColumn, baseRow);
-    DEMOAdvance();
+  DEMOEnterLoop();
+  for (int32_t k = 0; k < count; ++k) {
+    DEMOStepFrame();
     DEMORenderFrame();
-    std::printf("%ld %016" PRIx64 "\n", k, frameHash(state->frame));
+    std::printf("%d %016" PRIx64 "\n", k, frameHash(state->frame));
   }
-  int status = 0;
+  int status = kCLIExitOk;
   if (argc == 4 && !IMGSavePNM(state->frame, argv[3])) {
-    std::fprintf(stderr, "demoframes: cannot write %s\n", argv[3]);
-    status = kExitFailure;
+    status = CLIFailure("demoframes", "cannot write %s", argv[3]);
   }
   DEMODoneFrame();
   return status;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <iterator>  // std::size
 
-#include "demo/demo.h"
+#include "demo/demo_scene.h"
 
 namespace {
 

@@ -1,13 +1,14 @@
-// demo scene — the side of the driver that needs no display: the program-wide
-// state, the scene (canvas, scroller, layers), composing and advancing one
-// frame, rendering the canvas through the font into the frame image, and
-// acting on key codes.
+// demo scene — the side of the driver that needs no display: the scene
+// state, the scene (canvas, scroller, layers), the frame step, rendering
+// the canvas through the font into the frame image, and acting on key codes
+// (see demo_scene.h).
 //
 // Every motion moves one table step per frame; nothing here knows about time
 // or SDL. No switches. Depends on checker, font, img, scr, scroll, seq, util.
+#include "demo/demo_scene.h"
+
 #include <cstdint>
 
-#include "demo/demo.h"
 #include "seq/seq.h"
 #include "util/util.h"
 
@@ -35,9 +36,7 @@ constexpr signed char kKeyUpperQ = 'Q';
 
 // ---- Program state -----------------------------------------------------
 
-DEMOState gState = {
-    nullptr,                      // display
-    nullptr,                      // keyboard
+DEMOScene gState = {
     nullptr,                      // frame
     nullptr,                      // font
     nullptr,                      // canvas
@@ -45,12 +44,12 @@ DEMOState gState = {
     {nullptr, nullptr, nullptr},  // layers
     0,                            // logoXIndex
     0,                            // logoYIndex
+    0,                            // logoBaseColumn
+    0,                            // logoBaseRow
     kDEMOKeepRunning,             // quitCode
     kDEMOToggleStart,             // toggle1
     kDEMOToggleStart,             // toggle2
     kDEMOCounter3Start,           // counter3
-    0,                            // frameCounter
-    nullptr,                      // ticks: SDL_GetTicks
 };
 
 // Gives the cursor field a new cursor over the table and releases the one it
@@ -75,8 +74,8 @@ int32_t nextPathIndex(int32_t index, const DEMOTable& table) {
 
 // ---- State -------------------------------------------------------------
 
-// The one state record.
-DEMOState* DEMOGlobals() { return &gState; }
+// The one scene.
+DEMOScene* DEMOSceneState() { return &gState; }
 
 // ---- Start-up and shutdown ---------------------------------------------
 
@@ -146,6 +145,12 @@ bool DEMOSceneReady() {
   return true;
 }
 
+// The frame image with its pixels and the font, with or without a sheet.
+bool DEMOFrameReady() {
+  return gState.frame != nullptr && gState.frame->pixels != nullptr &&
+         gState.font != nullptr;
+}
+
 // The frame image, then the font with its sheet.
 void DEMODoneFrame() {
   // IMGFree reports a null handle; a frame image that was never made is
@@ -154,7 +159,32 @@ void DEMODoneFrame() {
   if (gState.font != nullptr) FONTFree(&gState.font);
 }
 
-// ---- Composing ---------------------------------------------------------
+// ---- The frame step ----------------------------------------------------
+
+// Quit code cleared, logo base from the canvas (once per entry).
+void DEMOEnterLoop() {
+  gState.quitCode = kDEMOKeepRunning;
+  gState.logoBaseColumn = DEMOLogoBaseColumn(gState.canvas);
+  gState.logoBaseRow = DEMOLogoBaseRow(gState.canvas);
+}
+
+// Compose, then advance: the canvas keeps the composed frame.
+void DEMOStepFrame() {
+  DEMOCompose();
+  DEMOAdvance();
+}
+
+// The quit bit ends the program; any other code but 0 re-enters.
+DEMOLoop DEMOLoopStatus() {
+  if (DEMOQuitRequested()) return DEMOLoop::kQuit;
+  if (gState.quitCode != kDEMOKeepRunning) return DEMOLoop::kReenter;
+  return DEMOLoop::kContinue;
+}
+
+// The quit code's lowest bit is set by the quit keys only.
+bool DEMOQuitRequested() { return (gState.quitCode & kQuitBit) != 0; }
+
+// ---- Parts of the frame step --------------------------------------------
 
 // Centre column less half the logo's width.
 int32_t DEMOLogoBaseColumn(const SCR* canvas) {
@@ -167,12 +197,13 @@ int32_t DEMOLogoBaseRow(const SCR* canvas) {
 }
 
 // Spaces, layers 1 to 3, the opaque logo, then the scroller on top.
-void DEMOCompose(int32_t baseColumn, int32_t baseRow) {
+void DEMOCompose() {
   SCRFill(gState.canvas, kClearCell);
   for (CHECKER* layer : gState.layers) CHECKERDraw(layer);
   SCRDrawString(gState.canvas,
-                baseColumn + kDEMOLogoX.values[gState.logoXIndex],
-                baseRow + kDEMOLogoY.values[gState.logoYIndex], kDEMOLogo);
+                gState.logoBaseColumn + kDEMOLogoX.values[gState.logoXIndex],
+                gState.logoBaseRow + kDEMOLogoY.values[gState.logoYIndex],
+                kDEMOLogo);
   SCROLLDraw(gState.scroller);
 }
 
@@ -203,9 +234,6 @@ void DEMORenderCanvas(IMG* image, const SCR* canvas, const FONT* font) {
 }
 
 // ---- Keys --------------------------------------------------------------
-
-// The quit code's lowest bit is set by the quit keys only.
-bool DEMOQuitRequested() { return (gState.quitCode & kQuitBit) != 0; }
 
 // The first matching key applies; any other code does nothing.
 void DEMOKey(signed char key) {

@@ -1,7 +1,9 @@
 // Fuzz target: the recorder's command line. The input is split into argv
 // words at line feeds and zero bytes. Checks that an accepted command line
 // has every field in its range, exactly one destination (a GIF or a PPM
-// folder) and texts taken from the words; that a refused one says why; and
+// folder) and texts taken from the words; that a refused one has the usage
+// status (its one line goes to standard error: run with -close_fd_mask=2);
+// and
 // that the accepted fields, written out again as a plain command line, read
 // back the same.
 #include <cstddef>
@@ -10,8 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "demo/demo.h"
-#include "demo/record.h"
+#include "demo/demo_scene.h"
+#include "frontends/cli/cli.h"
+#include "frontends/record/record_program.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -53,7 +56,7 @@ std::vector<std::string> Canonical(const RECOptions& options) {
 }
 
 // Parses the words as argv.
-bool Parse(const std::vector<std::string>& words, RECOptions* options) {
+int Parse(const std::vector<std::string>& words, RECOptions* options) {
   std::vector<const char*> argv;
   for (const std::string& word : words) argv.push_back(word.c_str());
   return RECParseOptions(int(argv.size()), argv.data(), options);
@@ -75,13 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   RECOptions options = {};
-  if (!Parse(words, &options)) {
-    const size_t length = strnlen(options.message, sizeof options.message);
-    fuzz::Require(length > 0 && length < sizeof options.message,
-                  "a refusal says why");
+  const int status = Parse(words, &options);
+  if (status != kCLIExitOk) {
+    fuzz::Require(status == kCLIExitUsage, "a refusal is a usage error");
     return 0;
   }
-  if (options.action != RECAction::kRecord) return 0;
+  if (options.action != CLIAction::kRun) return 0;
   fuzz::Require(options.frames >= 1 && options.frames <= kRECMaxFrames,
                 "frames in range");
   fuzz::Require(options.start >= 0 && options.start <= kRECMaxStart,
@@ -103,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const std::vector<std::string> canonical = Canonical(options);
   RECOptions again = {};
-  fuzz::Require(Parse(canonical, &again), "canonical form accepted");
+  fuzz::Require(Parse(canonical, &again) == kCLIExitOk,
+                "canonical form accepted");
   fuzz::Require(again.frames == options.frames &&
                     again.start == options.start &&
                     again.delay == options.delay &&

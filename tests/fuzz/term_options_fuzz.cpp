@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "demo/demo_cli.h"
-#include "demo/term.h"
+#include "frontends/cli/cli.h"
+#include "frontends/cli/pacer.h"
+#include "frontends/term/term_program.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -19,7 +20,7 @@ constexpr size_t kMaxInput = 4096;  // longer lines only cost time
 
 // Reads the words after a program name.
 int Parse(const std::vector<std::string>& words, TERMOptions* options) {
-  std::vector<const char*> argv = {kTERMProgram};
+  std::vector<const char*> argv = {kTERMCommandLine.name};
   for (const std::string& word : words) argv.push_back(word.c_str());
   return TERMParseOptions(static_cast<int>(argv.size()), argv.data(), options);
 }
@@ -40,14 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   TERMOptions options;
   const int status = Parse(words, &options);
-  fuzz::Require(status == kDEMOExitOk || status == kDEMOExitUsage, "status");
+  fuzz::Require(status == kCLIExitOk || status == kCLIExitUsage, "status");
   TERMOptions again;
   fuzz::Require(Parse(words, &again) == status, "repeatable");
-  if (status != kDEMOExitOk) return 0;
+  if (status != kCLIExitOk) return 0;
   fuzz::Require(again.action == options.action, "repeatable action");
-  if (options.action != TERMAction::kRun) return 0;
+  if (options.action != CLIAction::kRun) return 0;
 
-  fuzz::Require(options.fps >= kTERMUnpaced && options.fps <= kTERMMaxFps,
+  fuzz::Require(options.fps >= kPACEUnpaced && options.fps <= kTERMMaxFps,
                 "rate in range");
   fuzz::Require(options.frames >= kTERMNoFrameLimit, "frame limit in range");
   fuzz::Require(again.fps == options.fps && again.frames == options.frames,
@@ -55,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<std::string> written = {
       "--fps=" + std::to_string(options.fps),
       "--frames=" + std::to_string(options.frames)};
-  fuzz::Require(Parse(written, &again) == kDEMOExitOk &&
-                    again.action == TERMAction::kRun &&
+  fuzz::Require(Parse(written, &again) == kCLIExitOk &&
+                    again.action == CLIAction::kRun &&
                     again.fps == options.fps && again.frames == options.frames,
                 "written back reads the same");
   return 0;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "demo/record.h"
+#include "frontends/record/record_output.h"
 
 namespace {
 

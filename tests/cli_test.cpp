@@ -1,6 +1,8 @@
-// Tests of what the command-line front ends share: whole-number options, the
-// usage and failure lines with their statuses, the version.
-#include "demo/demo_cli.h"
+// Tests of what our programs share: the command-line parser's contract on a
+// table of options, whole-number values, the usage printer, the answers to
+// --help and --version, the message lines with their statuses, the frame
+// pacer on a fake clock and the font sheet's lookup.
+#include "frontends/cli/cli.h"
 
 #include <gtest/gtest.h>
 
@@ -43,39 +45,39 @@ const NumberCase kBadNumbers[] = {
     {"beyond 32 bits", "2147483648", INT32_MIN, INT32_MAX, false, 0},
 };
 
-TEST(DemoCliTest, ParseNumberReadsWholeNumbersInRange) {
+TEST(CliTest, ParseNumberReadsWholeNumbersInRange) {
   for (const NumberCase& c : kGoodNumbers) {
     SCOPED_TRACE(c.description);
     int32_t value = -99;
-    ASSERT_TRUE(DEMOParseNumber(c.text, c.low, c.high, &value));
+    ASSERT_TRUE(CLIParseNumber(c.text, c.low, c.high, &value));
     EXPECT_EQ(value, c.value);
   }
   for (const NumberCase& c : kBadNumbers) {
     SCOPED_TRACE(c.description);
     int32_t value = -99;
-    EXPECT_FALSE(DEMOParseNumber(c.text, c.low, c.high, &value));
+    EXPECT_FALSE(CLIParseNumber(c.text, c.low, c.high, &value));
     EXPECT_EQ(value, -99) << "the value is left untouched";
   }
   int32_t value = 0;
-  EXPECT_FALSE(DEMOParseNumber(nullptr, 0, 1, &value));
-  EXPECT_FALSE(DEMOParseNumber("1", 0, 1, nullptr));
+  EXPECT_FALSE(CLIParseNumber(nullptr, 0, 1, &value));
+  EXPECT_FALSE(CLIParseNumber("1", 0, 1, nullptr));
 }
 
-TEST(DemoCliTest, MessagesAreOneLineWithTheirStatus) {
+TEST(CliTest, MessagesAreOneLineWithTheirStatus) {
   testing::internal::CaptureStderr();
-  EXPECT_EQ(DEMOUsageError("prog", "unknown option '%s'", "--x"),
-            kDEMOExitUsage);
+  EXPECT_EQ(CLIUsageError("prog", "unknown option '%s'", "--x"),
+            kCLIExitUsage);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "prog: unknown option '--x'; see 'prog --help'\n");
   testing::internal::CaptureStderr();
-  EXPECT_EQ(DEMOFailure("prog", "cannot read '%s'", "f.ppm"),
-            kDEMOExitFailure);
+  EXPECT_EQ(CLIFailure("prog", "cannot read '%s'", "f.ppm"),
+            kCLIExitFailure);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "prog: cannot read 'f.ppm'\n");
 }
 
-TEST(DemoCliTest, VersionIsTheProjectVersion) {
-  EXPECT_STREQ(kDEMOVersion, "1.0.0");
+TEST(CliTest, VersionIsTheProjectVersion) {
+  EXPECT_STREQ(kCLIVersion, "1.0.0");
 }
 
 }  // namespace

@@ -10,11 +10,12 @@
 #include <gif_lib.h>
 
 #include <algorithm>  // sort, unique, lower_bound, swap
+#include <cstdio>     // fwrite
 #include <cstdlib>    // free
 #include <cstring>    // memcmp
 #include <vector>
 
-#include "demo/record.h"
+#include "frontends/record/gif_writer.h"
 #include "util/util.h"
 
 namespace {

@@ -1,10 +1,10 @@
-// asciidemo-record — writes the windowed demo's frames, pixel for pixel as
-// asciidemo shows them, as a looping GIF or as PPM files. No display: the
-// driver's scene side composes each frame, DEMORenderFrame draws it through
-// the font sheet into a 640 × 480 image, and the frame goes out before all
-// motion advances by one step. Frames are streamed; nothing grows with their
-// number. Failures leave nothing behind. No switches; depends on the driver,
-// the recorder's parts (record.h) and POSIX.
+// asciidemo-record's program (see record_program.h): no display; the
+// scene's frame step composes each frame and advances the motion,
+// DEMORenderFrame draws the composed canvas through the font sheet into a
+// 640 × 480 image, and the frame goes out. Frames are streamed; nothing
+// grows with their number. Failures leave nothing behind. No switches;
+// depends on the scene, the recorder's parts, the shared command line and
+// POSIX.
 #include <sys/stat.h>  // mkdir, stat, lstat
 #include <unistd.h>    // isatty, unlink, rmdir
 
@@ -15,13 +15,17 @@
 #include <ctime>    // clock_gettime
 #include <string>
 
-#include "demo/demo.h"
-#include "demo/demo_cli.h"
-#include "demo/record.h"
+#include "demo/demo_scene.h"
+#include "frontends/cli/cli.h"
+#include "frontends/cli/sheet_path.h"
+#include "frontends/record/gif_writer.h"
+#include "frontends/record/record_output.h"
+#include "frontends/record/record_palette.h"
+#include "frontends/record/record_program.h"
 
 namespace {
 
-constexpr const char* kProgram = "asciidemo-record";
+const char* const kProgram = kRECCommandLine.name;
 constexpr const char* kPpmName = "%s/frame-%05d.ppm";   // folder, frame
 constexpr const char* kPpmHeader = "P6\n%d %d\n255\n";  // what IMGSavePNM puts
 constexpr mode_t kNewFolderMode = 0777;                 // before the umask
@@ -63,25 +67,20 @@ void showProgress(const Progress& progress, int32_t done, int64_t bytes) {
   if (done == progress.total) std::fputc('\n', stderr);
 }
 
-// Composes frames up to the first one written, then for each written frame
-// composes it, renders it, hands the frame image to put (false ends the
-// run), and advances. put gets the written frame's number from 0 and adds
-// to *bytes what it wrote. False when put failed.
+// Steps through the frames before the first one written, then for each
+// written frame steps, renders the composed canvas and hands the frame
+// image to put (false ends the run). put gets the written frame's number
+// from 0 and adds to *bytes what it wrote. False when put failed.
 template <typename Put>
 bool runFrames(const RECOptions& options, Put put, int64_t* bytes) {
-  DEMOState* demo = DEMOGlobals();
-  const int32_t baseColumn = DEMOLogoBaseColumn(demo->canvas);
-  const int32_t baseRow = DEMOLogoBaseRow(demo->canvas);
-  for (int32_t k = 0; k < options.start; ++k) {
-    DEMOCompose(baseColumn, baseRow);
-    DEMOAdvance();
-  }
+  const IMG* frame = DEMOSceneState()->frame;
+  DEMOEnterLoop();
+  for (int32_t k = 0; k < options.start; ++k) DEMOStepFrame();
   const Progress progress = {isatty(STDERR_FILENO) == 1, now(), options.frames};
   for (int32_t i = 0; i < options.frames; ++i) {
-    DEMOCompose(baseColumn, baseRow);
+    DEMOStepFrame();
     DEMORenderFrame();
-    if (!put(i, demo->frame, bytes)) return false;
-    DEMOAdvance();
+    if (!put(i, frame, bytes)) return false;
     showProgress(progress, i + 1, *bytes);
   }
   return true;
@@ -90,11 +89,11 @@ bool runFrames(const RECOptions& options, Put put, int64_t* bytes) {
 // The recording as one GIF: the palette from the sheet, the output, then
 // the frames. Status of the usual conventions.
 int recordGif(const RECOptions& options, const std::string& sheetPath) {
-  const IMG* sheet = DEMOGlobals()->font->sheet;
+  const IMG* sheet = DEMOSceneState()->font->sheet;
   RECPalette palette = {};
   int64_t colours = 0;
   if (!RECPaletteOf(sheet, &palette, &colours)) {
-    return DEMOFailure(kProgram,
+    return CLIFailure(kProgram,
                        "the font sheet '%s' makes %lld colours with black; a "
                        "GIF holds %d exactly: record with --ppm DIR instead",
                        sheetPath.c_str(), static_cast<long long>(colours),
@@ -103,7 +102,7 @@ int recordGif(const RECOptions& options, const std::string& sheetPath) {
   RECOutput output = {};
   std::string message;
   if (!RECOutputOpen(&output, options.output, &message)) {
-    return DEMOFailure(kProgram, "%s", message.c_str());
+    return CLIFailure(kProgram, "%s", message.c_str());
   }
   RECGifWriter writer = {};
   bool written =
@@ -132,12 +131,12 @@ int recordGif(const RECOptions& options, const std::string& sheetPath) {
             ? "cannot write '" + output.path + "': " + std::strerror(writeError)
             : "cannot encode the frames for '" + output.path + "'";
     RECOutputAbandon(&output);
-    return DEMOFailure(kProgram, "%s", message.c_str());
+    return CLIFailure(kProgram, "%s", message.c_str());
   }
   if (!RECOutputCommit(&output, &message)) {
-    return DEMOFailure(kProgram, "%s", message.c_str());
+    return CLIFailure(kProgram, "%s", message.c_str());
   }
-  return kDEMOExitOk;
+  return kCLIExitOk;
 }
 
 // The name of written frame number index in the folder.
@@ -170,12 +169,12 @@ int recordPpm(const RECOptions& options) {
   struct stat info = {};
   if (stat(folder, &info) != 0) {
     if (mkdir(folder, kNewFolderMode) != 0) {
-      return DEMOFailure(kProgram, "cannot make the folder '%s': %s", folder,
+      return CLIFailure(kProgram, "cannot make the folder '%s': %s", folder,
                          std::strerror(errno));
     }
     madeFolder = true;
   } else if (!S_ISDIR(info.st_mode)) {
-    return DEMOFailure(kProgram, "'%s' is not a folder", folder);
+    return CLIFailure(kProgram, "'%s' is not a folder", folder);
   }
   const int64_t expected =
       std::snprintf(nullptr, 0, kPpmHeader, kDEMOScreenWidth,
@@ -202,9 +201,9 @@ int recordPpm(const RECOptions& options) {
       &bytes);
   if (!done) {
     removePpmFrames(folder, written, madeFolder);
-    return DEMOFailure(kProgram, "cannot write '%s'", failed.c_str());
+    return CLIFailure(kProgram, "cannot write '%s'", failed.c_str());
   }
-  return kDEMOExitOk;
+  return kCLIExitOk;
 }
 
 }  // namespace
@@ -212,16 +211,10 @@ int recordPpm(const RECOptions& options) {
 // Options, font sheet, scene, then the recording; see RECPrintUsage.
 int main(int argc, char* argv[]) {
   RECOptions options = {};
-  if (!RECParseOptions(argc, argv, &options)) {
-    return DEMOUsageError(kProgram, "%s", options.message);
-  }
-  if (options.action == RECAction::kHelp) {
-    RECPrintUsage(stdout, kProgram);
-    return std::fflush(stdout) == 0 ? kDEMOExitOk : kDEMOExitFailure;
-  }
-  if (options.action == RECAction::kVersion) {
-    std::printf("%s %s\n", kProgram, kDEMOVersion);
-    return std::fflush(stdout) == 0 ? kDEMOExitOk : kDEMOExitFailure;
+  const int status = RECParseOptions(argc, argv, &options);
+  if (status != kCLIExitOk) return status;
+  if (options.action != CLIAction::kRun) {
+    return CLIAnswer(&kRECCommandLine, options.action);
   }
 
   // A file-size limit turns into a failed write (EFBIG), handled like a
@@ -229,37 +222,35 @@ int main(int argc, char* argv[]) {
   std::signal(SIGXFSZ, SIG_IGN);
   for (int number : kCleanedSignals) std::signal(number, removePendingAndDie);
 
-  const std::string sheetPath =
-      RECFontSheetPath(options.fontSheet, RECExecutablePath());
+  const std::string sheetPath = CLIFontSheetPath(
+      options.fontSheet, kDEMOFontSheetFile, CLIExecutablePath());
   DEMOInitFrame(kDEMOScreenWidth, kDEMOScreenHeight, sheetPath.c_str());
-  const DEMOState* demo = DEMOGlobals();
-  if (demo->font == nullptr || demo->frame == nullptr ||
-      demo->frame->pixels == nullptr) {
+  if (!DEMOFrameReady()) {
     DEMODoneFrame();
-    return DEMOFailure(kProgram, "out of memory");
+    return CLIFailure(kProgram, "out of memory");
   }
-  if (demo->font->sheet == nullptr) {
+  if (DEMOSceneState()->font->sheet == nullptr) {
     DEMODoneFrame();
     const bool installed =
-        options.fontSheet == nullptr && sheetPath != kRECFontSheetName;
+        options.fontSheet == nullptr && sheetPath != kDEMOFontSheetFile;
     if (installed) {
-      return DEMOFailure(kProgram,
-                         "cannot read the font sheet '%s' (and there is no "
-                         "%s in the working folder)",
-                         sheetPath.c_str(), kRECFontSheetName);
+      return CLIFailure(kProgram,
+                        "cannot read the font sheet '%s' (and there is no "
+                        "%s in the working folder)",
+                        sheetPath.c_str(), kDEMOFontSheetFile);
     }
-    return DEMOFailure(kProgram, "cannot read the font sheet '%s'",
+    return CLIFailure(kProgram, "cannot read the font sheet '%s'",
                        sheetPath.c_str());
   }
   DEMOInitSceneWithText(options.scrollText);
   if (!DEMOSceneReady()) {
     DEMODoneFrame();
-    return DEMOFailure(kProgram, "out of memory");
+    return CLIFailure(kProgram, "out of memory");
   }
 
-  const int status = options.ppmDirectory != nullptr
-                         ? recordPpm(options)
-                         : recordGif(options, sheetPath);
+  const int recorded = options.ppmDirectory != nullptr
+                           ? recordPpm(options)
+                           : recordGif(options, sheetPath);
   DEMODoneFrame();
-  return status;
+  return recorded;
 }

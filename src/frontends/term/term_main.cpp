@@ -1,27 +1,25 @@
-// asciidemo-term — the demo live in a text terminal through ncurses: the
-// scene of the windowed program (same canvas, layers, logo path and scroll
-// text), each frame's canvas shown as characters, fitted to the terminal,
-// at a steady rate on the monotonic clock. No SDL, no font sheet.
+// asciidemo-term's program (see term_program.h): the terminal through
+// ncurses, the frame loop at the pacer's deadlines, keys and signals.
 //
 // The terminal is restored on every way out: after a quit key or the frame
 // limit (status 0) and after SIGINT, SIGTERM or SIGHUP, which only set a
 // flag here; the loop then ends, ncurses puts the terminal back and the
-// program ends by the same signal. No switches. Depends on the driver's
-// scene side, term.h, ncurses and POSIX clocks and signals.
+// program ends by the same signal. No switches. Depends on the scene,
+// term_program.h, the shared command line and pacer, ncurses and POSIX
+// signals.
+#include "frontends/term/term_program.h"
+
 #include <curses.h>  // newterm, endwin and the rest of ncurses
 #include <signal.h>  // sigaction, raise
-#include <time.h>    // clock_gettime, clock_nanosleep
 #include <unistd.h>  // isatty
 
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>  // getenv
 #include <vector>
 
-#include "demo/demo.h"
-#include "demo/demo_cli.h"
-#include "demo/term.h"
+#include "demo/demo_scene.h"
+#include "frontends/cli/cli.h"
+#include "frontends/cli/pacer.h"
 
 // Last: its capability macros (columns, lines, ...) would rename
 // declarations in the headers above.
@@ -37,14 +35,6 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // The signal that asked the program to end, 0 while none did.
 volatile sig_atomic_t gStopSignal = 0;
 
-// Why the frame loop ended.
-enum class Ending {
-  kQuitKey,     // Escape, 'q' or 'Q'
-  kReenter,     // Space: the loop is entered again
-  kFrameLimit,  // --frames reached
-  kSignal,      // gStopSignal is set
-};
-
 // Notes the signal; the frame loop sees it before its next frame.
 void noteStopSignal(int signal) { gStopSignal = signal; }
 
@@ -55,24 +45,6 @@ void catchStopSignals() {
   action.sa_flags = SA_RESTART;
   sigemptyset(&action.sa_mask);
   for (int signal : kStopSignals) sigaction(signal, &action, nullptr);
-}
-
-// Nanoseconds on the monotonic clock.
-int64_t monotonicNow() {
-  timespec now = {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return int64_t{now.tv_sec} * kTERMNanosecondsPerSecond + now.tv_nsec;
-}
-
-// Sleeps until the monotonic time, or until a stop signal arrives.
-void sleepUntil(int64_t deadline) {
-  const timespec until = {
-      static_cast<time_t>(deadline / kTERMNanosecondsPerSecond),
-      static_cast<long>(deadline % kTERMNanosecondsPerSecond)};
-  while (gStopSignal == 0 &&
-         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) ==
-             EINTR) {
-  }
 }
 
 // What showCanvas keeps from one frame to the next.
@@ -114,46 +86,35 @@ void showCanvas(const SCR* canvas, Shown* shown) {
 
 // Acts on every key waiting, until one of them sets the quit code.
 void readKeys() {
-  const DEMOState* state = DEMOGlobals();
-  while (state->quitCode == kDEMOKeepRunning) {
+  while (DEMOLoopStatus() == DEMOLoop::kContinue) {
     const int code = wgetch(stdscr);
     if (code == ERR) return;
     TERMKey(code);
   }
 }
 
-// Runs frames until the quit code, the frame limit or a stop signal: wait
-// for the frame's start, compose, advance, show, read keys.
-Ending runFrames(TERMPacer* pacer, int32_t frameLimit, int64_t* frames) {
-  DEMOState* state = DEMOGlobals();
-  const int32_t baseColumn = DEMOLogoBaseColumn(state->canvas);
-  const int32_t baseRow = DEMOLogoBaseRow(state->canvas);
-  const size_t width = static_cast<size_t>(state->canvas->w);
-  Shown shown = {-1, -1, std::vector<char>(width), std::vector<chtype>(width)};
-  for (;;) {
-    sleepUntil(TERMPacerNext(pacer, monotonicNow()));
-    if (gStopSignal != 0) return Ending::kSignal;
-    DEMOCompose(baseColumn, baseRow);
-    DEMOAdvance();
-    showCanvas(state->canvas, &shown);
-    ++*frames;
-    if (frameLimit != kTERMNoFrameLimit && *frames >= frameLimit) {
-      return Ending::kFrameLimit;
-    }
-    readKeys();
-    if (state->quitCode != kDEMOKeepRunning) {
-      return DEMOQuitRequested() ? Ending::kQuitKey : Ending::kReenter;
-    }
-  }
-}
-
-// The frame loop, entered again after each Space, as the SDL programs do.
+// The frame loop until a quit key, the frame limit or a stop signal: wait
+// for the frame's start, the frame step, show, read keys; entered again
+// after each Space, as the SDL programs do.
 void play(const TERMOptions& options) {
-  TERMPacer pacer;
-  TERMPacerStart(&pacer, options.fps, monotonicNow());
+  const SCR* canvas = DEMOSceneState()->canvas;
+  const size_t width = static_cast<size_t>(canvas->w);
+  Shown shown = {-1, -1, std::vector<char>(width), std::vector<chtype>(width)};
+  PACEPacer pacer;
+  PACEStart(&pacer, options.fps, PACENow());
   int64_t frames = 0;
-  while (runFrames(&pacer, options.frames, &frames) == Ending::kReenter) {
-    DEMOGlobals()->quitCode = kDEMOKeepRunning;
+  DEMOEnterLoop();
+  for (;;) {
+    PACESleepUntil(PACENext(&pacer, PACENow()), &gStopSignal);
+    if (gStopSignal != 0) return;
+    DEMOStepFrame();
+    showCanvas(canvas, &shown);
+    ++frames;
+    if (options.frames != kTERMNoFrameLimit && frames >= options.frames) return;
+    readKeys();
+    const DEMOLoop next = DEMOLoopStatus();
+    if (next == DEMOLoop::kQuit) return;
+    if (next == DEMOLoop::kReenter) DEMOEnterLoop();
   }
 }
 
@@ -175,32 +136,28 @@ bool terminalUsable() {
 // Reads the command line, then plays the demo in the terminal on standard
 // output until a quit key, the frame limit or a stop signal.
 int main(int argc, char* argv[]) {
+  const char* program = kTERMCommandLine.name;
   TERMOptions options;
   const int status = TERMParseOptions(argc, argv, &options);
-  if (status != kDEMOExitOk) return status;
-  if (options.action == TERMAction::kHelp) {
-    TERMPrintUsage();
-    return kDEMOExitOk;
-  }
-  if (options.action == TERMAction::kVersion) {
-    std::printf("%s %s\n", kTERMProgram, kDEMOVersion);
-    return kDEMOExitOk;
+  if (status != kCLIExitOk) return status;
+  if (options.action != CLIAction::kRun) {
+    return CLIAnswer(&kTERMCommandLine, options.action);
   }
   if (!isatty(STDOUT_FILENO)) {
-    return DEMOFailure(kTERMProgram, "standard output is not a terminal");
+    return CLIFailure(program, "standard output is not a terminal");
   }
   DEMOInitScene();
-  if (!DEMOSceneReady()) return DEMOFailure(kTERMProgram, "out of memory");
+  if (!DEMOSceneReady()) return CLIFailure(program, "out of memory");
 
   // Caught before ncurses starts, which then leaves them to this program.
   catchStopSignals();
   const char* type = std::getenv("TERM");
   SCREEN* screen = terminalUsable() ? newterm(nullptr, stdout, stdin) : nullptr;
   if (screen == nullptr && type == nullptr) {
-    return DEMOFailure(kTERMProgram, "no terminal type: TERM is not set");
+    return CLIFailure(program, "no terminal type: TERM is not set");
   }
   if (screen == nullptr) {
-    return DEMOFailure(kTERMProgram, "cannot use terminal type '%s'", type);
+    return CLIFailure(program, "cannot use terminal type '%s'", type);
   }
   cbreak();
   noecho();
@@ -225,5 +182,5 @@ int main(int argc, char* argv[]) {
     sigaction(signal, &byDefault, nullptr);
     raise(signal);
   }
-  return kDEMOExitOk;
+  return kCLIExitOk;
 }

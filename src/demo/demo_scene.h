@@ -1,0 +1,195 @@
+// demo scene — the side of the driver that knows no display: the
+// choreography data, the scene (canvas, scroller, layers), the frame step
+// that composes one frame and advances all motion, rendering the canvas
+// through the 8 × 8 font into the frame image, and the key rules.
+//
+// Every program shows the same frames through the same two operations:
+// DEMOEnterLoop when the frame loop is entered (at start and after Space),
+// then DEMOStepFrame once per frame, and after the frame's keys
+// DEMOLoopStatus says whether to go on, enter the loop again or quit. A
+// program decides only when a frame happens and where its picture goes
+// (DEMORenderFrame draws it into the frame image).
+//
+// The build setting DEMOScrollText below defaults to the windowed
+// program's; the full-screen program defines its own. No switches. Depends
+// on checker, font, img, scr, scroll, seq and util; nothing here includes
+// SDL or names a display or a keyboard.
+//
+// Preconditions, the caller's duty: DEMOEnterLoop, DEMOStepFrame and
+// DEMORenderFrame need every scene object made by DEMOInitScene
+// (DEMOSceneReady tells), DEMORenderCanvas a canvas. Null frame images and
+// fonts are passed on to their modules, which refuse them as their headers
+// state.
+#pragma once
+
+#include <cstdint>  // int32_t
+
+#include "checker/checker.h"
+#include "font/font.h"
+#include "img/img.h"
+#include "scr/scr.h"
+#include "scroll/scroll.h"
+
+// ---- Choreography data (demo_data.cpp) -----------------------------------
+
+constexpr int32_t kDEMOScreenWidth = 640;   // video mode width in pixels
+constexpr int32_t kDEMOScreenHeight = 480;  // video mode height in pixels
+constexpr int32_t kDEMOLayerCount = 3;      // checkerboard layers
+
+// A motion table: values in canvas cells, walked cyclically.
+struct DEMOTable {
+  const int32_t* values;  // the table (static data)
+  int32_t count;          // number of values, at least 1
+};
+
+// What one checkerboard layer plays back.
+struct DEMOLayerData {
+  DEMOTable xOffset;     // horizontal offsets
+  DEMOTable yOffset;     // vertical offsets
+  DEMOTable squareSize;  // square sides
+  char fill;             // character the squares are drawn with
+};
+
+// The framed KOVA logo: 7 rows of 21 characters joined by line feeds.
+extern const char kDEMOLogo[];
+constexpr int32_t kDEMOLogoWidth = 21;  // logo columns
+constexpr int32_t kDEMOLogoHeight = 7;  // logo rows
+
+// Column and row offsets of the logo's closed path, 58 entries each.
+extern const DEMOTable kDEMOLogoX;
+extern const DEMOTable kDEMOLogoY;
+
+// The three layers in drawing order: ':', '-' and ')'.
+extern const DEMOLayerData kDEMOLayers[kDEMOLayerCount];
+
+// The scroll texts of the two programs: one line of printable ASCII, 40
+// spaces in front, 25 (windowed) or 40 (full screen) spaces at the end.
+extern const char kDEMOScrollTextWindowed[];
+extern const char kDEMOScrollTextFullScreen[];
+
+// The build's scroll text: the windowed text unless the program defines its
+// own (the full-screen program does).
+extern const char* const DEMOScrollText;
+
+// The font sheet's file name, looked up in the working directory by the
+// SDL programs and beside the installed programs by the others.
+constexpr const char* kDEMOFontSheetFile = "font8x8.ppm";
+
+// ---- Scene state ------------------------------------------------------------
+
+// Values of the quit code.
+constexpr signed char kDEMOKeepRunning = 0;  // stay in the frame loop
+constexpr signed char kDEMOQuit = 1;         // end the program
+constexpr signed char kDEMOReenter = 2;      // leave the loop and enter again
+
+// Starting values of the key-controlled bytes.
+constexpr signed char kDEMOToggleStart = 1;    // toggle 1 and toggle 2
+constexpr signed char kDEMOCounter3Start = 7;  // counter 3
+
+// Everything the scene holds. The frame image and the font are made by
+// DEMOInitFrame and released by DEMODoneFrame; the canvas, the scroller and
+// the layers live until the process ends.
+struct DEMOScene {
+  IMG* frame;                        // picture of each frame (owned)
+  FONT* font;                        // 8 × 8 bitmap font (owns its sheet)
+  SCR* canvas;                       // 80 × 60 cells every effect draws into
+  SCROLL* scroller;                  // block-letter scroller on row 45
+  CHECKER* layers[kDEMOLayerCount];  // checkerboards in drawing order
+  int32_t logoXIndex;                // entry of kDEMOLogoX in use, 0 .. 57
+  int32_t logoYIndex;                // entry of kDEMOLogoY in use, 0 .. 57
+  int32_t logoBaseColumn;            // logo column at path offset 0, set by
+                                     // DEMOEnterLoop
+  int32_t logoBaseRow;               // logo row at path offset 0, likewise
+  signed char quitCode;              // kDEMOKeepRunning, kDEMOQuit or
+                                     // kDEMOReenter
+  signed char toggle1;               // flipped by key '1'; starts at 1
+  signed char toggle2;               // flipped by key '2'; starts at 1
+  signed char counter3;              // counted up by key '3' (8-bit wrap);
+                                     // starts at 7
+};
+
+// The one scene, readable and writable by programs and tests.
+DEMOScene* DEMOSceneState();
+
+// ---- Start-up and shutdown --------------------------------------------------
+
+// Creates the canvas (current, 80 × 60), the scroller on row 45 with a cursor
+// over DEMOScrollText, and the three layers with cursors over their tables
+// and, once all three exist, their fill characters. Objects that cannot be
+// created stay null.
+void DEMOInitScene();
+
+// DEMOInitScene with the given scroll text (static data, such as
+// kDEMOScrollTextWindowed or kDEMOScrollTextFullScreen) in place of the
+// build's, for programs that choose it at run time.
+void DEMOInitSceneWithText(const char* scrollText);
+
+// True when the canvas (with its cells), the scroller and the three layers
+// all exist.
+bool DEMOSceneReady();
+
+// Creates the frame image of width × height pixels and the 8 × 8 font with
+// its sheet read from sheetFile ("IMG error\n" and no sheet, so black
+// frames, when it cannot be read). Objects that cannot be created stay null.
+void DEMOInitFrame(int32_t width, int32_t height, const char* sheetFile);
+
+// True when the frame image (with its pixels) and the font exist; the font
+// may lack its sheet (it then draws nothing).
+bool DEMOFrameReady();
+
+// Releases the frame image and the font with its sheet, in that order; their
+// handles become null. Null handles are skipped.
+void DEMODoneFrame();
+
+// ---- The frame step ---------------------------------------------------------
+
+// What the frame loop does after a frame's keys.
+enum class DEMOLoop {
+  kContinue,  // go on with the next frame
+  kReenter,   // Space: enter the loop again (DEMOEnterLoop), then go on
+  kQuit,      // a quit key: end the program
+};
+
+// Enters the frame loop: the quit code back to kDEMOKeepRunning and the logo
+// base worked out from the canvas, as at start and after each Space. Motion
+// carries on where it was.
+void DEMOEnterLoop();
+
+// One frame of the sequence: composes the canvas (DEMOCompose), then
+// advances all motion (DEMOAdvance). The canvas then holds the frame to show.
+void DEMOStepFrame();
+
+// What the quit code asks of the loop once the frame's keys are handled.
+DEMOLoop DEMOLoopStatus();
+
+// True when the quit code ends the program (a quit key was handled); false
+// while running and after Space.
+bool DEMOQuitRequested();
+
+// ---- Parts of the frame step --------------------------------------------------
+
+// Logo base column and row for the canvas: its centre less half the logo.
+int32_t DEMOLogoBaseColumn(const SCR* canvas);
+int32_t DEMOLogoBaseRow(const SCR* canvas);
+
+// Composes one frame on the canvas: spaces, the three layers, the logo at
+// the logo base plus the current path offsets, the scroller.
+void DEMOCompose();
+
+// Advances all motion by one frame: logo path indices, scroller, layers.
+void DEMOAdvance();
+
+// ---- Rendering --------------------------------------------------------------
+
+// Clears the frame image and renders the canvas into it through the font.
+void DEMORenderFrame();
+
+// Draws every canvas cell, row by row, through the font at an 8-pixel
+// pitch into the image (the cell value passed as stored).
+void DEMORenderCanvas(IMG* image, const SCR* canvas, const FONT* font);
+
+// ---- Keys ---------------------------------------------------------------------
+
+// Acts on a key code: Escape, 'q', 'Q' quit; Space re-enters the loop;
+// '1', '2' flip toggles; '3' counts; every other code does nothing.
+void DEMOKey(signed char key);

@@ -1,0 +1,86 @@
+// record options — the recorder's command line (see record_program.h).
+// No switches; depends on the scene's data (the scroll texts) and the
+// shared command line.
+#include <cstdint>
+
+#include "demo/demo_scene.h"
+#include "frontends/cli/cli.h"
+#include "frontends/record/record_program.h"
+
+namespace {
+
+// The words of --text, in the order of kScrollTexts.
+const char* const kTextChoices[] = {"windowed", "fullscreen", nullptr};
+
+// The options, by index.
+enum Option { kFrames, kStart, kDelay, kText, kFont, kPpm, kOptionCount };
+const CLIOption kOptions[kOptionCount] = {
+    {"frames", CLIArgument::kNumber, "N", 1, kRECMaxFrames, nullptr,
+     "frames written (1-1000000; default 116, two laps of the logo)"},
+    {"start", CLIArgument::kNumber, "K", 0, kRECMaxStart, nullptr,
+     "first frame written (0-1000000; default 0)"},
+    {"delay", CLIArgument::kNumber, "CS", kRECMinDelay, kRECMaxDelay, nullptr,
+     "GIF frame delay in hundredths of a second (2-100;\n"
+     "default 2, 50 frames per second)"},
+    {"text", CLIArgument::kChoice, "T", 0, 0, kTextChoices,
+     "whose scroll text: windowed or fullscreen (default windowed)"},
+    {"font", CLIArgument::kText, "PATH", 0, 0, nullptr,
+     "the font sheet (default font8x8.ppm in the working directory,\n"
+     "else the one installed in <prefix>/share/asciidemo)"},
+    {"ppm", CLIArgument::kText, "DIR", 0, 0, nullptr,
+     "write DIR/frame-00000.ppm, ... instead of a GIF"},
+};
+
+// Chosen by --text.
+const char* const kScrollTexts[] = {kDEMOScrollTextWindowed,
+                                    kDEMOScrollTextFullScreen};
+
+// The value of a number option, or its default.
+int32_t numberOr(const CLIValue& value, int32_t fallback) {
+  return value.given ? value.number : fallback;
+}
+
+}  // namespace
+
+const CLIProgram kRECCommandLine = {
+    "asciidemo-record",
+    "[options] OUTPUT.gif\n[options] --ppm DIR",
+    "Records the asciidemo window's frames, exactly as the windowed program\n"
+    "shows them, as an animated GIF (looping) or as PPM files.",
+    kOptions,
+    kOptionCount,
+    1,
+    "Exit status: 0 done, 1 failure (nothing is left behind), 2 bad usage.",
+};
+
+// ---- Options ---------------------------------------------------------------
+
+// The shared parser, then the fields and the operand's rules.
+int RECParseOptions(int argc, const char* const* argv, RECOptions* options) {
+  CLIArgs args;
+  const int status = CLIRead(&kRECCommandLine, argc, argv, &args);
+  if (status != kCLIExitOk) return status;
+  const CLIValue* values = args.values;
+  options->action = args.action;
+  options->frames = numberOr(values[kFrames], kRECDefaultFrames);
+  options->start = numberOr(values[kStart], 0);
+  options->delay = numberOr(values[kDelay], kRECDefaultDelay);
+  options->scrollText = kScrollTexts[numberOr(values[kText], 0)];
+  options->fontSheet = values[kFont].given ? values[kFont].text : nullptr;
+  options->ppmDirectory = values[kPpm].given ? values[kPpm].text : nullptr;
+  options->output = args.operandCount > 0 ? args.operands[0] : nullptr;
+  if (options->action != CLIAction::kRun) return kCLIExitOk;
+
+  const char* program = kRECCommandLine.name;
+  if (options->ppmDirectory != nullptr && options->output != nullptr) {
+    return CLIUsageError(program,
+                         "--ppm writes into its folder; no OUTPUT with it");
+  }
+  if (options->ppmDirectory == nullptr && options->output == nullptr) {
+    return CLIUsageError(program, "no OUTPUT.gif given");
+  }
+  if (options->output != nullptr && *options->output == '\0') {
+    return CLIUsageError(program, "the output path is empty");
+  }
+  return kCLIExitOk;
+}

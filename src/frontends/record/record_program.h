@@ -1,0 +1,46 @@
+// asciidemo-record — writes the windowed demo's frames, pixel for pixel as
+// asciidemo shows them, as a looping GIF or as PPM files, with no display.
+//
+// Scene operations it uses: DEMOInitFrame, DEMOFrameReady, DEMOInitScene
+// WithText, DEMOSceneReady, DEMOEnterLoop, DEMOStepFrame (frames before
+// --start are stepped and not rendered), DEMORenderFrame and DEMODoneFrame.
+//
+// This header holds its command line; record_palette.h the palette and the changed rectangle, gif_writer.h the
+// streaming GIF writer, record_output.h the output file that is only put in
+// place once complete; record_main.cpp is the program. No switches. Depends
+// on the shared command line and the C library.
+#pragma once
+
+#include <cstdint>  // int32_t
+
+#include "frontends/cli/cli.h"
+
+// ---- Options ----------------------------------------------------------------
+
+constexpr int32_t kRECDefaultFrames = 116;  // two laps of the logo's path
+constexpr int32_t kRECMaxFrames = 1000000;  // more than five hours at 50 fps
+constexpr int32_t kRECMaxStart = 1000000;   // frames skipped at most
+constexpr int32_t kRECMinDelay = 2;    // hundredths of a second: 50 frames/s
+constexpr int32_t kRECMaxDelay = 100;  // one frame per second
+constexpr int32_t kRECDefaultDelay = kRECMinDelay;
+
+// The program's command line (name, options, usage).
+extern const CLIProgram kRECCommandLine;
+
+// The parsed command line. Texts point into argv or to static data.
+struct RECOptions {
+  CLIAction action;          // what to do; the rest matters for kRun
+  int32_t frames;            // frames written, 1 .. kRECMaxFrames
+  int32_t start;             // frames composed but not written first
+  int32_t delay;             // GIF frame delay, kRECMinDelay .. kRECMaxDelay
+  const char* scrollText;    // kDEMOScrollTextWindowed or ...FullScreen
+  const char* fontSheet;     // --font, or null for the default lookup
+  const char* ppmDirectory;  // --ppm, or null to write a GIF
+  const char* output;        // the GIF's path; null with --ppm
+};
+
+// Reads argv[1 .. argc-1] with CLIRead: the options and one operand, the
+// output (none with --ppm). Returns kCLIExitOk with *options filled in, or
+// kCLIExitUsage after one line on standard error (the other fields then
+// undefined). --help and --version need no operand.
+int RECParseOptions(int argc, const char* const* argv, RECOptions* options);
