@@ -87,12 +87,14 @@ inline std::string RunOn(const std::string& display,
   return output;
 }
 
-// A program started in a working directory with DISPLAY set, its standard
-// output sent to a file; stopped (SIGKILL) if still running at destruction.
+// A program started in a working directory with DISPLAY set and the given
+// arguments, its standard output sent to a file; stopped (SIGKILL) if still
+// running at destruction.
 class ChildProgram {
  public:
   ChildProgram(const std::string& program, const std::string& directory,
-               const std::string& display, const std::string& outputFile) {
+               const std::string& display, const std::string& outputFile,
+               const std::vector<std::string>& args = {}) {
     pid_ = fork();
     if (pid_ == 0) {
       if (chdir(directory.c_str()) != 0) _exit(126);
@@ -101,7 +103,12 @@ class ChildProgram {
       const int out =
           open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(out, STDOUT_FILENO);
-      execl(program.c_str(), program.c_str(), nullptr);
+      std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+      for (const std::string& arg : args) {
+        argv.push_back(const_cast<char*>(arg.c_str()));
+      }
+      argv.push_back(nullptr);
+      execv(program.c_str(), argv.data());
       _exit(127);
     }
   }

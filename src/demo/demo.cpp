@@ -35,6 +35,13 @@ void DEMOInitDisplay() {
   SDLDPYSetMode(gState.display, kDEMOScreenWidth, kDEMOScreenHeight);
 }
 
+// As DEMOInitDisplay, with the mode's size and flags given.
+void DEMOInitDisplayMode(int32_t width, int32_t height, uint32_t flags) {
+  gState.display = SDLDPYNew();
+  gState.keyboard = SDLKBDNew();
+  SDLDPYSetModeFlags(gState.display, width, height, flags);
+}
+
 // The display side, the frame image at the display's size with the font,
 // then the scene.
 void DEMOInit() {

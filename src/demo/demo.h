@@ -38,6 +38,11 @@ DEMOState* DEMOGlobals();
 // Creates the display, the keyboard and the 640 × 480 mode, in that order.
 void DEMOInitDisplay();
 
+// DEMOInitDisplay with a mode of width × height and the given video flags
+// (kSDLDPYFlagsWindowed or kSDLDPYFlagsFullScreen), for a program that
+// chooses them at run time.
+void DEMOInitDisplayMode(int32_t width, int32_t height, uint32_t flags);
+
 // Start-up of the SDL programs: DEMOInitDisplay, then DEMOInitFrame at the
 // display's recorded size with kDEMOFontSheetFile from the working
 // directory, then DEMOInitScene.

@@ -234,15 +234,21 @@ SDLDPY* SDLDPYCopy(SDLDPY* display) {
 
 // ---- Mode ---------------------------------------------------------------
 
+// The mode with the build's flags.
+void SDLDPYSetMode(SDLDPY* display, int width, int height) {
+  SDLDPYSetModeFlags(display, width, height, SDLDPYVideoFlags);
+}
+
 // Replaces the screen surface by a new mode and records its size and depth
 // in the one display record.
-void SDLDPYSetMode(SDLDPY* display, int width, int height) {
+void SDLDPYSetModeFlags(SDLDPY* display, int width, int height,
+                        uint32_t flags) {
   if (display == nullptr || width < 0 || height < 0 || gDisplay == nullptr) {
     SDLDPYError();
     return;
   }
   if (gScreen != nullptr) SDL_FreeSurface(gScreen);
-  gVideoFlags = SDLDPYVideoFlags;
+  gVideoFlags = flags;
   gScreen = SDL_SetVideoMode(width, height, kDesktopDepth, gVideoFlags);
   if (gScreen == nullptr) {
     SDLDPYError();

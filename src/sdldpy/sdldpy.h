@@ -69,6 +69,11 @@ SDLDPY* SDLDPYCopy(SDLDPY* display);
 // surface, the recorded size kept.
 void SDLDPYSetMode(SDLDPY* display, int width, int height);
 
+// SDLDPYSetMode with the given video flags word in place of the build's,
+// for programs that choose a window or the full screen at run time.
+void SDLDPYSetModeFlags(SDLDPY* display, int width, int height,
+                        uint32_t flags);
+
 // Shows the image at the screen's top-left corner through SDL's format
 // conversion and presents the screen; an image larger than the screen shows
 // its top-left part. Report and nothing else for a foreign handle, a missing

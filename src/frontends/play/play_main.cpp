@@ -1,0 +1,165 @@
+// asciidemo-play's program (see play_program.h): SDL's display and
+// keyboard, the frame loop at the pacer's deadlines, the frame shown scaled,
+// the window's close request and the stop signals.
+//
+// SIGINT, SIGTERM and SIGHUP only set a flag here (caught before SDL comes
+// up, which then leaves them to this program); the loop ends, the display
+// is released (a full-screen mode left) and the program ends by the same
+// signal. No switches. Depends on the driver, play_program.h, the shared
+// command line, pacer and sheet lookup, SDL 1.2 and POSIX signals.
+#include "frontends/play/play_program.h"
+
+#include <SDL/SDL.h>
+#include <signal.h>  // sigaction, raise
+
+#include <cstdint>
+#include <string>
+
+#include "demo/demo.h"
+#include "frontends/cli/cli.h"
+#include "frontends/cli/pacer.h"
+#include "frontends/cli/sheet_path.h"
+#include "img/img.h"
+
+namespace {
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The signal that asked the program to end, 0 while none did.
+volatile sig_atomic_t gStopSignal = 0;
+
+// Notes the signal; the frame loop sees it before its next frame.
+void noteStopSignal(int signal) { gStopSignal = signal; }
+
+// Catches the stop signals that the caller did not ignore.
+void catchStopSignals() {
+  struct sigaction action = {};
+  action.sa_handler = noteStopSignal;
+  sigemptyset(&action.sa_mask);
+  for (int signal : kStopSignals) {
+    struct sigaction inherited = {};
+    sigaction(signal, nullptr, &inherited);
+    if (inherited.sa_handler != SIG_IGN) sigaction(signal, &action, nullptr);
+  }
+}
+
+// Ends the process by the signal, as if it had not been caught.
+void dieBy(int signal) {
+  struct sigaction byDefault = {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  sigaction(signal, &byDefault, nullptr);
+  raise(signal);
+}
+
+// Whether the window was asked to close (the request stays queued for the
+// keyboard, which ignores it).
+bool closeRequested() {
+  SDL_PumpEvents();
+  SDL_Event event;
+  return SDL_PeepEvents(&event, 1, SDL_PEEKEVENT, SDL_QUITMASK) > 0;
+}
+
+// Shows the frame image, scaled to S × S blocks through the image module.
+void showFrame(int32_t scale) {
+  if (scale == kPLAYMinScale) {
+    DEMOShowFrame();
+    return;
+  }
+  const IMG* frame = DEMOSceneState()->frame;
+  IMG* scaled = IMGScale(frame, frame->width * scale, frame->height * scale);
+  if (scaled == nullptr) return;
+  SDLDPYShowImage(DEMOGlobals()->display, scaled);
+  IMGFree(&scaled);
+}
+
+// The frame loop until a quit key, the window closed, the frame limit or a
+// stop signal: wait for the frame's start, the frame step, render, show,
+// keys; entered again after each Space.
+void play(const PLAYOptions& options, int32_t scale) {
+  PACEPacer pacer;
+  PACEStart(&pacer, options.fps, PACENow());
+  int64_t frames = 0;
+  DEMOEnterLoop();
+  for (;;) {
+    PACESleepUntil(PACENext(&pacer, PACENow()), &gStopSignal);
+    if (gStopSignal != 0) return;
+    DEMOStepFrame();
+    DEMORenderFrame();
+    showFrame(scale);
+    ++frames;
+    if (options.frames != kPLAYNoFrameLimit && frames >= options.frames) return;
+    if (closeRequested()) return;
+    DEMOPollKeys();
+    const DEMOLoop next = DEMOLoopStatus();
+    if (next == DEMOLoop::kQuit) return;
+    if (next == DEMOLoop::kReenter) DEMOEnterLoop();
+  }
+}
+
+// The scale asked for, or the one that fits the desktop SDL reports.
+int32_t chooseScale(const PLAYOptions& options) {
+  if (options.scale != kPLAYFitScale) return options.scale;
+  const SDL_VideoInfo* info = SDL_GetVideoInfo();
+  if (info == nullptr) return kPLAYMinScale;
+  return PLAYFitScale(info->current_w, info->current_h, kDEMOScreenWidth,
+                      kDEMOScreenHeight, options.fullscreen);
+}
+
+// Whether start-up made every object and SDL granted the mode.
+bool ready(int32_t scale) {
+  const DEMOState* state = DEMOGlobals();
+  return state->display != nullptr && state->keyboard != nullptr &&
+         SDL_GetVideoSurface() != nullptr &&
+         state->display->width == kDEMOScreenWidth * scale &&
+         state->display->height == kDEMOScreenHeight * scale &&
+         DEMOFrameReady() && DEMOSceneReady();
+}
+
+// Start-up, the frame loop, teardown; the exit status.
+int run(const PLAYOptions& options) {
+  const char* program = kPLAYCommandLine.name;
+  const std::string sheet = CLIFontSheetPath(
+      options.fontSheet, kDEMOFontSheetFile, CLIExecutablePath());
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    return CLIFailure(program, "cannot start SDL: %s", SDL_GetError());
+  }
+  const int32_t scale = chooseScale(options);
+  DEMOInitDisplayMode(
+      kDEMOScreenWidth * scale, kDEMOScreenHeight * scale,
+      options.fullscreen ? kSDLDPYFlagsFullScreen : kSDLDPYFlagsWindowed);
+  DEMOInitFrame(kDEMOScreenWidth, kDEMOScreenHeight, sheet.c_str());
+  DEMOInitSceneWithText(kDEMOScrollTextWindowed);
+  int status = kCLIExitOk;
+  if (DEMOFrameReady() && DEMOSceneState()->font->sheet == nullptr) {
+    status = CLIFailure(program, "cannot read the font sheet '%s'",
+                        sheet.c_str());
+  } else if (!ready(scale)) {
+    status = CLIFailure(program, "cannot open the %dx%d screen: %s",
+                        kDEMOScreenWidth * scale, kDEMOScreenHeight * scale,
+                        SDL_GetError());
+  } else {
+    play(options, scale);
+  }
+  DEMODone();
+  SDL_Quit();
+  return status;
+}
+
+}  // namespace
+
+// Reads the command line, then plays the demo until a quit key, the window
+// closed, the frame limit or a stop signal.
+int main(int argc, char* argv[]) {
+  PLAYOptions options;
+  const int status = PLAYParseOptions(argc, argv, &options);
+  if (status != kCLIExitOk) return status;
+  if (options.action != CLIAction::kRun) {
+    return CLIAnswer(&kPLAYCommandLine, options.action);
+  }
+  // Caught before SDL starts, which then leaves them to this program.
+  catchStopSignals();
+  const int played = run(options);
+  if (gStopSignal != 0) dieBy(gStopSignal);
+  return played;
+}

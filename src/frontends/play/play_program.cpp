@@ -1,0 +1,85 @@
+// asciidemo-play's decisions without a display: command line and the scale
+// that fits a screen (see play_program.h). No switches. Depends on the
+// shared command line and pacer.
+#include "frontends/play/play_program.h"
+
+#include <algorithm>  // min, max
+#include <cstdint>    // INT32_MAX
+
+#include "frontends/cli/pacer.h"
+
+namespace {
+
+constexpr int32_t kMaxFrameLimit = INT32_MAX;  // highest --frames
+
+// The options, by index.
+enum Option { kFps, kFrames, kScale, kFullscreen, kFont, kOptionCount };
+const CLIOption kOptions[kOptionCount] = {
+    {"fps", CLIArgument::kNumber, "N", kPACEUnpaced, kPLAYMaxFps, nullptr,
+     "frames per second, 1 to 1000 (default 60); 0 shows\n"
+     "frames as fast as the screen takes them"},
+    {"frames", CLIArgument::kNumber, "N", kPLAYNoFrameLimit, kMaxFrameLimit,
+     nullptr, "end after N frames (default 0: no limit)"},
+    {"scale", CLIArgument::kNumber, "S", kPLAYMinScale, kPLAYMaxScale, nullptr,
+     "show each pixel as an S x S block, 1 to 8 (default: the\n"
+     "largest that fits the screen)"},
+    {"fullscreen", CLIArgument::kNone, nullptr, 0, 0, nullptr,
+     "the full screen instead of a window"},
+    {"font", CLIArgument::kText, "PATH", 0, 0, nullptr,
+     "the font sheet (default font8x8.ppm in the working\n"
+     "directory, else the one installed in <prefix>/share/asciidemo)"},
+};
+
+}  // namespace
+
+const CLIProgram kPLAYCommandLine = {
+    "asciidemo-play",
+    "[--fps N] [--frames N] [--scale S] [--fullscreen] [--font PATH]",
+    "Plays the asciidemo animation in a window at a steady rate: the same\n"
+    "640 x 480 frames as the windowed program, each pixel shown as an\n"
+    "S x S block.",
+    kOptions,
+    kOptionCount,
+    0,
+    "Keys: Escape, q or Q end the demo, and so does closing the window;\n"
+    "Space leaves and re-enters the frame loop; 1, 2 and 3 change internal\n"
+    "values only.\n"
+    "\n"
+    "Exit status: 0 after a quit key, the window closed or the frame limit;\n"
+    "1 when the font sheet cannot be read or the screen cannot be opened;\n"
+    "2 for a wrong command line. On SIGINT (Ctrl-C), SIGTERM or SIGHUP the\n"
+    "screen is restored and the program ends by that same signal.",
+};
+
+// ---- Command line -------------------------------------------------------------
+
+// The shared parser, then the values into their fields.
+int PLAYParseOptions(int argc, const char* const* argv, PLAYOptions* options) {
+  CLIArgs args;
+  const int status = CLIRead(&kPLAYCommandLine, argc, argv, &args);
+  if (status != kCLIExitOk) return status;
+  const CLIValue* values = args.values;
+  options->action = args.action;
+  options->fps = values[kFps].given ? values[kFps].number : kPLAYDefaultFps;
+  options->frames =
+      values[kFrames].given ? values[kFrames].number : kPLAYNoFrameLimit;
+  options->scale =
+      values[kScale].given ? values[kScale].number : kPLAYFitScale;
+  options->fullscreen = values[kFullscreen].given;
+  options->fontSheet = values[kFont].given ? values[kFont].text : nullptr;
+  return kCLIExitOk;
+}
+
+// ---- Scale --------------------------------------------------------------------
+
+// Whole multiples that fit both ways, within the scale's range.
+int32_t PLAYFitScale(int32_t screenWidth, int32_t screenHeight, int32_t width,
+                     int32_t height, bool fullscreen) {
+  const int32_t usableHeight =
+      fullscreen ? screenHeight : screenHeight - kPLAYWindowFrameHeight;
+  if (screenWidth <= 0 || usableHeight <= 0 || width <= 0 || height <= 0) {
+    return kPLAYMinScale;
+  }
+  const int32_t fits = std::min(screenWidth / width, usableHeight / height);
+  return std::clamp(fits, kPLAYMinScale, kPLAYMaxScale);
+}

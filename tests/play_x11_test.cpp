@@ -1,0 +1,94 @@
+// asciidemo-play in a real window on a private X server (Xvfb): the window's
+// caption and size at scales 1 and 2, and the window's close request (as a
+// window manager sends it) ending the program with status 0.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "temp_dir.h"
+#include "xvfb.h"
+
+// Last: its macros (None, Bool, Status, ...) would rename declarations in
+// the headers above.
+#include <X11/Xlib.h>  // the close request, as a window manager sends it
+
+#ifndef ASCIIDEMO_PLAY_PROGRAM
+#error "ASCIIDEMO_PLAY_PROGRAM comes from the build (the program's path)"
+#endif
+
+namespace {
+
+using std::chrono::milliseconds;
+
+const std::string kDataDir = ASCIIDEMO_SOURCE_DIR "/data";
+constexpr milliseconds kWindowLimit(20000);  // for the window to appear
+constexpr milliseconds kEndLimit(5000);      // for the program to end
+
+// The id of the window titled "KOVA4018", waiting for it while the program
+// runs; empty when it does not appear.
+std::string FindWindow(const std::string& display, ChildProgram* child) {
+  const auto end = std::chrono::steady_clock::now() + kWindowLimit;
+  while (std::chrono::steady_clock::now() < end && child->Running()) {
+    std::istringstream ids(RunOn(display, "xdotool search --name '^KOVA4018$'"));
+    std::string id;
+    if (ids >> id) return id;
+    std::this_thread::sleep_for(milliseconds(100));
+  }
+  return "";
+}
+
+// The window's size as "WIDTHxHEIGHT".
+std::string WindowSize(const std::string& display, const std::string& window) {
+  std::istringstream lines(
+      RunOn(display, "xdotool getwindowgeometry " + window));
+  for (std::string word; lines >> word;) {
+    if (word == "Geometry:" && lines >> word) return word;
+  }
+  return "";
+}
+
+// Sends the window the close request a window manager sends when the user
+// closes it (WM_DELETE_WINDOW); false when the display cannot be opened.
+bool RequestClose(const std::string& display, const std::string& window) {
+  Display* connection = XOpenDisplay(display.c_str());
+  if (connection == nullptr) return false;
+  const Window id = std::stoul(window);
+  XEvent event = {};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = id;
+  event.xclient.message_type = XInternAtom(connection, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = long(XInternAtom(connection, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(connection, id, False, NoEventMask, &event);
+  XFlush(connection);
+  XCloseDisplay(connection);
+  return true;
+}
+
+TEST(PlayWindowTest, CaptionSizeAndClosing) {
+  struct ScaleCase {
+    const char* scale;
+    const char* size;  // the window's
+  };
+  const ScaleCase cases[] = {{"1", "640x480"}, {"2", "1280x960"}};
+  XvfbServer server("1600x1200x24");
+  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+  for (const ScaleCase& c : cases) {
+    SCOPED_TRACE(std::string("scale ") + c.scale);
+    TempDir logs;
+    ChildProgram child(ASCIIDEMO_PLAY_PROGRAM, kDataDir, server.display(),
+                       logs.File("stdout"), {"--scale", c.scale});
+    const std::string window = FindWindow(server.display(), &child);
+    ASSERT_FALSE(window.empty()) << "no window titled KOVA4018";
+    EXPECT_EQ(WindowSize(server.display(), window), c.size);
+    EXPECT_TRUE(child.Running()) << "it plays until asked to end";
+    ASSERT_TRUE(RequestClose(server.display(), window));
+    EXPECT_EQ(child.WaitForExit(kEndLimit), 0);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+// Test support: a preload library that sees what an SDL 1.2 program shows.
+// Each time the program presents its screen (SDL_Flip, SDL_UpdateRect), the
+// screen's pixels are appended to the file named by CAPTURE_FILE as
+// 0x00RRGGBB words (little-endian, rows top to bottom), one frame after
+// another; the frames' size goes to CAPTURE_FILE.size as "WIDTH HEIGHT".
+// With CAPTURE_EVENT_AT=k and CAPTURE_EVENT=KEY (a key symbol, decimal) or
+// "quit", the k-th present (from 1) also queues a key press of
+// KEY, or a close request, for the program to find before its next frame.
+// (A press alone: its release would clear the key before it is read.)
+// CAPTURE_DEPTH=N makes a mode asked at the desktop's depth (0) N bits deep
+// instead: SDL's dummy driver has an 8-bit desktop, and exact colours need
+// 32 bits.
+#include <SDL/SDL.h>
+#include <dlfcn.h>  // dlsym(RTLD_NEXT)
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>  // getenv, strtol
+#include <cstring>  // strcmp
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kDecimal = 10;
+
+int gPresents = 0;  // presents seen so far
+
+// Appends the screen's pixels to the capture file.
+void capture(SDL_Surface* screen) {
+  const char* file = std::getenv("CAPTURE_FILE");
+  if (file == nullptr || screen == nullptr) return;
+  if (SDL_MUSTLOCK(screen)) SDL_LockSurface(screen);
+  std::vector<uint32_t> pixels;
+  pixels.reserve(size_t(screen->w) * size_t(screen->h));
+  const int bytes = screen->format->BytesPerPixel;
+  for (int y = 0; y < screen->h; ++y) {
+    const uint8_t* row = static_cast<const uint8_t*>(screen->pixels) +
+                         size_t(y) * screen->pitch;
+    for (int x = 0; x < screen->w; ++x) {
+      uint32_t value = 0;
+      std::memcpy(&value, row + size_t(x) * bytes, size_t(bytes));
+      uint8_t red = 0;
+      uint8_t green = 0;
+      uint8_t blue = 0;
+      SDL_GetRGB(value, screen->format, &red, &green, &blue);
+      pixels.push_back(uint32_t{red} << 16 | uint32_t{green} << 8 | blue);
+    }
+  }
+  if (SDL_MUSTLOCK(screen)) SDL_UnlockSurface(screen);
+  if (FILE* out = std::fopen(file, "ab")) {
+    std::fwrite(pixels.data(), sizeof pixels[0], pixels.size(), out);
+    std::fclose(out);
+  }
+  if (FILE* size = std::fopen((std::string(file) + ".size").c_str(), "w")) {
+    std::fprintf(size, "%d %d\n", screen->w, screen->h);
+    std::fclose(size);
+  }
+}
+
+// Queues the event asked for at this present, if any.
+void queueEvent() {
+  const char* at = std::getenv("CAPTURE_EVENT_AT");
+  const char* what = std::getenv("CAPTURE_EVENT");
+  if (at == nullptr || what == nullptr ||
+      std::strtol(at, nullptr, kDecimal) != gPresents) {
+    return;
+  }
+  SDL_Event event = {};
+  if (std::strcmp(what, "quit") == 0) {
+    event.type = SDL_QUIT;
+    SDL_PushEvent(&event);
+    return;
+  }
+  event.type = SDL_KEYDOWN;
+  event.key.type = SDL_KEYDOWN;
+  event.key.keysym.sym = static_cast<SDLKey>(std::strtol(what, nullptr, kDecimal));
+  SDL_PushEvent(&event);
+}
+
+// One present: capture, count, maybe queue an event.
+void presented(SDL_Surface* screen) {
+  capture(screen);
+  ++gPresents;
+  queueEvent();
+}
+
+}  // namespace
+
+extern "C" SDL_Surface* SDL_SetVideoMode(int width, int height, int bpp,
+                                         Uint32 flags) {
+  using SetMode = SDL_Surface* (*)(int, int, int, Uint32);
+  static SetMode real =
+      reinterpret_cast<SetMode>(dlsym(RTLD_NEXT, "SDL_SetVideoMode"));
+  const char* depth = std::getenv("CAPTURE_DEPTH");
+  if (bpp == 0 && depth != nullptr) bpp = int(std::strtol(depth, nullptr, kDecimal));
+  return real(width, height, bpp, flags);
+}
+
+extern "C" int SDL_Flip(SDL_Surface* screen) {
+  using Flip = int (*)(SDL_Surface*);
+  static Flip real = reinterpret_cast<Flip>(dlsym(RTLD_NEXT, "SDL_Flip"));
+  const int result = real(screen);
+  presented(screen);
+  return result;
+}
+
+extern "C" void SDL_UpdateRect(SDL_Surface* screen, Sint32 x, Sint32 y,
+                               Uint32 w, Uint32 h) {
+  using Update = void (*)(SDL_Surface*, Sint32, Sint32, Uint32, Uint32);
+  static Update real =
+      reinterpret_cast<Update>(dlsym(RTLD_NEXT, "SDL_UpdateRect"));
+  real(screen, x, y, w, h);
+  presented(screen);
+}
