@@ -9,8 +9,212 @@
 #include <climits>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "frontends/cli/sheet_path.h"
+#include "program_run.h"
+#include "temp_dir.h"
 
 namespace {
+
+// ---- The parser's contract, on a program of every kind of option -----------
+
+const char* const kShapes[] = {"square", "round", "star", nullptr};
+enum TestOption { kCount, kPath, kShape, kLoud, kTestOptionCount };
+const CLIOption kTestOptions[kTestOptionCount] = {
+    {"count", CLIArgument::kNumber, "N", -5, 500, nullptr, "how many"},
+    {"path", CLIArgument::kText, "PATH", 0, 0, nullptr,
+     "where\nand a second line"},
+    {"shape", CLIArgument::kChoice, "S", 0, 0, kShapes, "which shape"},
+    {"loud", CLIArgument::kNone, nullptr, 0, 0, nullptr, "a flag"},
+};
+const CLIProgram kTestProgram = {
+    "prog",        "[options] A [B]", "Does things.", kTestOptions,
+    kTestOptionCount, 2,           "Exit status: 0.",
+};
+
+// Reads the words after the program name.
+int Read(const std::vector<const char*>& words, CLIArgs* args) {
+  std::vector<const char*> argv = {"prog"};
+  argv.insert(argv.end(), words.begin(), words.end());
+  return CLIRead(&kTestProgram, int(argv.size()), argv.data(), args);
+}
+
+// The values and operands read, in one line: given options as name=value
+// (numbers and choices as numbers), then the operands.
+std::string Summary(const CLIArgs& args) {
+  const char* actions[] = {"run", "help", "version"};
+  std::string line = actions[int(args.action)];
+  for (int32_t i = 0; i < kTestOptionCount; ++i) {
+    const CLIValue& value = args.values[i];
+    if (!value.given) continue;
+    line += std::string(" ") + kTestOptions[i].name;
+    switch (kTestOptions[i].argument) {
+      case CLIArgument::kNone:
+        break;
+      case CLIArgument::kText:
+        line += std::string("=") + value.text;
+        break;
+      case CLIArgument::kNumber:
+      case CLIArgument::kChoice:
+        line += "=" + std::to_string(value.number);
+        break;
+    }
+  }
+  for (int32_t i = 0; i < args.operandCount; ++i) {
+    line += std::string(" [") + args.operands[i] + "]";
+  }
+  return line;
+}
+
+TEST(CliParserTest, GoodLinesAreRead) {
+  struct GoodLine {
+    const char* description;
+    std::vector<const char*> words;
+    const char* summary;
+  };
+  const GoodLine cases[] = {
+      {"nothing", {}, "run"},
+      {"each kind, separate values",
+       {"--count", "-5", "--path", "p", "--shape", "star", "--loud", "a"},
+       "run count=-5 path=p shape=2 loud [a]"},
+      {"values after '='",
+       {"--count=500", "--path=x=y", "--shape=square"},
+       "run count=500 path=x=y shape=0"},
+      {"the last value counts", {"--count", "1", "--count", "2"}, "run count=2"},
+      {"operands among options", {"a", "--loud", "b"}, "run loud [a] [b]"},
+      {"'--' ends the options", {"--", "--count", "-"}, "run [--count] [-]"},
+      {"a lone dash is an operand", {"-"}, "run [-]"},
+      {"a value that looks like an option", {"--path", "--loud"},
+       "run path=--loud"},
+      {"help ends the reading", {"--count", "3", "--help", "--bogus", "x", "y", "z"},
+       "help count=3"},
+      {"version", {"--version"}, "version"},
+  };
+  for (const GoodLine& c : cases) {
+    SCOPED_TRACE(c.description);
+    CLIArgs args;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Read(c.words, &args), kCLIExitOk);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(Summary(args), c.summary);
+  }
+}
+
+TEST(CliParserTest, BadLinesGiveOneLineAndStatusTwo) {
+  struct BadLine {
+    const char* description;
+    std::vector<const char*> words;
+    const char* message;
+  };
+  const BadLine cases[] = {
+      // not an option of the program
+      {"unknown", {"--size", "3"}, "unknown option '--size'"},
+      // the name before '=' is what is unknown
+      {"unknown with a value", {"--size=3"}, "unknown option '--size'"},
+      // options are spelt out
+      {"short", {"-c"}, "unknown option '-c'"},
+      // a prefix is not the option
+      {"prefix", {"--cou", "3"}, "unknown option '--cou'"},
+      // nothing after the name
+      {"missing value", {"--count"}, "option '--count' needs a value"},
+      {"out of range", {"--count", "501"},
+       "option '--count' takes a whole number from -5 to 500, not '501'"},
+      {"not a number", {"--count=1e3"},
+       "option '--count' takes a whole number from -5 to 500, not '1e3'"},
+      {"empty text", {"--path="}, "option '--path' takes a non-empty value"},
+      {"not a choice", {"--shape", "Star"},
+       "option '--shape' takes square, round or star, not 'Star'"},
+      {"value to a flag", {"--loud=yes"}, "option '--loud' takes no value"},
+      {"value to help", {"--help=me"}, "option '--help' takes no value"},
+      {"too many operands", {"a", "b", "c"}, "unexpected argument 'c'"},
+      {"a mistake before help", {"--x", "--help"}, "unknown option '--x'"},
+  };
+  for (const BadLine& c : cases) {
+    SCOPED_TRACE(c.description);
+    CLIArgs args;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Read(c.words, &args), kCLIExitUsage);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "prog: " + std::string(c.message) + "; see 'prog --help'\n");
+  }
+}
+
+TEST(CliParserTest, UsageListsEveryOptionInOneColumn) {
+  testing::internal::CaptureStdout();
+  CLIPrintUsage(&kTestProgram, stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Usage: prog [options] A [B]\n"
+            "       prog --help | --version\n"
+            "\n"
+            "Does things.\n"
+            "\n"
+            "Options:\n"
+            "  --count N    how many\n"
+            "  --path PATH  where\n"
+            "               and a second line\n"
+            "  --shape S    which shape\n"
+            "  --loud       a flag\n"
+            "  --help       print this help and exit\n"
+            "  --version    print the version and exit\n"
+            "\n"
+            "Exit status: 0.\n");
+}
+
+// ---- Our programs' answers to --help and --version ---------------------------
+
+TEST(CliProgramsTest, HelpAndVersionSeeWriteErrors) {
+  const char* const programs[] = {ASCIIDEMO_TERM_PROGRAM,
+                                  ASCIIDEMO_RECORD_PROGRAM,
+                                  ASCIIDEMO_PLAY_PROGRAM};
+  for (const char* program : programs) {
+    const std::string name = std::string(program).substr(
+        std::string(program).rfind('/') + 1);
+    for (const char* option : {"--help", "--version"}) {
+      SCOPED_TRACE(name + " " + option);
+      ProgramRun run;
+      run.args = {option};
+      const ProgramResult fine = RunProgram(program, run);
+      EXPECT_EQ(fine.status, 0);
+      EXPECT_NE(fine.out, "");
+      EXPECT_EQ(fine.err, "");
+
+      run.stdoutFile = "/dev/full";
+      const ProgramResult full = RunProgram(program, run);
+      EXPECT_EQ(full.status, 1);
+      EXPECT_EQ(full.err, name + ": cannot write to standard output: No "
+                                 "space left on device\n");
+
+      run.stdoutFile.clear();
+      run.stdoutClosed = true;
+      const ProgramResult closed = RunProgram(program, run);
+      EXPECT_EQ(closed.status, 1);
+      EXPECT_EQ(closed.err, name + ": cannot write to standard output: Bad "
+                                   "file descriptor\n");
+    }
+  }
+}
+
+// ---- The font sheet's lookup ------------------------------------------------
+
+TEST(CliSheetPathTest, RequestedThenWorkingFolderThenInstalled) {
+  TempDir work;
+  char home[4096];
+  ASSERT_NE(getcwd(home, sizeof home), nullptr);
+  ASSERT_EQ(chdir(work.path().c_str()), 0);
+  const std::string installed = "/opt/x/bin/../share/asciidemo/sheet.ppm";
+  EXPECT_EQ(CLIFontSheetPath("mine.ppm", "sheet.ppm", "/opt/x/bin/prog"),
+            "mine.ppm");
+  EXPECT_EQ(CLIFontSheetPath(nullptr, "sheet.ppm", "/opt/x/bin/prog"),
+            installed);
+  EXPECT_EQ(CLIFontSheetPath(nullptr, "sheet.ppm", ""), "sheet.ppm")
+      << "no executable known: the working folder's name";
+  WriteBytes(work.File("sheet.ppm"), "P1\n1 1\n0\n");
+  EXPECT_EQ(CLIFontSheetPath(nullptr, "sheet.ppm", "/opt/x/bin/prog"),
+            "sheet.ppm");
+  ASSERT_EQ(chdir(home), 0);
+  EXPECT_NE(CLIExecutablePath().find("/cli_test"), std::string::npos);
+}
 
 struct NumberCase {
   const char* description;

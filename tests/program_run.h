@@ -26,6 +26,10 @@ struct ProgramRun {
   double limitSeconds = 60;              // killed (SIGKILL) past this
   int signal = 0;                        // sent after signalAfterSeconds
   double signalAfterSeconds = 0;         // from the start
+  std::string stdoutFile;                // standard output goes there
+                                         // (opened for writing) instead of
+                                         // being kept, when not empty
+  bool stdoutClosed = false;             // no standard output at all
 };
 
 // What the run gave.
@@ -50,8 +54,10 @@ inline ProgramResult RunProgram(const std::string& program,
     for (const auto& [name, value] : run.env) {
       setenv(name.c_str(), value.c_str(), 1);
     }
-    dup2(open(outPath.c_str(), O_WRONLY | O_CREAT, 0600), STDOUT_FILENO);
+    const std::string& out = run.stdoutFile.empty() ? outPath : run.stdoutFile;
+    dup2(open(out.c_str(), O_WRONLY | O_CREAT, 0600), STDOUT_FILENO);
     dup2(open(errPath.c_str(), O_WRONLY | O_CREAT, 0600), STDERR_FILENO);
+    if (run.stdoutClosed) close(STDOUT_FILENO);
     std::vector<char*> argv = {const_cast<char*>(program.c_str())};
     for (const std::string& arg : run.args) {
       argv.push_back(const_cast<char*>(arg.c_str()));
