@@ -2,7 +2,8 @@
 # `cpack -G DEB` in a build folder.
 #
 #   P/bin/asciidemo, asciidemo-fullscreen   launchers (packaging/launcher.sh.in)
-#   P/bin/asciidemo-term, asciidemo-record  the terminal program, the recorder
+#   P/bin/asciidemo-play, asciidemo-term,   the player, the terminal program,
+#         asciidemo-record                  the recorder
 #   P/libexec/asciidemo/                    the two SDL programs themselves
 #   P/share/asciidemo/font8x8.ppm           the font sheet
 #   P/share/man/man6/                       manual pages (gzip-compressed)
@@ -51,9 +52,9 @@ endforeach()
 install(TARGETS asciidemo asciidemo-fullscreen
         RUNTIME DESTINATION "${ASCIIDEMO_LIBEXEC_DIR}")
 
-# The terminal program and the recorder need no working directory of their
-# own (the recorder finds the sheet at ../share/asciidemo beside itself).
-install(TARGETS asciidemo-term asciidemo-record
+# Our own programs need no working directory of their own (the player and
+# the recorder find the sheet at ../share/asciidemo beside themselves).
+install(TARGETS asciidemo-play asciidemo-term asciidemo-record
         RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 
 install(FILES "${PROJECT_SOURCE_DIR}/data/font8x8.ppm"
@@ -63,7 +64,8 @@ install(FILES "${PROJECT_SOURCE_DIR}/data/font8x8.ppm"
 
 # Compressed without name or date (gzip -n), so the bytes depend on the
 # source alone; asciidemo-fullscreen's page is a link to asciidemo's.
-set(ASCIIDEMO_MAN_PAGES asciidemo.6 asciidemo-term.6 asciidemo-record.6)
+set(ASCIIDEMO_MAN_PAGES asciidemo.6 asciidemo-play.6 asciidemo-term.6
+    asciidemo-record.6)
 set(compressed "")
 foreach(page IN LISTS ASCIIDEMO_MAN_PAGES)
   set(source "${PROJECT_SOURCE_DIR}/man/${page}")
@@ -144,9 +146,10 @@ set(CPACK_PACKAGE_DESCRIPTION
     "asciidemo composes, frame after frame, sliding checkerboards of \
 characters, a circling block logo and a scroller of big block letters on an \
 80 x 60 grid of character cells, and shows the grid through an 8 x 8 bitmap \
-font in a 640 x 480 window or on the full screen; asciidemo-term plays the \
-same frames live in a text terminal and asciidemo-record writes them as an \
-animated GIF or as PPM files. The package also holds the demo's C-style \
+font in a 640 x 480 window or on the full screen; asciidemo-play plays the \
+same frames at a steady rate in a window of any whole-number scale, \
+asciidemo-term plays them live in a text terminal and asciidemo-record \
+writes them as an animated GIF or as PPM files. The package also holds the demo's C-style \
 module library (images with PNM files, a text canvas, a bitmap font) with \
 its headers, a CMake package and a pkg-config file.")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")

@@ -227,7 +227,7 @@ TEST_F(InstallTest, TreeHoldsProgramsSheetPagesAndLibrary) {
   std::vector<std::string> programs = {
       "bin/asciidemo", "bin/asciidemo-fullscreen",
       "libexec/asciidemo/asciidemo", "libexec/asciidemo/asciidemo-fullscreen",
-      "bin/asciidemo-term", "bin/asciidemo-record"};
+      "bin/asciidemo-play", "bin/asciidemo-term", "bin/asciidemo-record"};
   for (const std::string& program : programs) {
     EXPECT_EQ(access((prefix_ + "/" + program).c_str(), X_OK), 0) << program;
   }
@@ -235,6 +235,7 @@ TEST_F(InstallTest, TreeHoldsProgramsSheetPagesAndLibrary) {
        {"share/asciidemo/font8x8.ppm", "share/doc/asciidemo/copyright",
         "share/man/man6/asciidemo.6.gz",
         "share/man/man6/asciidemo-fullscreen.6.gz",
+        "share/man/man6/asciidemo-play.6.gz",
         "share/man/man6/asciidemo-term.6.gz",
         "share/man/man6/asciidemo-record.6.gz", "lib/libasciidemo_modules.a",
         "lib/cmake/asciidemo/asciidemoConfig.cmake",
@@ -316,6 +317,8 @@ TEST_F(InstallTest, ManualPagesRenderWithoutWarnings) {
        {"asciidemo-fullscreen", "font8x8.ppm", "Escape", "IMG error",
         "EXIT STATUS"}},
       {"asciidemo-fullscreen.6.gz", {"asciidemo-fullscreen", "Escape"}},
+      {"asciidemo-play.6.gz",
+       {"--fps N", "--scale S", "--fullscreen", "SIGINT", "EXIT STATUS"}},
       {"asciidemo-term.6.gz",
        {"--fps N", "--frames N", "SIGINT", "EXAMPLES", "EXIT STATUS"}},
       {"asciidemo-record.6.gz",
@@ -343,7 +346,8 @@ TEST_F(InstallTest, ManualPagesRenderWithoutWarnings) {
 }
 
 TEST_F(InstallTest, FrontEndsPrintTheProjectVersion) {
-  for (const char* program : {"asciidemo-term", "asciidemo-record"}) {
+  for (const char* program :
+       {"asciidemo-play", "asciidemo-term", "asciidemo-record"}) {
     SCOPED_TRACE(program);
     const Outcome version =
         Shell(Quoted(prefix_ + "/bin/" + program) + " --version");
@@ -366,6 +370,17 @@ TEST_F(InstallTest, RecorderFindsTheInstalledSheetFromAMovedTree) {
   ASSERT_NE(frame, nullptr);
   EXPECT_TRUE(HasColour(frame)) << "a black frame: no font sheet";
   IMGFree(&frame);
+}
+
+TEST_F(InstallTest, PlayerFindsTheInstalledSheetFromAMovedTree) {
+  const std::string moved = folder_.path() + "/moved";
+  ASSERT_EQ(std::rename(prefix_.c_str(), moved.c_str()), 0);
+  const std::string elsewhere = Folder("elsewhere");  // holds no font sheet
+  const Outcome play = Shell("cd " + Quoted(elsewhere) +
+                             " && SDL_VIDEODRIVER=dummy " +
+                             Quoted(moved + "/bin/asciidemo-play") +
+                             " --frames 2 --fps 0 --scale 1 2>&1");
+  EXPECT_EQ(play.status, 0) << play.output;
 }
 
 TEST_F(InstallTest, DebianPackageHoldsTheInstalledTreeUnderUsr) {
