@@ -1,4 +1,4 @@
-// End-to-end tests of the two programs on a private X server (Xvfb): the
+// End-to-end tests of the two SDL programs on a private X server (Xvfb): the
 // real binaries open their window, show the picture (read back from the
 // server and decoded cell by cell through the font sheet), and end with
 // status 0 when a quit key is held; without the font sheet they report it

@@ -1,4 +1,4 @@
-// Sanitizer settings built into the two programs (unused without the
+// Sanitizer settings built into the SDL programs (unused without the
 // sanitizers).
 //
 // The X library keeps small allocations of its own after SDL has closed the

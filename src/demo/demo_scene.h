@@ -62,7 +62,7 @@ extern const DEMOTable kDEMOLogoY;
 // The three layers in drawing order: ':', '-' and ')'.
 extern const DEMOLayerData kDEMOLayers[kDEMOLayerCount];
 
-// The scroll texts of the two programs: one line of printable ASCII, 40
+// The scroll texts of the two SDL programs: one line of printable ASCII, 40
 // spaces in front, 25 (windowed) or 40 (full screen) spaces at the end.
 extern const char kDEMOScrollTextWindowed[];
 extern const char kDEMOScrollTextFullScreen[];

@@ -231,6 +231,16 @@ int CLIParse(const CLIProgram* program, int argc, const char* const* argv,
   return CLIAnswer(program, args->action);
 }
 
+// The given value or the fallback.
+int32_t CLINumberOr(const CLIValue& value, int32_t fallback) {
+  return value.given ? value.number : fallback;
+}
+
+// The given text or the fallback.
+const char* CLITextOr(const CLIValue& value, const char* fallback) {
+  return value.given ? value.text : fallback;
+}
+
 // ---- Usage ------------------------------------------------------------------
 
 // Synopsis lines, summary, options in a column, epilogue.

@@ -106,6 +106,12 @@ int CLIAnswer(const CLIProgram* program, CLIAction action);
 int CLIParse(const CLIProgram* program, int argc, const char* const* argv,
              CLIArgs* args);
 
+// An option's number (kNumber, kChoice) when given, else the fallback.
+int32_t CLINumberOr(const CLIValue& value, int32_t fallback);
+
+// An option's text (kText, kChoice) when given, else the fallback.
+const char* CLITextOr(const CLIValue& value, const char* fallback);
+
 // Prints the usage text: synopsis, summary, options with their help,
 // epilogue.
 void CLIPrintUsage(const CLIProgram* program, FILE* stream);

@@ -53,21 +53,18 @@ const CLIProgram kPLAYCommandLine = {
 
 // ---- Command line -------------------------------------------------------------
 
-// The shared parser, then the values into their fields.
+// The shared parser, then the values (or their defaults) into the fields.
 int PLAYParseOptions(int argc, const char* const* argv, PLAYOptions* options) {
   CLIArgs args;
   const int status = CLIRead(&kPLAYCommandLine, argc, argv, &args);
-  if (status != kCLIExitOk) return status;
   const CLIValue* values = args.values;
-  options->action = args.action;
-  options->fps = values[kFps].given ? values[kFps].number : kPLAYDefaultFps;
-  options->frames =
-      values[kFrames].given ? values[kFrames].number : kPLAYNoFrameLimit;
-  options->scale =
-      values[kScale].given ? values[kScale].number : kPLAYFitScale;
-  options->fullscreen = values[kFullscreen].given;
-  options->fontSheet = values[kFont].given ? values[kFont].text : nullptr;
-  return kCLIExitOk;
+  *options = {args.action,
+              CLINumberOr(values[kFps], kPLAYDefaultFps),
+              CLINumberOr(values[kFrames], kPLAYNoFrameLimit),
+              CLINumberOr(values[kScale], kPLAYFitScale),
+              values[kFullscreen].given,
+              CLITextOr(values[kFont], nullptr)};
+  return status;
 }
 
 // ---- Scale --------------------------------------------------------------------

@@ -35,11 +35,6 @@ const CLIOption kOptions[kOptionCount] = {
 const char* const kScrollTexts[] = {kDEMOScrollTextWindowed,
                                     kDEMOScrollTextFullScreen};
 
-// The value of a number option, or its default.
-int32_t numberOr(const CLIValue& value, int32_t fallback) {
-  return value.given ? value.number : fallback;
-}
-
 }  // namespace
 
 const CLIProgram kRECCommandLine = {
@@ -59,17 +54,18 @@ const CLIProgram kRECCommandLine = {
 int RECParseOptions(int argc, const char* const* argv, RECOptions* options) {
   CLIArgs args;
   const int status = CLIRead(&kRECCommandLine, argc, argv, &args);
-  if (status != kCLIExitOk) return status;
   const CLIValue* values = args.values;
-  options->action = args.action;
-  options->frames = numberOr(values[kFrames], kRECDefaultFrames);
-  options->start = numberOr(values[kStart], 0);
-  options->delay = numberOr(values[kDelay], kRECDefaultDelay);
-  options->scrollText = kScrollTexts[numberOr(values[kText], 0)];
-  options->fontSheet = values[kFont].given ? values[kFont].text : nullptr;
-  options->ppmDirectory = values[kPpm].given ? values[kPpm].text : nullptr;
-  options->output = args.operandCount > 0 ? args.operands[0] : nullptr;
-  if (options->action != CLIAction::kRun) return kCLIExitOk;
+  *options = {args.action,
+              CLINumberOr(values[kFrames], kRECDefaultFrames),
+              CLINumberOr(values[kStart], 0),
+              CLINumberOr(values[kDelay], kRECDefaultDelay),
+              kScrollTexts[CLINumberOr(values[kText], 0)],
+              CLITextOr(values[kFont], nullptr),
+              CLITextOr(values[kPpm], nullptr),
+              args.operandCount > 0 ? args.operands[0] : nullptr};
+  if (status != kCLIExitOk || options->action != CLIAction::kRun) {
+    return status;
+  }
 
   const char* program = kRECCommandLine.name;
   if (options->ppmDirectory != nullptr && options->output != nullptr) {

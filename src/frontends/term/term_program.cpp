@@ -54,17 +54,13 @@ const CLIProgram kTERMCommandLine = {
 
 // ---- Command line ---------------------------------------------------------
 
-// The shared parser, then the values into their fields.
+// The shared parser, then the values (or their defaults) into the fields.
 int TERMParseOptions(int argc, const char* const* argv, TERMOptions* options) {
   CLIArgs args;
   const int status = CLIRead(&kTERMCommandLine, argc, argv, &args);
-  if (status != kCLIExitOk) return status;
-  options->action = args.action;
-  options->fps = args.values[kFps].given ? args.values[kFps].number
-                                         : kTERMDefaultFps;
-  options->frames = args.values[kFrames].given ? args.values[kFrames].number
-                                               : kTERMNoFrameLimit;
-  return kCLIExitOk;
+  *options = {args.action, CLINumberOr(args.values[kFps], kTERMDefaultFps),
+              CLINumberOr(args.values[kFrames], kTERMNoFrameLimit)};
+  return status;
 }
 
 // ---- Fitting the canvas -----------------------------------------------------
