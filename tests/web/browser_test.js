@@ -40,7 +40,6 @@ const kPollMs = 20;            // polling interval of waits in the page
 const kMaxNativeFrames = 10000;  // far beyond what a run shows
 const kWindow = { width: 1920, height: 1080 };  // the main run's window
 const kWindowScale = 2;        // 1440 rows would not fit above the hint
-const kLayoutSettleMs = 200;   // after a window change, for the page's resize
 const kFullScreenKey = 'f';
 const kFrameSize = { width: 700, height: 560 };  // the iframe around the page
 
@@ -51,6 +50,7 @@ const kFrameSize = { width: 700, height: 560 };  // the iframe around the page
 function recordFrames() {
   window.demoFrames = [];
   window.demoKeysSeen = [];
+  window.demoRequestFrame = window.requestAnimationFrame.bind(window);
   document.addEventListener('keydown', (event) => {
     window.demoKeysSeen.push(event.key);
   });
@@ -74,7 +74,7 @@ function recordFrames() {
                                                       canvas.height).data;
     return new Uint32Array(data.buffer);
   };
-  const request = window.requestAnimationFrame.bind(window);
+  const request = window.demoRequestFrame;
   window.requestAnimationFrame = (callback) => request((time) => {
     callback(time);
     window.demoFrames.push(window.demoHash(window.demoCanvasWords()));
@@ -91,6 +91,15 @@ function waitInPage(page, expression, ...args) {
 async function waitFrames(page, count) {
   const now = await page.evaluate(() => window.demoFrames.length);
   await waitInPage(page, (n) => window.demoFrames.length >= n, now + count);
+}
+
+// Resolves once the page has run two more animation frames, by when a
+// change of the window has reached its resize listeners. Frames requested
+// here are not the program's, so they are not recorded.
+function settle(page) {
+  return page.evaluate(() => new Promise((resolve) => {
+    window.demoRequestFrame(() => window.demoRequestFrame(() => resolve()));
+  }));
 }
 
 // Holds a key down long enough for the program to see it, then lets go.
@@ -260,7 +269,7 @@ async function checkFullScreen(page, check, how, toggle) {
     return document.fullscreenElement === document.documentElement;
   }), () => false);
   check(`full screen entered by ${how}`, entered);
-  await new Promise((resolve) => setTimeout(resolve, kLayoutSettleMs));
+  await settle(page);
   const problem = layoutProblem(await pageLayout(page));
   check('in full screen the canvas is scaled whole and the hint is in view',
         problem === '', problem);
@@ -447,7 +456,7 @@ async function main() {
     for (const row of kWindowCases) {
       await page.setViewport({ width: row.width, height: row.height,
                                deviceScaleFactor: row.ratio });
-      await new Promise((resolve) => setTimeout(resolve, kLayoutSettleMs));
+      await settle(page);
       const problem = layoutProblem(await pageLayout(page), row.scale) ||
                       await screenshotProblem(page);
       check(`${row.what} (${row.width} x ${row.height}, ratio ${row.ratio}): ` +
