@@ -60,8 +60,9 @@ async function launchBrowser() {
 
 // Collects what goes wrong in the page: console errors, uncaught
 // exceptions, failed or refused requests, and any request that leaves the
-// page's own origin. Returns the list, filled as the page runs.
-function watchPage(page, origin) {
+// given origins (the page's own, and the frames' it embeds). Returns the
+// list, filled as the page runs.
+function watchPage(page, ...origins) {
   const problems = [];
   page.on('console', (message) => {
     if (message.type() === 'error') problems.push(`console: ${message.text()}`);
@@ -77,7 +78,8 @@ function watchPage(page, origin) {
   });
   page.on('request', (request) => {
     const url = request.url();
-    if (!url.startsWith(origin) && !url.startsWith('data:')) {
+    const known = origins.some((origin) => url.startsWith(origin));
+    if (!known && !url.startsWith('data:')) {
       problems.push(`request elsewhere: ${url}`);
     }
   });
