@@ -1,7 +1,8 @@
 // record — the parts of asciidemo-record, the program that writes the
-// windowed demo's frames as an animated GIF or as PPM files: its command
-// line, where it finds the font sheet, the GIF palette and the streaming GIF
-// writer, and the output file that is only put in place once complete.
+// windowed demo's frames as an animated GIF, as PPM files or as a terminal
+// recording (asciicast): its command line, where it finds the font sheet,
+// the GIF palette and the streaming GIF writer, the lines of a terminal
+// recording, and the output file that is only put in place once complete.
 //
 // The GIF side keeps two index frames (the previous and the current one),
 // whatever the number of frames: memory does not grow with the recording.
@@ -26,6 +27,11 @@ constexpr int32_t kRECMinDelay = 2;    // hundredths of a second: 50 frames/s
 constexpr int32_t kRECMaxDelay = 100;  // one frame per second
 constexpr int32_t kRECDefaultDelay = kRECMinDelay;
 constexpr size_t kRECMessageSize = 256;  // room for one refusal message
+constexpr int32_t kRECDefaultFps = 60;     // terminal recording's frame rate
+constexpr int32_t kRECMaxFps = 1000;
+constexpr int32_t kRECDefaultColumns = 80;  // its terminal's size
+constexpr int32_t kRECDefaultRows = 60;
+constexpr int32_t kRECMaxTerminalSide = 1000;  // columns or rows at most
 
 // What the command line asks for.
 enum class RECAction {
@@ -42,8 +48,12 @@ struct RECOptions {
   int32_t delay;             // GIF frame delay, kRECMinDelay .. kRECMaxDelay
   const char* scrollText;    // kDEMOScrollTextWindowed or ...FullScreen
   const char* fontSheet;     // --font, or null for the default lookup
-  const char* ppmDirectory;  // --ppm, or null to write a GIF
-  const char* output;        // the GIF's path; null with --ppm
+  const char* ppmDirectory;  // --ppm, or null to write a GIF or a cast
+  const char* output;        // the GIF's or cast's path; null with --ppm
+  bool cast;                 // --cast: a terminal recording, not a GIF
+  int32_t fps;               // cast frames per second, 1 .. kRECMaxFps
+  int32_t columns;           // cast terminal's columns, 1 .. ...MaxTerminalSide
+  int32_t rows;              // cast terminal's rows, 1 .. kRECMaxTerminalSide
   char message[kRECMessageSize];  // why the command line was refused
 };
 
@@ -51,6 +61,8 @@ struct RECOptions {
 // ending them, and one operand. True with *options filled in; false with
 // options->message saying what is wrong (the other fields then undefined).
 // --help and --version win over everything after them and need no operand.
+// --fps, --cols and --rows go only with --cast; --delay, --font and --ppm
+// never do.
 bool RECParseOptions(int argc, const char* const* argv, RECOptions* options);
 
 // Prints the usage text to the stream.
@@ -153,6 +165,21 @@ bool RECGifClose(RECGifWriter* writer);
 
 // A RECWriteFunction for a stdio stream (the sink is the FILE*).
 size_t RECWriteToFile(void* sink, const uint8_t* bytes, size_t count);
+
+// ---- Terminal recording (record_cast.cpp) ----------------------------------
+
+// The terminal type whose terminfo strings a recording's bytes use.
+constexpr const char* kRECCastTerminal = "xterm-256color";
+// The recording's title.
+constexpr const char* kRECCastTitle = "asciidemo";
+
+// The header line of an asciicast version 2 recording of a terminal of
+// columns × rows cells, line feed included.
+std::string RECCastHeader(int32_t columns, int32_t rows);
+
+// One output event line: the bytes written at frame / fps seconds (whole
+// microseconds, rounded down), as a JSON string, line feed included.
+std::string RECCastEvent(int64_t frame, int32_t fps, const std::string& bytes);
 
 // ---- Output file (record_output.cpp) ---------------------------------------
 

@@ -2,7 +2,10 @@
 // asciidemo shows them, as a looping GIF or as PPM files. No display: the
 // driver's scene side composes each frame, DEMORenderFrame draws it through
 // the font sheet into a 640 × 480 image, and the frame goes out before all
-// motion advances by one step. Frames are streamed; nothing grows with their
+// motion advances by one step. With --cast the frames go out instead as
+// the bytes asciidemo-term writes for them (its frame encoder, with the
+// terminfo strings of kRECCastTerminal), one asciicast event per frame; no
+// font sheet is read then. Frames are streamed; nothing grows with their
 // number. Failures leave nothing behind. No switches; depends on the driver,
 // the recorder's parts (record.h) and POSIX.
 #include <sys/stat.h>  // mkdir, stat, lstat
@@ -18,6 +21,7 @@
 #include "demo/demo.h"
 #include "demo/demo_cli.h"
 #include "demo/record.h"
+#include "demo/term_encoder.h"
 
 namespace {
 
@@ -140,6 +144,61 @@ int recordGif(const RECOptions& options, const std::string& sheetPath) {
   return kDEMOExitOk;
 }
 
+// The recording as an asciicast: what asciidemo-term shows on a
+// kRECCastTerminal of the chosen size, each frame's bytes one event at
+// k / fps seconds from the first frame written. Status of the usual
+// conventions.
+int recordCast(const RECOptions& options) {
+  TERMCaps caps = {};
+  if (!TERMCapsLookUp(kRECCastTerminal, &caps)) {
+    return DEMOFailure(kProgram, "the terminfo database has no usable '%s'",
+                       kRECCastTerminal);
+  }
+  RECOutput output = {};
+  std::string message;
+  if (!RECOutputOpen(&output, options.output, &message)) {
+    return DEMOFailure(kProgram, "%s", message.c_str());
+  }
+  TERMEncoder encoder;
+  TERMEncoderInit(&encoder, caps);
+  TERMPicture pictures[2] = {};
+  std::string bytes;
+  DEMOState* demo = DEMOGlobals();
+  const int32_t baseColumn = DEMOLogoBaseColumn(demo->canvas);
+  const int32_t baseRow = DEMOLogoBaseRow(demo->canvas);
+  for (int32_t k = 0; k < options.start; ++k) {
+    DEMOCompose(baseColumn, baseRow);
+    DEMOAdvance();
+  }
+  const Progress progress = {isatty(STDERR_FILENO) == 1, now(), options.frames};
+  const std::string header = RECCastHeader(options.columns, options.rows);
+  bool written =
+      std::fwrite(header.data(), 1, header.size(), output.file) == header.size();
+  int64_t total = int64_t(header.size());
+  for (int32_t i = 0; written && i < options.frames; ++i) {
+    DEMOCompose(baseColumn, baseRow);
+    TERMPicture* next = &pictures[i % 2];
+    TERMPictureOf(demo->canvas, options.columns, options.rows, next);
+    TERMEncodeFrame(&encoder, i == 0 ? nullptr : &pictures[(i + 1) % 2],
+                    *next, &bytes);
+    const std::string line = RECCastEvent(i, options.fps, bytes);
+    written =
+        std::fwrite(line.data(), 1, line.size(), output.file) == line.size();
+    total += int64_t(line.size());
+    DEMOAdvance();
+    if (written) showProgress(progress, i + 1, total);
+  }
+  if (!written) {
+    message = "cannot write '" + output.path + "': " + std::strerror(errno);
+    RECOutputAbandon(&output);
+    return DEMOFailure(kProgram, "%s", message.c_str());
+  }
+  if (!RECOutputCommit(&output, &message)) {
+    return DEMOFailure(kProgram, "%s", message.c_str());
+  }
+  return kDEMOExitOk;
+}
+
 // The name of written frame number index in the folder.
 std::string ppmName(const char* folder, int32_t index) {
   const int length = std::snprintf(nullptr, 0, kPpmName, folder, index);
@@ -228,6 +287,12 @@ int main(int argc, char* argv[]) {
   // full disk, instead of ending the process with the file half-written.
   std::signal(SIGXFSZ, SIG_IGN);
   for (int number : kCleanedSignals) std::signal(number, removePendingAndDie);
+
+  if (options.cast) {
+    DEMOInitSceneWithText(options.scrollText);
+    if (!DEMOSceneReady()) return DEMOFailure(kProgram, "out of memory");
+    return recordCast(options);
+  }
 
   const std::string sheetPath =
       RECFontSheetPath(options.fontSheet, RECExecutablePath());

@@ -23,24 +23,34 @@ constexpr const char* kSelfExecutable = "/proc/self/exe";
 constexpr size_t kPathBytes = 4096;  // longest executable path read
 
 // The options that take a value.
-enum class Valued { kFrames, kStart, kDelay, kText, kFont, kPpm, kNone };
+enum class Valued {
+  kFrames, kStart, kDelay, kText, kFont, kPpm, kFps, kCols, kRows,
+  kCast,  // a flag: no value
+  kNone,  // --help and --version: no value, the reading ends
+};
 
 // One long option: its name and what it sets.
 struct OptionName {
   const char* name;  // without the leading "--"
   Valued valued;     // kNone for --help and --version
   RECAction action;  // what a value-less option asks for
+  bool castOnly;     // goes only with --cast
+  bool notCast;      // never goes with --cast
 };
 
 const OptionName kOptionNames[] = {
-    {"frames", Valued::kFrames, RECAction::kRecord},
-    {"start", Valued::kStart, RECAction::kRecord},
-    {"delay", Valued::kDelay, RECAction::kRecord},
-    {"text", Valued::kText, RECAction::kRecord},
-    {"font", Valued::kFont, RECAction::kRecord},
-    {"ppm", Valued::kPpm, RECAction::kRecord},
-    {"help", Valued::kNone, RECAction::kHelp},
-    {"version", Valued::kNone, RECAction::kVersion},
+    {"frames", Valued::kFrames, RECAction::kRecord, false, false},
+    {"start", Valued::kStart, RECAction::kRecord, false, false},
+    {"delay", Valued::kDelay, RECAction::kRecord, false, true},
+    {"text", Valued::kText, RECAction::kRecord, false, false},
+    {"font", Valued::kFont, RECAction::kRecord, false, true},
+    {"ppm", Valued::kPpm, RECAction::kRecord, false, true},
+    {"cast", Valued::kCast, RECAction::kRecord, false, false},
+    {"fps", Valued::kFps, RECAction::kRecord, true, false},
+    {"cols", Valued::kCols, RECAction::kRecord, true, false},
+    {"rows", Valued::kRows, RECAction::kRecord, true, false},
+    {"help", Valued::kNone, RECAction::kHelp, false, false},
+    {"version", Valued::kNone, RECAction::kVersion, false, false},
 };
 
 // Fills in the refusal message; always false, for returning.
@@ -86,6 +96,15 @@ bool setValue(RECOptions* options, const OptionName& option,
     case Valued::kDelay:
       return readNumber(options, option.name, value, kRECMinDelay, kRECMaxDelay,
                         &options->delay);
+    case Valued::kFps:
+      return readNumber(options, option.name, value, 1, kRECMaxFps,
+                        &options->fps);
+    case Valued::kCols:
+      return readNumber(options, option.name, value, 1, kRECMaxTerminalSide,
+                        &options->columns);
+    case Valued::kRows:
+      return readNumber(options, option.name, value, 1, kRECMaxTerminalSide,
+                        &options->rows);
     case Valued::kText:
       if (std::strcmp(value, kTextWindowed) == 0) {
         options->scrollText = kDEMOScrollTextWindowed;
@@ -104,6 +123,7 @@ bool setValue(RECOptions* options, const OptionName& option,
       (option.valued == Valued::kFont ? options->fontSheet
                                       : options->ppmDirectory) = value;
       return true;
+    case Valued::kCast:
     case Valued::kNone:
       break;
   }
@@ -124,10 +144,16 @@ bool RECParseOptions(int argc, const char* const* argv, RECOptions* options) {
   options->fontSheet = nullptr;
   options->ppmDirectory = nullptr;
   options->output = nullptr;
+  options->cast = false;
+  options->fps = kRECDefaultFps;
+  options->columns = kRECDefaultColumns;
+  options->rows = kRECDefaultRows;
   options->message[0] = '\0';
 
   int32_t operands = 0;
   bool optionsEnded = false;
+  const OptionName* castOnly = nullptr;  // first option only for --cast
+  const OptionName* notCast = nullptr;   // first option never for --cast
   for (int i = 1; i < argc; ++i) {
     const char* word = argv[i];
     const bool isOption = !optionsEnded && word[0] == '-' && word[1] != '\0';
@@ -150,6 +176,13 @@ bool RECParseOptions(int argc, const char* const* argv, RECOptions* options) {
         equals == nullptr ? std::strlen(name) : size_t(equals - name);
     const OptionName* option = findOption(name, length);
     if (option == nullptr) return refuse(options, "unknown option '%s'", word);
+    if (option->castOnly && castOnly == nullptr) castOnly = option;
+    if (option->notCast && notCast == nullptr) notCast = option;
+    if (option->valued == Valued::kCast) {
+      if (equals != nullptr) return refuse(options, "--cast takes no value");
+      options->cast = true;
+      continue;
+    }
     if (option->valued == Valued::kNone) {
       if (equals != nullptr) {
         return refuse(options, "--%s takes no value", option->name);
@@ -168,11 +201,18 @@ bool RECParseOptions(int argc, const char* const* argv, RECOptions* options) {
     if (!setValue(options, *option, value)) return false;
   }
 
+  if (options->cast && notCast != nullptr) {
+    return refuse(options, "--%s does not go with --cast", notCast->name);
+  }
+  if (!options->cast && castOnly != nullptr) {
+    return refuse(options, "--%s goes only with --cast", castOnly->name);
+  }
   if (options->ppmDirectory != nullptr && operands > 0) {
     return refuse(options, "--ppm writes into its folder; no OUTPUT with it");
   }
   if (options->ppmDirectory == nullptr && operands == 0) {
-    return refuse(options, "no OUTPUT.gif given");
+    return refuse(options, options->cast ? "no OUTPUT.cast given"
+                                         : "no OUTPUT.gif given");
   }
   if (operands > 1) return refuse(options, "more than one OUTPUT given");
   return true;
@@ -184,8 +224,12 @@ void RECPrintUsage(FILE* stream, const char* program) {
       stream,
       "Usage: %s [options] OUTPUT.gif\n"
       "       %s [options] --ppm DIR\n"
+      "       %s --cast [--fps N] [--cols C] [--rows R] [options] "
+      "OUTPUT.cast\n"
       "Records the asciidemo window's frames, exactly as the windowed program\n"
-      "shows them, as an animated GIF (looping) or as PPM files.\n"
+      "shows them, as an animated GIF (looping) or as PPM files; or, with\n"
+      "--cast, the bytes asciidemo-term writes for the same frames to a\n"
+      "%s terminal, as an asciicast (version 2) terminal recording.\n"
       "\n"
       "Options:\n"
       "  --frames N     frames written (1-%d; default %d, two laps of the "
@@ -198,13 +242,21 @@ void RECPrintUsage(FILE* stream, const char* program) {
       "  --font PATH    the font sheet (default %s in the working directory,\n"
       "                 else the one installed in <prefix>/share/asciidemo)\n"
       "  --ppm DIR      write DIR/frame-00000.ppm, ... instead of a GIF\n"
+      "  --cast         write a terminal recording instead of a GIF (no\n"
+      "                 --delay, --font or --ppm with it)\n"
+      "  --fps N        cast frames per second (1-%d; default %d)\n"
+      "  --cols C       cast terminal's columns (1-%d; default %d)\n"
+      "  --rows R       cast terminal's rows (1-%d; default %d)\n"
       "  --help         print this help and exit\n"
       "  --version      print the version and exit\n"
       "\n"
       "Exit status: 0 done, 1 failure (nothing is left behind), 2 bad "
       "usage.\n",
-      program, program, kRECMaxFrames, kRECDefaultFrames, kRECMaxStart,
-      kRECMinDelay, kRECMaxDelay, kRECDefaultDelay, kRECFontSheetName);
+      program, program, program, kRECCastTerminal, kRECMaxFrames,
+      kRECDefaultFrames, kRECMaxStart, kRECMinDelay, kRECMaxDelay,
+      kRECDefaultDelay, kRECFontSheetName, kRECMaxFps, kRECDefaultFps,
+      kRECMaxTerminalSide, kRECDefaultColumns, kRECMaxTerminalSide,
+      kRECDefaultRows);
 }
 
 // ---- Font sheet lookup ------------------------------------------------------

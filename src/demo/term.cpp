@@ -18,6 +18,10 @@ constexpr int32_t kLastShown = 126;   // highest code shown as itself
 constexpr char kBlank = ' ';          // what every other code shows
 constexpr int kKeyBytes = 256;        // codes 0 .. 255 are key bytes
 constexpr int32_t kMaxFrameLimit = INT32_MAX;  // highest --frames
+constexpr int kEscapeKey = 27;        // Escape, and the start of sequences
+constexpr int kIntroducer = '[';      // ESC [ begins a control sequence
+constexpr int kFinalLow = 0x40;       // a sequence's final byte: 0x40 .. 0x7E
+constexpr int kFinalHigh = 0x7E;
 
 // A whole-number option: its name and where its value goes.
 struct NumberOption {
@@ -191,4 +195,34 @@ bool TERMKey(int code) {
   if (code < 0 || code >= kKeyBytes) return false;
   DEMOKey(static_cast<signed char>(code));
   return true;
+}
+
+// Escape held until the next code says whether a sequence begins.
+void TERMKeyReaderFeed(TERMKeyReader* reader, int code) {
+  if (reader->state == kTERMKeysSequence) {
+    if (code >= kFinalLow && code <= kFinalHigh) {
+      reader->state = kTERMKeysPlain;
+    }
+    return;
+  }
+  if (reader->state == kTERMKeysEscape) {
+    if (code == kIntroducer) {
+      reader->state = kTERMKeysSequence;
+      return;
+    }
+    reader->state = kTERMKeysPlain;
+    TERMKey(kEscapeKey);
+  }
+  if (code == kEscapeKey) {
+    reader->state = kTERMKeysEscape;
+    return;
+  }
+  TERMKey(code);
+}
+
+// A held Escape acts now.
+void TERMKeyReaderIdle(TERMKeyReader* reader) {
+  if (reader->state != kTERMKeysEscape) return;
+  reader->state = kTERMKeysPlain;
+  TERMKey(kEscapeKey);
 }
