@@ -159,6 +159,11 @@ void TERMPictureRow(const SCR* canvas, const TERMFit& fit, int32_t i,
                     char* out) {
   const int32_t row = static_cast<int32_t>(int64_t{i} * canvas->h / fit.height);
   const int32_t* cells = canvas->cells + int64_t{row} * canvas->w;
+  if (fit.width == canvas->w) {
+    // One to one: the same cells without a division for each.
+    for (int32_t j = 0; j < fit.width; ++j) out[j] = TERMCellChar(cells[j]);
+    return;
+  }
   for (int32_t j = 0; j < fit.width; ++j) {
     out[j] = TERMCellChar(cells[int64_t{j} * canvas->w / fit.width]);
   }

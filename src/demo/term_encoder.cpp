@@ -5,7 +5,8 @@
 
 #include <curses.h>  // tiparm; term.h is left out, its macros rename fields
 
-#include <cstring>  // memcmp
+#include <cstdint>  // SIZE_MAX
+#include <cstring>  // memcmp, memcpy
 
 #include "demo/term.h"
 
@@ -24,6 +25,10 @@ constexpr int32_t kModeSet = 1;        // DECRPM states that mean the mode
 constexpr int32_t kModeReset = 2;      // is known and can be used
 constexpr int32_t kModeAlwaysSet = 3;
 constexpr size_t kShortestAnswerStart = 3;  // ESC [ ?: an answer has begun
+constexpr char kPercent = '%';         // begins a parameter directive
+constexpr size_t kParameterLength = 5;  // "%p1%d"
+constexpr size_t kDecimalDigits = 12;  // room for any int32_t
+constexpr int32_t kWordCells = 8;      // cells compared at once
 
 // Where the cursor is while a frame is encoded.
 struct Cursor {
@@ -31,65 +36,142 @@ struct Cursor {
   int32_t column;  // kUnknown when not known
 };
 
-// One expansion of a parameterised string; empty when it fails.
-std::string expand(const std::string& format, int32_t first,
-                   int32_t second = 0) {
-  const char* text = tiparm(format.c_str(), first, second);
-  return text == nullptr ? std::string() : std::string(text);
+// Prepares a move: its pieces when it only prints its parameters in
+// decimal (see TERMMove), else for tiparm.
+void planMove(const std::string& format, TERMMove* move) {
+  move->format = format;
+  move->increment = 0;
+  move->texts.assign(1, std::string());
+  move->parameters.clear();
+  move->expanded.clear();
+  move->textSize = 0;
+  move->direct = false;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] != kPercent) {
+      move->texts.back().push_back(format[i]);
+      continue;
+    }
+    const std::string directive = format.substr(i, kParameterLength);
+    if (directive.compare(0, 2, "%%") == 0) {
+      move->texts.back().push_back(kPercent);
+      ++i;
+    } else if (directive.compare(0, 2, "%i") == 0 &&
+               move->parameters.empty()) {
+      move->increment = 1;
+      ++i;
+    } else if (directive == "%p1%d" || directive == "%p2%d") {
+      move->parameters.push_back(directive[2] - '1');
+      move->texts.emplace_back();
+      i += kParameterLength - 1;
+    } else {
+      return;
+    }
+  }
+  move->textSize = 0;
+  for (const std::string& text : move->texts) move->textSize += text.size();
+  move->direct = true;
 }
 
-// A cached expansion, made on first use.
-const std::string& cached(std::vector<std::string>* cache, size_t index,
-                          const std::string& format, int32_t first,
-                          int32_t second = 0) {
-  std::string& entry = (*cache)[index];
-  if (entry.empty()) entry = expand(format, first, second);
+// Digits of a non-negative number in decimal.
+size_t decimalSize(int32_t number) {
+  size_t size = 1;
+  for (; number >= 10; number /= 10) ++size;
+  return size;
+}
+
+// Appends a non-negative number in decimal.
+void appendDecimal(int32_t number, std::string* out) {
+  char digits[kDecimalDigits];
+  size_t count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + number % 10);
+    number /= 10;
+  } while (number > 0);
+  while (count > 0) out->push_back(digits[--count]);
+}
+
+// tiparm's expansion of a move that is not direct, made once for index;
+// empty when it fails.
+const std::string& expandedMove(TERMMove* move, size_t index, int32_t first,
+                                int32_t second) {
+  std::string& entry = move->expanded[index];
+  if (entry.empty()) {
+    const char* text = tiparm(move->format.c_str(), first, second);
+    if (text != nullptr) entry = text;
+  }
   return entry;
 }
 
-// The caches sized for a screen; emptied when the size changes.
+// The bytes of the move's expansion with those parameters, without making
+// it when direct; 0 when it cannot be expanded. index says where tiparm's
+// expansion is kept.
+size_t moveSize(TERMMove* move, size_t index, int32_t first,
+                int32_t second = 0) {
+  if (!move->direct) return expandedMove(move, index, first, second).size();
+  const int32_t values[] = {first, second};
+  size_t size = move->textSize;
+  for (int32_t parameter : move->parameters) {
+    size += decimalSize(values[parameter] + move->increment);
+  }
+  return size;
+}
+
+// Appends the move's expansion with those parameters.
+void appendMove(TERMMove* move, size_t index, int32_t first, int32_t second,
+                std::string* out) {
+  if (!move->direct) {
+    out->append(expandedMove(move, index, first, second));
+    return;
+  }
+  const int32_t values[] = {first, second};
+  for (size_t k = 0; k < move->parameters.size(); ++k) {
+    out->append(move->texts[k]);
+    appendDecimal(values[move->parameters[k]] + move->increment, out);
+  }
+  out->append(move->texts.back());
+}
+
+// The moves' caches sized for a screen; emptied when the size changes.
 void prepare(TERMEncoder* encoder, int32_t width, int32_t height) {
   if (encoder->width == width && encoder->height == height) return;
   encoder->width = width;
   encoder->height = height;
-  encoder->moveTo.assign(size_t(width) * size_t(height), std::string());
-  encoder->moveToColumn.assign(size_t(width), std::string());
-  encoder->moveRight.assign(size_t(width) + 1, std::string());
+  const size_t cells = size_t(width) * size_t(height);
+  const auto size = [](TERMMove* move, size_t count) {
+    move->expanded.assign(move->direct ? 0 : count, std::string());
+  };
+  size(&encoder->moveTo, cells);
+  size(&encoder->moveToColumn, size_t(width));
+  size(&encoder->moveRight, size_t(width) + 1);
 }
 
 // The ways from the cursor to a cell, in their order of preference.
 enum class Move { kRewrite, kRightOnes, kRight, kToColumn, kTo };
 
 // Appends the shortest way from the cursor to (row, column) of the screen
-// whose row of characters is line: rewriting the unchanged cells between,
-// cuf1 repeated, cuf, hpa or cup, the first of these on equal lengths.
+// whose row of characters is line: along the row, rewriting the unchanged
+// cells between, cuf1 repeated, cuf or hpa, the first of these on equal
+// lengths; cup to another row, or when the terminal has no move along it
+// (cup, which names the row too, is never shorter than hpa).
 void moveCursor(TERMEncoder* encoder, const Cursor& cursor, int32_t row,
                 int32_t column, const char* line, std::string* out) {
   const TERMCaps& caps = encoder->caps;
-  const size_t cell = size_t(row) * size_t(encoder->width) + size_t(column);
-  const std::string& absolute =
-      cached(&encoder->moveTo, cell, caps.moveTo, row, column);
-  Move chosen = Move::kTo;
-  size_t best = absolute.size();
-  const std::string* text = &absolute;
   const bool sameRow = cursor.row == row && cursor.column != kUnknown;
   const int32_t gap = sameRow ? column - cursor.column : 0;
+  Move chosen = Move::kTo;
+  size_t best = SIZE_MAX;
   if (sameRow && !caps.moveToColumn.empty()) {
-    const std::string& across = cached(&encoder->moveToColumn, size_t(column),
-                                       caps.moveToColumn, column);
-    if (!across.empty() && across.size() <= best) {
+    const size_t size = moveSize(&encoder->moveToColumn, size_t(column), column);
+    if (size > 0) {
       chosen = Move::kToColumn;
-      best = across.size();
-      text = &across;
+      best = size;
     }
   }
   if (gap > 0 && !caps.moveRight.empty()) {
-    const std::string& right =
-        cached(&encoder->moveRight, size_t(gap), caps.moveRight, gap);
-    if (!right.empty() && right.size() <= best) {
+    const size_t size = moveSize(&encoder->moveRight, size_t(gap), gap);
+    if (size > 0 && size <= best) {
       chosen = Move::kRight;
-      best = right.size();
-      text = &right;
+      best = size;
     }
   }
   if (gap > 0 && !caps.moveRightOne.empty() &&
@@ -97,6 +179,8 @@ void moveCursor(TERMEncoder* encoder, const Cursor& cursor, int32_t row,
     chosen = Move::kRightOnes;
     best = caps.moveRightOne.size() * size_t(gap);
   }
+  const size_t cell = size_t(row) * size_t(encoder->width) + size_t(column);
+  if (best == SIZE_MAX) best = moveSize(&encoder->moveTo, cell, row, column);
   // The cells between are unchanged: writing them again moves as far.
   if (gap > 0 && size_t(gap) <= best) chosen = Move::kRewrite;
   switch (chosen) {
@@ -107,9 +191,13 @@ void moveCursor(TERMEncoder* encoder, const Cursor& cursor, int32_t row,
       for (int32_t i = 0; i < gap; ++i) out->append(caps.moveRightOne);
       break;
     case Move::kRight:
+      appendMove(&encoder->moveRight, size_t(gap), gap, 0, out);
+      break;
     case Move::kToColumn:
+      appendMove(&encoder->moveToColumn, size_t(column), column, 0, out);
+      break;
     case Move::kTo:
-      out->append(*text);
+      appendMove(&encoder->moveTo, cell, row, column, out);
       break;
   }
 }
@@ -132,6 +220,18 @@ void putCell(TERMEncoder* encoder, Cursor* cursor, int32_t row,
   if (scrolls) out->append(caps.marginsOn);
   cursor->row = lastColumn ? kUnknown : row;
   cursor->column = lastColumn ? kUnknown : column + 1;
+}
+
+// Whether the kWordCells cells from column on are the same in both rows
+// (false when fewer are left): one comparison instead of eight.
+bool sameWord(const char* line, const char* before, int32_t column,
+              int32_t width) {
+  if (column + kWordCells > width) return false;
+  uint64_t now = 0;
+  uint64_t then = 0;
+  std::memcpy(&now, line + column, sizeof now);
+  std::memcpy(&then, before + column, sizeof then);
+  return now == then;
 }
 
 // A whole number at text[*at], moving *at past it; 0 when there is none.
@@ -179,6 +279,9 @@ void TERMPictureOf(const SCR* canvas, int32_t columns, int32_t rows,
 // No moves expanded yet.
 void TERMEncoderInit(TERMEncoder* encoder, const TERMCaps& caps) {
   encoder->caps = caps;
+  planMove(caps.moveTo, &encoder->moveTo);
+  planMove(caps.moveToColumn, &encoder->moveToColumn);
+  planMove(caps.moveRight, &encoder->moveRight);
   encoder->width = kUnknown;
   encoder->height = kUnknown;
   prepare(encoder, 0, 0);
@@ -209,6 +312,10 @@ void TERMEncodeFrame(TERMEncoder* encoder, const TERMPicture* previous,
         full ? nullptr : previous->cells.data() + size_t(row) * width;
     if (before != nullptr && std::memcmp(line, before, width) == 0) continue;
     for (int32_t column = 0; column < next.width; ++column) {
+      if (before != nullptr && sameWord(line, before, column, next.width)) {
+        column += kWordCells - 1;  // eight unchanged cells at once
+        continue;
+      }
       const bool changed = before != nullptr ? line[column] != before[column]
                            : cleared         ? line[column] != kTERMBlank
                                              : true;

@@ -60,21 +60,38 @@ struct TERMCaps {
 };
 
 // Reads the capabilities of the terminal type from terminfo; null reads the
-// terminal ncurses has set up for this process. The synchronized-output
-// pair comes from the entry's "Sync" extension when it has one, else stays
-// empty. False when terminfo does not know the type or it has no cup.
+// terminal ncurses has set up for this process. Padding ("$<5>") is taken
+// out: the program sends no delays. The synchronized-output pair comes from
+// the entry's "Sync" extension when it has one, else stays empty. False
+// when terminfo does not know the type or it has no cup.
 bool TERMCapsLookUp(const char* type, TERMCaps* caps);
 
 // ---- Encoder --------------------------------------------------------------------
 
-// The capabilities and the moves expanded from them so far.
+// A parameterised move ready to expand. One that only prints its
+// parameters in decimal (%p1%d, %p2%d, after an optional %i, with %% for a
+// percent sign; xterm's and most terminals' moves) is expanded here from
+// its pieces, which costs no call and no memory look-up per frame; any
+// other goes through tiparm once per value, kept for the next time.
+struct TERMMove {
+  std::string format;                // the capability; empty: none
+  bool direct;                       // expanded from the pieces below
+  int32_t increment;                 // direct: 1 after %i, else 0
+  std::vector<std::string> texts;    // direct: text before each parameter,
+                                     // and the text after the last
+  std::vector<int32_t> parameters;   // direct: 0 or 1, which one is printed
+  size_t textSize;                   // direct: the texts' bytes together
+  std::vector<std::string> expanded;  // otherwise: by value, empty until used
+};
+
+// The capabilities and the moves prepared from them.
 struct TERMEncoder {
-  TERMCaps caps;                       // what the terminal understands
-  int32_t width;                       // screen size the moves below are for
+  TERMCaps caps;          // what the terminal understands
+  int32_t width;          // screen size the moves' caches are for
   int32_t height;
-  std::vector<std::string> moveTo;        // cup per cell, empty until used
-  std::vector<std::string> moveToColumn;  // hpa per column, likewise
-  std::vector<std::string> moveRight;     // cuf per distance, likewise
+  TERMMove moveTo;        // cup, by cell (row × width + column)
+  TERMMove moveToColumn;  // hpa, by column
+  TERMMove moveRight;     // cuf, by distance
 };
 
 // Starts an encoder for a terminal with those capabilities.
