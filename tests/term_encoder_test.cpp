@@ -65,6 +65,13 @@ TERMCaps EagerWrapCaps(bool marginSwitch) {
   return caps;
 }
 
+// Absolute moves only, with the given cup.
+TERMCaps CupCaps(const char* cup) {
+  TERMCaps caps = BareCaps();
+  caps.moveTo = cup;
+  return caps;
+}
+
 TERMCaps SyncCaps() {
   TERMCaps caps = XtermCaps();
   caps.syncBegin = kTERMSyncModeBegin;
@@ -132,6 +139,11 @@ TEST(TermEncoderTest, BytesForEachKindOfChange) {
        {longRow}, {longRowChanged}, "\033[1;1Hb\033[20Gb"},
       {"runs far apart, absolute moves only", BareCaps(), {longRow},
        {longRowChanged}, "\033[1;1Hb\033[1;20Hb"},
+      {"cup naming the column first", CupCaps("\033[%i%p2%d;%p1%d%%R"),
+       blank4x2, {"    ", "  x "}, "\033[3;2%Rx"},
+      {"cup of characters, through tiparm",
+       CupCaps("\033Y%p1%' '%+%c%p2%' '%+%c"), blank4x2, {"    ", "  x "},
+       "\033Y!\"x"},
       {"runs on two rows", XtermCaps(), blank4x2, {"a   ", "   b"},
        "\033[1;1Ha\033[2;4Hb"},
       {"every cell changed", XtermCaps(), {"abcd", "efgh"}, {"ABCD", "EFGH"},
@@ -250,6 +262,10 @@ TEST(TermEncoderTest, CapabilitiesComeFromTerminfo) {
   EXPECT_TRUE(caps.autoMargins);
   EXPECT_TRUE(caps.lateWrap);
   EXPECT_EQ(caps.syncBegin, "");  // the entry names no Sync
+  // vt100 pads its moves ("$<5>"): no delays are sent, so no padding.
+  ASSERT_TRUE(TERMCapsLookUp("vt100", &caps));
+  EXPECT_EQ(caps.moveTo, "\033[%i%p1%d;%p2%dH");
+  EXPECT_EQ(caps.clearScreen, "\033[H\033[J");
   EXPECT_FALSE(TERMCapsLookUp("dumb", &caps)) << "dumb has no cup";
   EXPECT_FALSE(TERMCapsLookUp("no-such-terminal-type", &caps));
 }

@@ -4,6 +4,7 @@
 #include <curses.h>  // tigetstr, tigetflag, tiparm
 #include <unistd.h>  // STDOUT_FILENO
 
+#include <cstring>  // strchr
 #include <string>
 
 #include "demo/term_encoder.h"
@@ -16,12 +17,31 @@ namespace {
 
 constexpr int kSyncBegin = 1;  // the "Sync" extension's parameter to begin
 constexpr int kSyncEnd = 2;    // ... and to end
+constexpr const char* kPaddingMarks = "0123456789.*/";  // inside "$<...>"
 
-// A string capability of the current terminal; empty when it has none.
+// The text without its padding: "$<" digits, '.', '*' or '/' then ">".
+std::string withoutPadding(const char* text) {
+  std::string kept;
+  for (const char* at = text; *at != '\0'; ++at) {
+    if (at[0] == '$' && at[1] == '<') {
+      const char* end = at + 2;
+      while (std::strchr(kPaddingMarks, *end) != nullptr && *end != '\0') ++end;
+      if (*end == '>') {
+        at = end;
+        continue;
+      }
+    }
+    kept.push_back(*at);
+  }
+  return kept;
+}
+
+// A string capability of the current terminal, padding taken out; empty
+// when it has none.
 std::string stringCap(const char* name) {
   const char* text = tigetstr(name);
   if (text == nullptr || text == reinterpret_cast<const char*>(-1)) return "";
-  return text;
+  return withoutPadding(text);
 }
 
 // A boolean capability of the current terminal.
