@@ -3,7 +3,7 @@
 // they leave. It knows printable ASCII, carriage return, line feed and
 // backspace, and the xterm control sequences that moving, clearing and the
 // modes use: ESC [ row ; column H, ESC [ column G, ESC [ n C, ESC [ n J,
-// ESC [ ... m, ESC ( B, ESC [ ? 7 h/l (auto-margins), ESC [ ? 2026 h/l
+// ESC [ ... m, ESC ( B and ESC ) 0, ESC [ ? 7 h/l (auto-margins), ESC [ ? 2026 h/l
 // (synchronized output, counted); other sequences are skipped and counted.
 // Writing the last column wraps when auto-margins are on: at once, or with
 // lateWrap (xenl) only when the next character comes; a wrap below the last
@@ -121,7 +121,9 @@ struct TermModel {
   size_t Sequence(const std::string& data, size_t i) {
     if (i + 1 >= data.size()) return 0;
     const char kind = data[i + 1];
-    if (kind == '(') return i + 2 < data.size() ? 3 : 0;  // character set
+    if (kind == '(' || kind == ')') {  // character set designations
+      return i + 2 < data.size() ? 3 : 0;
+    }
     if (kind != '[') {
       ++unknown;
       return 2;
