@@ -202,24 +202,31 @@ void moveCursor(TERMEncoder* encoder, const Cursor& cursor, int32_t row,
   }
 }
 
-// Writes one character at (row, column) of the screen, line being that
-// row's characters, and tracks the cursor. The last column leaves it
-// unknown (wrapped, or waiting to wrap).
-void putCell(TERMEncoder* encoder, Cursor* cursor, int32_t row,
-             int32_t column, const char* line, std::string* out) {
+// Writes the cells [begin, end) of a row of the screen, line being that
+// row's characters, and tracks the cursor. Ending in the last column leaves
+// it unknown (wrapped, or waiting to wrap). A bottom-right cell that would
+// scroll the screen goes with the margins off, or not at all.
+void putRun(TERMEncoder* encoder, Cursor* cursor, int32_t row, int32_t begin,
+            int32_t end, const char* line, std::string* out) {
   const TERMCaps& caps = encoder->caps;
-  const bool lastColumn = column + 1 == encoder->width;
+  const bool lastColumn = end == encoder->width;
   const bool scrolls = lastColumn && row + 1 == encoder->height &&
                        caps.autoMargins && !caps.lateWrap;
-  if (scrolls && caps.marginsOff.empty()) return;  // cannot be written
-  if (cursor->row != row || cursor->column != column) {
-    moveCursor(encoder, *cursor, row, column, line, out);
+  const int32_t plainEnd = scrolls ? end - 1 : end;
+  if (plainEnd > begin || (scrolls && !caps.marginsOff.empty())) {
+    if (cursor->row != row || cursor->column != begin) {
+      moveCursor(encoder, *cursor, row, begin, line, out);
+    }
+    out->append(line + begin, size_t(plainEnd - begin));
+    cursor->row = row;
+    cursor->column = plainEnd;
   }
-  if (scrolls) out->append(caps.marginsOff);
-  out->push_back(line[column]);
-  if (scrolls) out->append(caps.marginsOn);
-  cursor->row = lastColumn ? kUnknown : row;
-  cursor->column = lastColumn ? kUnknown : column + 1;
+  if (scrolls && !caps.marginsOff.empty()) {
+    out->append(caps.marginsOff);
+    out->push_back(line[end - 1]);
+    out->append(caps.marginsOn);
+  }
+  if (lastColumn) *cursor = {kUnknown, kUnknown};
 }
 
 // Whether the kWordCells cells from column on are the same in both rows
@@ -311,15 +318,22 @@ void TERMEncodeFrame(TERMEncoder* encoder, const TERMPicture* previous,
     const char* before =
         full ? nullptr : previous->cells.data() + size_t(row) * width;
     if (before != nullptr && std::memcmp(line, before, width) == 0) continue;
+    // Whether a cell differs from what the screen shows.
+    const auto changed = [&](int32_t column) {
+      return before != nullptr ? line[column] != before[column]
+             : cleared         ? line[column] != kTERMBlank
+                               : true;
+    };
     for (int32_t column = 0; column < next.width; ++column) {
       if (before != nullptr && sameWord(line, before, column, next.width)) {
         column += kWordCells - 1;  // eight unchanged cells at once
         continue;
       }
-      const bool changed = before != nullptr ? line[column] != before[column]
-                           : cleared         ? line[column] != kTERMBlank
-                                             : true;
-      if (changed) putCell(encoder, &cursor, row, column, line, out);
+      if (!changed(column)) continue;
+      int32_t end = column + 1;
+      while (end < next.width && changed(end)) ++end;
+      putRun(encoder, &cursor, row, column, end, line, out);
+      column = end - 1;
     }
   }
   if (out->size() == begin && !full) {
