@@ -24,6 +24,7 @@ TERMCaps XtermCaps() {
   caps.moveToColumn = "\033[%i%p1%dG";
   caps.moveRight = "\033[%p1%dC";
   caps.moveRightOne = "\033[C";
+  caps.moveDownOne = "\n";
   caps.clearScreen = "\033[H\033[2J";
   caps.plainText = "\033[m";
   caps.marginsOff = "\033[?7l";
@@ -39,6 +40,7 @@ TERMCaps BareCaps() {
   caps.moveToColumn.clear();
   caps.moveRight.clear();
   caps.moveRightOne.clear();
+  caps.moveDownOne.clear();
   caps.clearScreen.clear();
   caps.plainText.clear();
   caps.marginsOff.clear();
@@ -144,15 +146,17 @@ TEST(TermEncoderTest, BytesForEachKindOfChange) {
       {"cup of characters, through tiparm",
        CupCaps("\033Y%p1%' '%+%c%p2%' '%+%c"), blank4x2, {"    ", "  x "},
        "\033Y!\"x"},
-      {"runs on two rows", XtermCaps(), blank4x2, {"a   ", "   b"},
-       "\033[1;1Ha\033[2;4Hb"},
+      {"runs on two rows: down, then to the column", XtermCaps(), blank4x2,
+       {"a   ", "   b"}, "\033[1;1Ha\n\033[4Gb"},
+      {"runs two rows apart: cup", XtermCaps(), {"    ", "    ", "    "},
+       {"a   ", "    ", "   b"}, "\033[1;1Ha\033[3;4Hb"},
       {"every cell changed", XtermCaps(), {"abcd", "efgh"}, {"ABCD", "EFGH"},
        "\033[1;1HABCD\033[2;1HEFGH"},
       {"full redraw: clear, then the non-blank cells", XtermCaps(), {},
        {"a  b", " cd "}, kClear + "a  b\033[2;2Hcd"},
       {"full redraw of a blank screen", XtermCaps(), {}, blank4x2, kClear},
       {"another size: full redraw", XtermCaps(), {"ab", "cd"},
-       {"ab  ", "cd  "}, kClear + "ab\033[2;1Hcd"},
+       {"ab  ", "cd  "}, kClear + "ab\n\033[1Gcd"},
       {"full redraw without clearing: every cell", BareCaps(), {},
        {"a ", " b"}, "\033[1;1Ha \033[2;1H b"},
       {"sync pair around a change", SyncCaps(), blank4x2, {"    ", "  x "},
@@ -259,6 +263,7 @@ TEST(TermEncoderTest, CapabilitiesComeFromTerminfo) {
   EXPECT_EQ(caps.moveTo, "\033[%i%p1%d;%p2%dH");
   EXPECT_EQ(caps.moveRight, "\033[%p1%dC");
   EXPECT_EQ(caps.moveToColumn, "\033[%i%p1%dG");
+  EXPECT_EQ(caps.moveDownOne, "\n");
   EXPECT_TRUE(caps.autoMargins);
   EXPECT_TRUE(caps.lateWrap);
   EXPECT_EQ(caps.syncBegin, "");  // the entry names no Sync

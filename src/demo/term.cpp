@@ -130,7 +130,8 @@ void TERMPrintUsage() {
       "output is not a terminal that ncurses can drive; 2 for a wrong\n"
       "command line. On SIGINT (Ctrl-C), SIGTERM or SIGHUP the terminal is\n"
       "restored and the program ends by that same signal (status 128 + its\n"
-      "number in the shell, 130 for Ctrl-C).\n",
+      "number in the shell, 130 for Ctrl-C). Ctrl-Z (SIGTSTP) restores the\n"
+      "terminal and stops; fg continues it with the whole frame redrawn.\n",
       kTERMProgram, kTERMProgram, kTERMMaxFps, kTERMDefaultFps);
 }
 

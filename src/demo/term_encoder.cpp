@@ -146,13 +146,14 @@ void prepare(TERMEncoder* encoder, int32_t width, int32_t height) {
 }
 
 // The ways from the cursor to a cell, in their order of preference.
-enum class Move { kRewrite, kRightOnes, kRight, kToColumn, kTo };
+enum class Move { kRewrite, kRightOnes, kRight, kToColumn, kDownToColumn, kTo };
 
 // Appends the shortest way from the cursor to (row, column) of the screen
 // whose row of characters is line: along the row, rewriting the unchanged
 // cells between, cuf1 repeated, cuf or hpa, the first of these on equal
-// lengths; cup to another row, or when the terminal has no move along it
-// (cup, which names the row too, is never shorter than hpa).
+// lengths; to the next row, cud1 and hpa when shorter than cup; cup to any
+// other row, or when the terminal has no move along the row (cup, which
+// names the row too, is never shorter than hpa).
 void moveCursor(TERMEncoder* encoder, const Cursor& cursor, int32_t row,
                 int32_t column, const char* line, std::string* out) {
   const TERMCaps& caps = encoder->caps;
@@ -181,6 +182,19 @@ void moveCursor(TERMEncoder* encoder, const Cursor& cursor, int32_t row,
   }
   const size_t cell = size_t(row) * size_t(encoder->width) + size_t(column);
   if (best == SIZE_MAX) best = moveSize(&encoder->moveTo, cell, row, column);
+  // To the next row: down, then to the column (a line feed that also
+  // returns the carriage does no harm; it never scrolls, the row is there).
+  if (cursor.row != kUnknown && cursor.row + 1 == row &&
+      !caps.moveDownOne.empty() &&
+      !caps.moveToColumn.empty()) {
+    const size_t size =
+        caps.moveDownOne.size() +
+        moveSize(&encoder->moveToColumn, size_t(column), column);
+    if (size < best) {
+      chosen = Move::kDownToColumn;
+      best = size;
+    }
+  }
   // The cells between are unchanged: writing them again moves as far.
   if (gap > 0 && size_t(gap) <= best) chosen = Move::kRewrite;
   switch (chosen) {
@@ -194,6 +208,10 @@ void moveCursor(TERMEncoder* encoder, const Cursor& cursor, int32_t row,
       appendMove(&encoder->moveRight, size_t(gap), gap, 0, out);
       break;
     case Move::kToColumn:
+      appendMove(&encoder->moveToColumn, size_t(column), column, 0, out);
+      break;
+    case Move::kDownToColumn:
+      out->append(caps.moveDownOne);
       appendMove(&encoder->moveToColumn, size_t(column), column, 0, out);
       break;
     case Move::kTo:

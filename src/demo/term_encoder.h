@@ -49,6 +49,8 @@ struct TERMCaps {
   std::string moveToColumn;  // hpa: to column %p1 of the same row
   std::string moveRight;     // cuf: right by %p1 columns
   std::string moveRightOne;  // cuf1: right by one column
+  std::string moveDownOne;   // cud1: down one row (its column then unknown:
+                             // a line feed may also return the carriage)
   std::string clearScreen;   // clear: all blank, cursor at the top left
   std::string plainText;     // sgr0: every attribute off
   std::string marginsOff;    // rmam: the last column does not wrap
@@ -99,7 +101,8 @@ void TERMEncoderInit(TERMEncoder* encoder, const TERMCaps& caps);
 
 // Puts into *out the bytes that change a screen showing previous into one
 // showing next: each cell that differs, reached by the shortest of the
-// moves the terminal offers (rewriting unchanged cells included). With no
+// moves the terminal offers (rewriting unchanged cells included; to the
+// next row, cud1 then hpa against cup). With no
 // previous picture (null: unknown or disturbed) or one of another size, a
 // full redraw: attributes off, screen cleared, every non-blank cell (every
 // cell when the terminal cannot clear). Nothing when nothing changed;

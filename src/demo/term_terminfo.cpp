@@ -53,6 +53,7 @@ bool readCaps(TERMCaps* caps) {
   caps->moveToColumn = stringCap("hpa");
   caps->moveRight = stringCap("cuf");
   caps->moveRightOne = stringCap("cuf1");
+  caps->moveDownOne = stringCap("cud1");
   caps->clearScreen = stringCap("clear");
   caps->plainText = stringCap("sgr0");
   caps->marginsOff = stringCap("rmam");
