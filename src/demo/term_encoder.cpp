@@ -301,7 +301,7 @@ void TERMPictureOf(const SCR* canvas, int32_t columns, int32_t rows,
 
 // ---- Encoder --------------------------------------------------------------------
 
-// No moves expanded yet.
+// The moves planned from the capabilities; nothing expanded yet.
 void TERMEncoderInit(TERMEncoder* encoder, const TERMCaps& caps) {
   encoder->caps = caps;
   planMove(caps.moveTo, &encoder->moveTo);

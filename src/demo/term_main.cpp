@@ -131,7 +131,8 @@ bool writeAll(const char* bytes, size_t count) {
     if (written < 0 && errno == EINTR && gStopSignal == 0) continue;
     if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       pollfd terminal = {STDOUT_FILENO, POLLOUT, 0};
-      if (poll(&terminal, 1, kForever) >= 0 || errno == EINTR) continue;
+      if (poll(&terminal, 1, kForever) >= 0) continue;
+      if (errno == EINTR && gStopSignal == 0) continue;
     }
     return false;
   }
