@@ -1,18 +1,23 @@
 // Benchmark of asciidemo-term in a real terminal: the program runs in a
 // private tmux server (80 × 60 cells) for ten seconds at its default rate
 // (600 frames at 60 per second, ended by --frames). Prints
+//  - its write() calls per frame (the kernel's count for the process,
+//    /proc/PID/io syscw, read before it is reaped; start-up and teardown
+//    included), target at most 1.05;
+//  - the bytes it wrote per frame, and per cell that changed from one frame
+//    to the next (the first frame's non-blank cells counted as changed),
+//    the frames composed again here and fitted to 80 × 60;
+//  - its CPU time (user + system) per frame as a ratio to composing one
+//    frame alone (DEMOStepFrame, fastest of several runs on this process's
+//    CPU clock), target at most 15;
 //  - the frames per second achieved (frames over the program's whole
 //    lifetime, start-up and teardown included) as a ratio to the rate asked
-//    for, target at least 0.97;
-//  - the bytes it wrote to the terminal per frame (tmux pipe-pane);
-//  - its CPU time (user + system) per frame as a ratio to composing one
-//    frame alone (DEMOStepFrame, fastest of several runs on this
-//    process's CPU clock).
+//    for, target at least 0.97.
+// "--program PATH" measures another build of the program.
 // Inside the tmux pane this same program runs in its "--child" role: it
-// starts asciidemo-term when told to and records its wall and CPU time.
+// starts the program when told to and records what it measured.
 #include <sys/resource.h>  // rusage
-#include <sys/stat.h>      // stat
-#include <sys/wait.h>      // wait4
+#include <sys/wait.h>      // waitid, wait4
 #include <time.h>          // clock_gettime
 #include <unistd.h>        // fork, execl, access
 
@@ -24,8 +29,11 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>  // swap
+#include <vector>
 
 #include "demo/demo_scene.h"
+#include "frontends/term/term_encoder.h"
 
 #ifndef ASCIIDEMO_TERM_PROGRAM
 #error "ASCIIDEMO_TERM_PROGRAM comes from the build (the program's path)"
@@ -36,6 +44,10 @@ namespace {
 constexpr int kFrames = 600;         // ten seconds at the default rate
 constexpr double kRate = 60;         // the program's default frames per second
 constexpr double kRateTarget = 0.97;  // achieved / asked, at least
+constexpr double kWritesTarget = 1.05;  // write() calls per frame, at most
+constexpr double kCpuTarget = 15;       // CPU per frame / composing, at most
+constexpr int kColumns = 80;            // the terminal's size
+constexpr int kRows = 60;
 constexpr int kComposeRuns = 9;      // runs of the reference; fastest counts
 constexpr int kComposeFrames = 2000;  // frames per run of the reference
 constexpr int kWaitSeconds = 60;     // longest wait for the terminal run
@@ -57,21 +69,36 @@ int64_t Nanoseconds(const timeval& time) {
 // Whether a file exists.
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-// Size of a file in bytes, -1 when it is not there.
-int64_t FileSize(const std::string& path) {
-  struct stat info = {};
-  return stat(path.c_str(), &info) == 0 ? info.st_size : -1;
-}
-
 // Sleeps a polling interval.
 void Pause() {
   std::this_thread::sleep_for(std::chrono::milliseconds(kPollMilliseconds));
 }
 
+// What the kernel counted of a process's output: write() calls and bytes;
+// -1 each when /proc cannot say.
+struct Output {
+  int64_t writes = -1;  // syscw
+  int64_t bytes = -1;   // wchar
+};
+
+// The output counts of a process that has ended but is not reaped yet.
+Output OutputOf(pid_t pid) {
+  Output output;
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string name;
+  int64_t value = 0;
+  while (io >> name >> value) {
+    if (name == "syscw:") output.writes = value;
+    if (name == "wchar:") output.bytes = value;
+  }
+  return output;
+}
+
 // In the tmux pane: waits for the go file, runs the program for kFrames
-// frames on this terminal and writes "status wall cpu" (nanoseconds) to the
-// report file.
-int Child(const std::string& go, const std::string& report) {
+// frames on this terminal and writes "status wall cpu writes bytes"
+// (nanoseconds, counts) to the report file.
+int Child(const char* program, const std::string& go,
+          const std::string& report) {
   for (int i = 0; !Exists(go); ++i) {
     if (i > kWaitSeconds * 1000 / kPollMilliseconds) return 1;
     Pause();
@@ -80,23 +107,50 @@ int Child(const std::string& go, const std::string& report) {
   const int64_t start = Now(CLOCK_MONOTONIC);
   const pid_t pid = fork();
   if (pid == 0) {
-    execl(ASCIIDEMO_TERM_PROGRAM, ASCIIDEMO_TERM_PROGRAM, "--frames",
-          frames.c_str(), static_cast<char*>(nullptr));
+    execl(program, program, "--frames", frames.c_str(),
+          static_cast<char*>(nullptr));
     _exit(127);
   }
+  if (pid < 0) return 1;
+  // Ended but left unreaped, so that /proc still has its counts.
+  siginfo_t ended = {};
+  if (waitid(P_PID, id_t(pid), &ended, WEXITED | WNOWAIT) != 0) return 1;
+  const int64_t wall = Now(CLOCK_MONOTONIC) - start;
+  const Output output = OutputOf(pid);
   int status = 0;
   rusage usage = {};
-  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return 1;
-  const int64_t wall = Now(CLOCK_MONOTONIC) - start;
+  if (wait4(pid, &status, 0, &usage) != pid) return 1;
   const int64_t cpu = Nanoseconds(usage.ru_utime) + Nanoseconds(usage.ru_stime);
-  std::ofstream(report + ".part") << status << " " << wall << " " << cpu << "\n";
+  std::ofstream(report + ".part") << status << " " << wall << " " << cpu << " "
+                                  << output.writes << " " << output.bytes
+                                  << "\n";
   return std::rename((report + ".part").c_str(), report.c_str()) == 0 ? 0 : 1;
 }
 
-// CPU nanoseconds of composing and advancing one frame, fastest run.
-double ComposeNanoseconds() {
+// Cells that change from frame to frame over the run's frames at 80 × 60,
+// the first frame's non-blank cells included.
+int64_t ChangedCells() {
   DEMOInitScene();
+  const SCR* canvas = DEMOSceneState()->canvas;
   DEMOEnterLoop();
+  TERMPicture shown = {kColumns, kRows,
+                       std::vector<char>(size_t(kColumns) * kRows, kTERMBlank)};
+  TERMPicture next = {};
+  int64_t changed = 0;
+  for (int k = 0; k < kFrames; ++k) {
+    DEMOStepFrame();
+    TERMPictureOf(canvas, kColumns, kRows, &next);
+    for (size_t i = 0; i < next.cells.size(); ++i) {
+      changed += next.cells[i] != shown.cells[i];
+    }
+    std::swap(shown, next);
+  }
+  return changed;
+}
+
+// CPU nanoseconds of composing and advancing one frame, fastest run (the
+// scene made by ChangedCells).
+double ComposeNanoseconds() {
   double fastest = 0;
   for (int run = 0; run < kComposeRuns; ++run) {
     const int64_t start = Now(CLOCK_PROCESS_CPUTIME_ID);
@@ -114,12 +168,13 @@ struct TerminalRun {
   int status = -1;     // the program's wait status
   int64_t wall = 0;    // nanoseconds from start to end
   int64_t cpu = 0;     // user + system nanoseconds
+  int64_t writes = -1;  // write() calls
   int64_t bytes = -1;  // written to the terminal
 };
 
 // Runs the program in a private tmux server (its socket in a temporary
-// folder) with its output piped to a file; removes what it made.
-TerminalRun RunInTmux(const char* self) {
+// folder); removes what it made.
+TerminalRun RunInTmux(const char* self, const char* program) {
   TerminalRun run;
   const char* base = std::getenv("TMPDIR");
   std::string folder = std::string(base != nullptr ? base : "/tmp") +
@@ -128,29 +183,24 @@ TerminalRun RunInTmux(const char* self) {
   const std::string conf = folder + "/tmux.conf";
   const std::string go = folder + "/go";
   const std::string report = folder + "/report";
-  const std::string bytes = folder + "/bytes";
   std::ofstream(conf) << "set -g status off\n";
   const std::string socket = folder + "/tmux.socket";
   const std::string tmux = "tmux -S " + socket + " -f " + conf + " ";
-  const std::string child = std::string(self) + " --child " + go + " " + report;
-  std::system((tmux + "new-session -d -s b -x 80 -y 60 '" + child + "'")
+  const std::string child = std::string(self) + " --child " + program + " " +
+                            go + " " + report;
+  std::system((tmux + "new-session -d -s b -x " + std::to_string(kColumns) +
+               " -y " + std::to_string(kRows) + " '" + child + "'")
                   .c_str());
-  std::system((tmux + "pipe-pane -o -t b 'cat >>" + bytes + "'").c_str());
   std::ofstream(go) << "go\n";
   for (int i = 0; i < kWaitSeconds * 1000 / kPollMilliseconds; ++i) {
     if (Exists(report)) break;
     Pause();
   }
-  // Until the pipe has passed on everything.
-  for (int64_t size = -2; size != FileSize(bytes);) {
-    size = FileSize(bytes);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
   std::ifstream in(report);
-  run.done = static_cast<bool>(in >> run.status >> run.wall >> run.cpu);
-  run.bytes = FileSize(bytes);
+  run.done = static_cast<bool>(in >> run.status >> run.wall >> run.cpu >>
+                               run.writes >> run.bytes);
   std::system((tmux + "kill-server 2>/dev/null").c_str());
-  for (const std::string& file : {conf, go, report, bytes, socket}) {
+  for (const std::string& file : {conf, go, report, socket}) {
     std::remove(file.c_str());
   }
   rmdir(folder.c_str());
@@ -160,30 +210,42 @@ TerminalRun RunInTmux(const char* self) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "--child") == 0) {
-    return Child(argv[2], argv[3]);
+  if (argc == 5 && std::strcmp(argv[1], "--child") == 0) {
+    return Child(argv[2], argv[3], argv[4]);
   }
-  std::printf("asciidemo-term at 80 x 60 in tmux, %d frames at %.0f per "
-              "second...\n", kFrames, kRate);
+  const char* program = ASCIIDEMO_TERM_PROGRAM;
+  if (argc == 3 && std::strcmp(argv[1], "--program") == 0) program = argv[2];
+  std::printf("%s at %d x %d in tmux, %d frames at %.0f per second...\n",
+              program, kColumns, kRows, kFrames, kRate);
   std::fflush(stdout);
-  const TerminalRun run = RunInTmux(argv[0]);
+  const TerminalRun run = RunInTmux(argv[0], program);
   if (!run.done || !WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0) {
     std::fprintf(stderr, "term_bench: the program did not run to its end\n");
     return 1;
   }
+  const double changed = double(ChangedCells());
   const double compose = ComposeNanoseconds();
   const double rate = kFrames / (run.wall / kNanoseconds);
   const double cpu = double(run.cpu) / kFrames;
+  const double writes = double(run.writes) / kFrames;
   std::printf("  wall time                          %8.3f s\n",
               run.wall / kNanoseconds);
+  std::printf("  write() calls per frame            %8.3f  (%lld in all; "
+              "target <= %.2f)%s\n",
+              writes, static_cast<long long>(run.writes), kWritesTarget,
+              writes <= kWritesTarget ? "" : "  MISSED");
+  std::printf("  bytes written per frame            %8.0f\n",
+              double(run.bytes) / kFrames);
+  std::printf("  bytes written per changed cell     %8.3f  (%.0f cells "
+              "changed per frame)\n",
+              double(run.bytes) / changed, changed / kFrames);
+  std::printf("  CPU per frame / composing alone    %8.1fx  (%.1f us / "
+              "%.2f us; target <= %.0fx)%s\n",
+              cpu / compose, cpu / 1000, compose / 1000, kCpuTarget,
+              cpu / compose <= kCpuTarget ? "" : "  MISSED");
   std::printf("  frames per second achieved / asked %8.3f  (%.2f / %.0f; "
               "target >= %.2f)%s\n",
               rate / kRate, rate, kRate, kRateTarget,
               rate / kRate >= kRateTarget ? "" : "  MISSED");
-  std::printf("  bytes written per frame            %8.0f\n",
-              double(run.bytes) / kFrames);
-  std::printf("  CPU per frame / composing alone    %8.1fx  (%.1f us / "
-              "%.2f us)\n",
-              cpu / compose, cpu / 1000, compose / 1000);
   return 0;
 }

@@ -320,9 +320,11 @@ TEST_F(InstallTest, ManualPagesRenderWithoutWarnings) {
       {"asciidemo-play.6.gz",
        {"--fps N", "--scale S", "--fullscreen", "SIGINT", "EXIT STATUS"}},
       {"asciidemo-term.6.gz",
-       {"--fps N", "--frames N", "SIGINT", "EXAMPLES", "EXIT STATUS"}},
+       {"--fps N", "--frames N", "SIGINT", "SIGTSTP", "CSI ? 2026 h",
+        "EXAMPLES", "EXIT STATUS"}},
       {"asciidemo-record.6.gz",
-       {"--delay CS", "--ppm DIR", "--start K", "EXAMPLES", "EXIT STATUS"}},
+       {"--delay CS", "--ppm DIR", "--start K", "--cast", "--cols C",
+        "asciicast", "EXAMPLES", "EXIT STATUS"}},
   };
   const std::string errors = folder_.path() + "/errors.txt";
   for (const Page& page : pages) {

@@ -3,7 +3,8 @@
 // giftopnm, and compared with the frames the driver composes and renders in
 // this test itself. Also its statuses, font sheet lookup, failures (each
 // leaving nothing behind, a full disk shown with a file-size limit) and the
-// outputs that are not regular files.
+// outputs that are not regular files. Terminal recordings (--cast) are
+// decoded by a terminal model and compared with the composed canvases.
 #include <dirent.h>  // opendir: folder listings
 #include <fcntl.h>   // open
 #include <ftw.h>     // nftw: removing a scratch folder
@@ -23,11 +24,14 @@
 #include <string>
 #include <vector>
 
+#include "cast_support.h"
 #include "demo/demo_scene.h"
+#include "frontends/term/term_encoder.h"
 #include "file_bytes.h"
 #include "gif_support.h"
 #include "image_support.h"
 #include "layer_support.h"
+#include "term_model.h"
 
 namespace {
 
@@ -232,7 +236,7 @@ TEST(RecordProgramTest, CommandLinesGiveTheirStatus) {
     std::string line = usage;
     return line.replace(line.find("%s"), 2, message);
   };
-  const std::string unknown = refused("unknown option '--fps'");
+  const std::string unknown = refused("unknown option '--speed'");
   const std::string noOutput = refused("no OUTPUT.gif given");
   const std::string slow =
       refused("option '--delay' takes a whole number from 2 to 100, not "
@@ -246,7 +250,7 @@ TEST(RecordProgramTest, CommandLinesGiveTheirStatus) {
        "Usage: asciidemo-record [options] OUTPUT.gif\n",
        ""},
       {"version", {"--version"}, 0, "asciidemo-record 1.0.0\n", ""},
-      {"unknown option", {"--fps", "50", "a.gif"}, 2, "", unknown.c_str()},
+      {"unknown option", {"--speed", "50", "a.gif"}, 2, "", unknown.c_str()},
       {"no output", {"--frames", "3"}, 2, "", noOutput.c_str()},
       {"delay out of range", {"--delay", "200", "a.gif"}, 2, "", slow.c_str()},
       {"ppm with output", {"--ppm", "frames", "a.gif"}, 2, "", both.c_str()},
@@ -655,6 +659,147 @@ TEST(RecordProgramTest, PipeLinkAndExistingFileGetTheSameBytes) {
   EXPECT_TRUE(ReadBytes(work.Path("old.gif")) == expected);
   EXPECT_EQ(work.Entries(),
             (std::vector<std::string>{"link.gif", "old.gif", "plain.gif"}));
+}
+
+// ---- Terminal recordings -----------------------------------------------------
+
+// The windowed demo's canvases from a frame on, fitted to a terminal as
+// asciidemo-term fits them; the scene is released again at the end.
+class FittedFrames {
+ public:
+  FittedFrames(int32_t start, int32_t columns, int32_t rows)
+      : columns_(columns), rows_(rows) {
+    DEMOInitSceneWithText(kDEMOScrollTextWindowed);
+    DEMOEnterLoop();
+    for (int32_t k = 0; k < start; ++k) DEMOStepFrame();
+  }
+  ~FittedFrames() {
+    DEMOScene* demo = DEMOSceneState();
+    for (CHECKER* layer : demo->layers) FreeLayer(layer);
+    FreeScroller(demo->scroller);
+    std::free(demo->canvas->cells);
+    std::free(demo->canvas);
+    *demo = DEMOScene{};
+  }
+  FittedFrames(const FittedFrames&) = delete;
+  FittedFrames& operator=(const FittedFrames&) = delete;
+
+  // The next frame's screen as lines of text.
+  std::string Next() {
+    DEMOStepFrame();
+    TERMPicture picture = {};
+    TERMPictureOf(DEMOSceneState()->canvas, columns_, rows_, &picture);
+    std::string text;
+    for (int32_t r = 0; r < rows_; ++r) {
+      text.append(picture.cells.data() + size_t(r) * size_t(columns_),
+                  size_t(columns_));
+      text += "\n";
+    }
+    return text;
+  }
+
+ private:
+  int32_t columns_;  // the terminal's size
+  int32_t rows_;
+};
+
+struct CastCase {
+  const char* description;
+  std::vector<std::string> args;  // before the output
+  int32_t columns;
+  int32_t rows;
+  int32_t fps;
+  int32_t start;
+  int32_t frames;
+};
+
+TEST(RecordProgramTest, CastEventsShowTheFramesOnTheirTerminal) {
+  const CastCase cases[] = {
+      {"defaults", {}, 80, 60, 60, 0, 116},
+      {"small terminal, later frames, another rate",
+       {"--cols", "50", "--rows=20", "--fps", "25", "--start", "7",
+        "--frames", "9"},
+       50, 20, 25, 7, 9},
+      {"wider than the canvas", {"--cols", "100", "--rows", "61", "--frames",
+                                 "4"},
+       100, 61, 60, 0, 4},
+  };
+  for (const CastCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    Scratch work;
+    Launch launch;
+    launch.cwd = work.path();  // no font sheet there: a cast needs none
+    launch.args = {"--cast"};
+    launch.args.insert(launch.args.end(), c.args.begin(), c.args.end());
+    launch.args.push_back("out.cast");
+    Record(launch);
+    const std::string bytes = ReadBytes(work.Path("out.cast"));
+    const std::vector<std::string> lines = CastLines(bytes);
+    ASSERT_EQ(lines.size(), size_t(c.frames) + 1);
+    EXPECT_EQ(lines[0], "{\"version\": 2, \"width\": " +
+                            std::to_string(c.columns) + ", \"height\": " +
+                            std::to_string(c.rows) +
+                            ", \"title\": \"asciidemo\", \"env\": "
+                            "{\"TERM\": \"xterm-256color\"}}");
+    FittedFrames frames(c.start, c.columns, c.rows);
+    TermModel screen(c.columns, c.rows, '?');
+    for (int32_t k = 0; k < c.frames; ++k) {
+      SCOPED_TRACE("event " + std::to_string(k));
+      CastEvent event;
+      ASSERT_TRUE(ParseCastEvent(lines[size_t(k) + 1], &event));
+      EXPECT_NEAR(event.time, double(k) / c.fps, 1e-6);
+      EXPECT_EQ(event.kind, "o");
+      EXPECT_EQ(event.data.find(kTERMSyncModeBegin), std::string::npos);
+      screen.Feed(event.data);
+      ASSERT_EQ(screen.Text(), frames.Next());
+    }
+    EXPECT_EQ(screen.unknown, 0);
+    // The same command again: the same bytes.
+    Record(launch);
+    EXPECT_TRUE(ReadBytes(work.Path("out.cast")) == bytes);
+  }
+}
+
+TEST(RecordProgramTest, CastFollowsTheOutputRules) {
+  // A folder that is not there: nothing made.
+  Scratch work;
+  Launch missing;
+  missing.cwd = work.path();
+  missing.args = {"--cast", "missing/out.cast"};
+  RunResult run = RunRecorder(missing);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("cannot create a file beside 'missing/out.cast'"),
+            std::string::npos)
+      << run.err;
+  EXPECT_TRUE(work.Entries().empty());
+
+  // A full disk: the previous recording stays, no temporary file is left.
+  WriteBytes(work.Path("out.cast"), "the previous recording");
+  Launch limited;
+  limited.cwd = work.path();
+  limited.args = {"--cast", "--frames", "200", "out.cast"};
+  limited.fileSizeLimit = 20000;
+  run = RunRecorder(limited);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("cannot write 'out.cast'"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(work.Entries(), std::vector<std::string>{"out.cast"});
+  EXPECT_EQ(ReadBytes(work.Path("out.cast")), "the previous recording");
+
+  // A device is written as it is and stays a device.
+  struct stat before = {};
+  ASSERT_EQ(stat("/dev/full", &before), 0);
+  Launch device;
+  device.args = {"--cast", "/dev/full"};
+  run = RunRecorder(device);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "asciidemo-record: cannot write '/dev/full': No space left on "
+            "device\n");
+  struct stat after = {};
+  ASSERT_EQ(stat("/dev/full", &after), 0);
+  EXPECT_TRUE(S_ISCHR(after.st_mode));
+  EXPECT_EQ(after.st_rdev, before.st_rdev);
 }
 
 }  // namespace

@@ -107,8 +107,8 @@ TEST(RecordOptionsTest, BadCommandLinesSayWhatIsWrong) {
        "--ppm writes into its folder; no OUTPUT with it"},
       {"empty output", {""}, "the output path is empty"},
       {"unknown long option",
-       {"--fps", "3", "a.gif"},
-       "unknown option '--fps'"},
+       {"--speed", "3", "a.gif"},
+       "unknown option '--speed'"},
       {"short option", {"-f", "a.gif"}, "unknown option '-f'"},
       {"prefix of an option",
        {"--frame", "3", "a.gif"},
@@ -162,6 +162,69 @@ TEST(RecordOptionsTest, BadCommandLinesSayWhatIsWrong) {
     const std::string line = testing::internal::GetCapturedStderr();
     EXPECT_EQ(line, "asciidemo-record: " + std::string(c.message) +
                         "; see 'asciidemo-record --help'\n");
+  }
+}
+
+TEST(RecordOptionsTest, CastOptionsGoOnlyWithCast) {
+  struct CastLine {
+    const char* description;
+    std::vector<const char*> words;
+    const char* refusal;  // null: accepted
+    int32_t fps;          // when accepted
+    int32_t columns;
+    int32_t rows;
+  };
+  const CastLine cases[] = {
+      {"defaults", {"--cast", "a.cast"}, nullptr, 60, 80, 60},
+      {"every option", {"--fps=25", "--cols", "120", "--rows=40", "--cast",
+                        "--frames", "3", "a.cast"},
+       nullptr, 25, 120, 40},
+      {"largest", {"--cast", "--fps", "1000", "--cols", "1000", "--rows",
+                   "1000", "a.cast"},
+       nullptr, 1000, 1000, 1000},
+      // a cast's rate is not 0
+      {"rate 0", {"--cast", "--fps", "0", "a.cast"},
+       "option '--fps' takes a whole number from 1 to 1000, not '0'", 0, 0, 0},
+      // no terminal is that wide
+      {"too many columns", {"--cast", "--cols=1001", "a.cast"},
+       "option '--cols' takes a whole number from 1 to 1000, not '1001'", 0, 0, 0},
+      {"no rows", {"--cast", "--rows", "0", "a.cast"},
+       "option '--rows' takes a whole number from 1 to 1000, not '0'", 0, 0, 0},
+      // rate of a GIF is --delay
+      {"--fps without --cast", {"--fps", "30", "a.gif"},
+       "option '--fps' goes only with --cast", 0, 0, 0},
+      {"--rows without --cast", {"--rows", "30", "a.gif"},
+       "option '--rows' goes only with --cast", 0, 0, 0},
+      // a cast has no GIF delay, no font, no PPM files
+      {"--delay with --cast", {"--cast", "--delay", "4", "a.cast"},
+       "option '--delay' does not go with --cast", 0, 0, 0},
+      {"--font with --cast", {"--font", "f.ppm", "--cast", "a.cast"},
+       "option '--font' does not go with --cast", 0, 0, 0},
+      {"--ppm with --cast", {"--cast", "--ppm", "d"},
+       "option '--ppm' does not go with --cast", 0, 0, 0},
+      {"no output", {"--cast"}, "no OUTPUT.cast given", 0, 0, 0},
+      {"value given to --cast", {"--cast=yes", "a.cast"},
+       "option '--cast' takes no value", 0, 0, 0},
+  };
+  for (const CastLine& c : cases) {
+    SCOPED_TRACE(c.description);
+    const std::vector<const char*> argv = Argv(c.words);
+    RECOptions options = {};
+    testing::internal::CaptureStderr();
+    const int status = RECParseOptions(int(argv.size()), argv.data(), &options);
+    const std::string line = testing::internal::GetCapturedStderr();
+    if (c.refusal != nullptr) {
+      EXPECT_EQ(status, kCLIExitUsage);
+      EXPECT_EQ(line, "asciidemo-record: " + std::string(c.refusal) +
+                          "; see 'asciidemo-record --help'\n");
+      continue;
+    }
+    ASSERT_EQ(status, kCLIExitOk) << line;
+    EXPECT_TRUE(options.cast);
+    EXPECT_STREQ(options.output, "a.cast");
+    EXPECT_EQ(options.fps, c.fps);
+    EXPECT_EQ(options.columns, c.columns);
+    EXPECT_EQ(options.rows, c.rows);
   }
 }
 

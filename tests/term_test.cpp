@@ -279,4 +279,46 @@ TEST(TermKeyTest, OnlyKeyBytesReachTheHandler) {
   }
 }
 
+TEST(TermKeyTest, ControlSequencesAreSkippedAndEscapeStillQuits) {
+  constexpr int kIdle = -2;  // no more codes waiting: TERMKeyReaderIdle
+  struct ReaderCase {
+    const char* description;
+    std::vector<int> codes;  // codes read, kIdle where reading paused
+    signed char quitCode;    // after them
+    signed char counter3;    // after them
+  };
+  const ReaderCase cases[] = {
+      {"Escape alone quits once reading pauses", {27, kIdle}, kDEMOQuit, 7},
+      {"Escape held until reading pauses", {27}, kDEMOKeepRunning, 7},
+      // a late answer to the start-up query: its digits change nothing
+      {"answer skipped", {27, '[', '?', '2', '0', '2', '6', ';', '3', '$', 'y',
+                          kIdle},
+       kDEMOKeepRunning, 7},
+      {"answer in two pieces skipped", {27, '[', '?', '1', kIdle, ';', '3',
+                                        'c', kIdle},
+       kDEMOKeepRunning, 7},
+      {"keys after a sequence count", {27, '[', 'A', '3', '3'},
+       kDEMOKeepRunning, 9},
+      {"Escape then another key: both act", {27, '3', kIdle}, kDEMOQuit, 8},
+      {"Escape then q", {27, 'q'}, kDEMOQuit, 7},
+      {"plain keys", {'3', 'x', '3', kIdle}, kDEMOKeepRunning, 9},
+  };
+  DEMOScene* state = DEMOSceneState();
+  for (const ReaderCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    state->quitCode = kDEMOKeepRunning;
+    state->counter3 = kDEMOCounter3Start;
+    TERMKeyReader reader = {kTERMKeysPlain};
+    for (int code : c.codes) {
+      if (code == kIdle) {
+        TERMKeyReaderIdle(&reader);
+      } else {
+        TERMKeyReaderFeed(&reader, code);
+      }
+    }
+    EXPECT_EQ(state->quitCode, c.quitCode);
+    EXPECT_EQ(state->counter3, c.counter3);
+  }
+}
+
 }  // namespace

@@ -3,7 +3,8 @@
 // the socket removed afterwards) with one detached
 // session of a chosen size, runs the program there from a shell script,
 // reads the screen with capture-pane and types with send-keys. The frames
-// it must show are composed here by the driver's scene.
+// it must show are composed here by the driver's scene. Also the
+// recorder's terminal recordings, their bytes played in a pane.
 #include <gtest/gtest.h>
 #include <signal.h>  // kill
 #include <stdlib.h>  // mkdtemp
@@ -21,10 +22,16 @@
 #include <thread>
 #include <vector>
 
+#include "cast_support.h"
 #include "demo/demo_scene.h"
+#include "file_bytes.h"
+#include "temp_dir.h"
 
 #ifndef ASCIIDEMO_TERM_PROGRAM
 #error "ASCIIDEMO_TERM_PROGRAM comes from the build (the program's path)"
+#endif
+#ifndef ASCIIDEMO_RECORD_PROGRAM
+#error "ASCIIDEMO_RECORD_PROGRAM comes from the build (the recorder's path)"
 #endif
 
 namespace {
@@ -386,6 +393,73 @@ TEST(TermTmuxTest, NoUsableTerminalOrBadUsageDrawsNothing) {
   std::vector<std::string> screen = terminal.Screen();
   while (!screen.empty() && screen.back().empty()) screen.pop_back();
   EXPECT_EQ(screen, expected);
+}
+
+TEST(TermTmuxTest, SuspendGivesTheTerminalBackAndResumeRedrawsAll) {
+  // A shell with job control, as a user's: Ctrl-Z stops the program, the
+  // shell shows its screen, "fg" (after Enter here) continues it.
+  TmuxTerminal terminal(80, 60,
+                        {"set -m", RunProgram("--fps 10"), "read line", "fg"});
+  ASSERT_TRUE(terminal.started());
+  int frame = WaitForFrame(&terminal, 80, 60);
+  ASSERT_GE(frame, 0);
+  terminal.Tmux("send-keys -t t C-z");
+  ASSERT_TRUE(WaitFor([&] { return terminal.StatusLines().size() == 2u; }));
+  EXPECT_EQ(terminal.StatusLines()[1], "status=148 tty=restored");
+  EXPECT_EQ(terminal.Screen()[0], kShellMarker);
+  EXPECT_EQ(terminal.Format("#{alternate_on} #{cursor_flag}"), "0 1");
+  terminal.Tmux("send-keys -t t Enter");
+  // The alternate screen comes back empty: only a whole redraw shows a
+  // whole frame.
+  frame = WaitForFrame(&terminal, 80, 60, frame);
+  ASSERT_GE(frame, 0) << "no whole frame after resuming";
+  EXPECT_EQ(terminal.Format("#{alternate_on} #{cursor_flag}"), "1 0");
+  EXPECT_GT(WaitForFrame(&terminal, 80, 60, frame), frame) << "moving on";
+  terminal.Tmux("send-keys -t t q");
+  ASSERT_TRUE(WaitFor([&] { return terminal.StatusLines().size() == 4u; }));
+  EXPECT_EQ(terminal.StatusLines()[3], "status=0 tty=restored");
+}
+
+TEST(TermTmuxTest, RecordingPlayedInAPaneShowsItsLastFrame) {
+  struct PlayCase {
+    const char* description;
+    std::vector<std::string> args;  // after --cast
+    int columns;
+    int rows;
+    int last;  // the last frame recorded
+  };
+  const PlayCase cases[] = {
+      {"the default recording", {}, 80, 60, 115},
+      {"40 x 15, from frame 30", {"--cols", "40", "--rows", "15", "--start",
+                                  "30", "--frames", "12"},
+       40, 15, 41},
+  };
+  for (const PlayCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    TempDir folder;
+    ASSERT_FALSE(folder.path().empty());
+    const std::string cast = folder.File("demo.cast");
+    std::string command = Quote(ASCIIDEMO_RECORD_PROGRAM) + " --cast";
+    for (const std::string& arg : c.args) command += " " + arg;
+    ASSERT_EQ(std::system((command + " " + Quote(cast)).c_str()), 0);
+    // The events' bytes one after another, as a player sends them.
+    const std::vector<std::string> lines = CastLines(ReadBytes(cast));
+    ASSERT_GT(lines.size(), 1u);
+    std::string bytes;
+    for (size_t i = 1; i < lines.size(); ++i) {
+      CastEvent event;
+      ASSERT_TRUE(ParseCastEvent(lines[i], &event)) << lines[i];
+      bytes += event.data;
+    }
+    const std::string played = folder.File("played");
+    WriteBytes(played, bytes);
+    TmuxTerminal terminal(c.columns, c.rows,
+                          {"cat " + Quote(played) + "; exec sleep 120"});
+    ASSERT_TRUE(terminal.started());
+    const std::vector<std::string> expected =
+        Expected(Frames()[size_t(c.last)], c.columns, c.rows);
+    EXPECT_TRUE(WaitFor([&] { return terminal.Screen() == expected; }));
+  }
 }
 
 }  // namespace

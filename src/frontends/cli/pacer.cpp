@@ -45,12 +45,12 @@ int64_t PACENow() {
   return int64_t{now.tv_sec} * kPACENanosecondsPerSecond + now.tv_nsec;
 }
 
-// An absolute sleep, begun again after each signal until the stop flag.
-void PACESleepUntil(int64_t deadline, const volatile sig_atomic_t* stop) {
+// An absolute sleep, begun again after each signal unless told to wake.
+void PACESleepUntil(int64_t deadline, bool (*wake)()) {
   const timespec until = {
       static_cast<time_t>(deadline / kPACENanosecondsPerSecond),
       static_cast<long>(deadline % kPACENanosecondsPerSecond)};
-  while ((stop == nullptr || *stop == 0) &&
+  while ((wake == nullptr || !wake()) &&
          clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) ==
              EINTR) {
   }

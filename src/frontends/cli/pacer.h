@@ -11,7 +11,6 @@
 // on POSIX clocks.
 #pragma once
 
-#include <csignal>  // sig_atomic_t
 #include <cstdint>  // int32_t, int64_t
 
 constexpr int64_t kPACENanosecondsPerSecond = 1000000000;
@@ -43,7 +42,7 @@ int64_t PACENext(PACEPacer* pacer, int64_t now);
 // Nanoseconds on the monotonic clock.
 int64_t PACENow();
 
-// Sleeps until the monotonic time deadline, or until *stop is not 0 (a
-// signal handler's flag: a signal interrupts the sleep); a null stop waits
-// for the deadline alone.
-void PACESleepUntil(int64_t deadline, const volatile sig_atomic_t* stop);
+// Sleeps until the monotonic time deadline, or until a signal interrupts
+// the sleep and wake (null: never) says so, as when a handler has set a
+// flag that the program must see at once.
+void PACESleepUntil(int64_t deadline, bool (*wake)());

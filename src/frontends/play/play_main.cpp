@@ -31,6 +31,9 @@ volatile sig_atomic_t gStopSignal = 0;
 // Notes the signal; the frame loop sees it before its next frame.
 void noteStopSignal(int signal) { gStopSignal = signal; }
 
+// Whether a stop signal came.
+bool stopSignalled() { return gStopSignal != 0; }
+
 // Catches the stop signals that the caller did not ignore.
 void catchStopSignals() {
   struct sigaction action = {};
@@ -82,7 +85,7 @@ void play(const PLAYOptions& options, int32_t scale) {
   int64_t frames = 0;
   DEMOEnterLoop();
   for (;;) {
-    PACESleepUntil(PACENext(&pacer, PACENow()), &gStopSignal);
+    PACESleepUntil(PACENext(&pacer, PACENow()), stopSignalled);
     if (gStopSignal != 0) return;
     DEMOStepFrame();
     DEMORenderFrame();

@@ -1,10 +1,12 @@
 // asciidemo-record's program (see record_program.h): no display; the
-// scene's frame step composes each frame and advances the motion,
-// DEMORenderFrame draws the composed canvas through the font sheet into a
-// 640 × 480 image, and the frame goes out. Frames are streamed; nothing
-// grows with their number. Failures leave nothing behind. No switches;
-// depends on the scene, the recorder's parts, the shared command line and
-// POSIX.
+// scene's frame step composes each frame and advances the motion, and the
+// frame goes out: for a GIF or PPM files DEMORenderFrame draws the composed
+// canvas through the font sheet into a 640 × 480 image; with --cast the
+// bytes asciidemo-term writes for it (its frame encoder, with the terminfo
+// strings of kRECCastTerminal) make one asciicast event, and no font sheet
+// is read. Frames are streamed; nothing grows with their number. Failures
+// leave nothing behind. No switches; depends on the scene, the recorder's
+// parts, the terminal frame encoder, the shared command line and POSIX.
 #include <sys/stat.h>  // mkdir, stat, lstat
 #include <unistd.h>    // isatty, unlink, rmdir
 
@@ -19,9 +21,11 @@
 #include "frontends/cli/cli.h"
 #include "frontends/cli/sheet_path.h"
 #include "frontends/record/gif_writer.h"
+#include "frontends/record/record_cast.h"
 #include "frontends/record/record_output.h"
 #include "frontends/record/record_palette.h"
 #include "frontends/record/record_program.h"
+#include "frontends/term/term_encoder.h"
 
 namespace {
 
@@ -68,19 +72,17 @@ void showProgress(const Progress& progress, int32_t done, int64_t bytes) {
 }
 
 // Steps through the frames before the first one written, then for each
-// written frame steps, renders the composed canvas and hands the frame
-// image to put (false ends the run). put gets the written frame's number
-// from 0 and adds to *bytes what it wrote. False when put failed.
+// written frame steps and hands the composed canvas to put (false ends the
+// run). put gets the written frame's number from 0 and adds to *bytes what
+// it wrote. False when put failed.
 template <typename Put>
 bool runFrames(const RECOptions& options, Put put, int64_t* bytes) {
-  const IMG* frame = DEMOSceneState()->frame;
   DEMOEnterLoop();
   for (int32_t k = 0; k < options.start; ++k) DEMOStepFrame();
   const Progress progress = {isatty(STDERR_FILENO) == 1, now(), options.frames};
   for (int32_t i = 0; i < options.frames; ++i) {
     DEMOStepFrame();
-    DEMORenderFrame();
-    if (!put(i, frame, bytes)) return false;
+    if (!put(i, bytes)) return false;
     showProgress(progress, i + 1, *bytes);
   }
   return true;
@@ -113,8 +115,9 @@ int recordGif(const RECOptions& options, const std::string& sheetPath) {
     int64_t bytes = 0;
     written = runFrames(
         options,
-        [&writer](int32_t, const IMG* frame, int64_t* total) {
-          const bool put = RECGifPutFrame(&writer, frame);
+        [&writer](int32_t, int64_t* total) {
+          DEMORenderFrame();
+          const bool put = RECGifPutFrame(&writer, DEMOSceneState()->frame);
           *total = writer.bytes;
           return put;
         },
@@ -130,6 +133,56 @@ int recordGif(const RECOptions& options, const std::string& sheetPath) {
         writer.writeFailed
             ? "cannot write '" + output.path + "': " + std::strerror(writeError)
             : "cannot encode the frames for '" + output.path + "'";
+    RECOutputAbandon(&output);
+    return CLIFailure(kProgram, "%s", message.c_str());
+  }
+  if (!RECOutputCommit(&output, &message)) {
+    return CLIFailure(kProgram, "%s", message.c_str());
+  }
+  return kCLIExitOk;
+}
+
+// The recording as an asciicast: what asciidemo-term shows on a
+// kRECCastTerminal of the chosen size, each frame's bytes one event at
+// k / fps seconds from the first frame written. Status of the usual
+// conventions.
+int recordCast(const RECOptions& options) {
+  TERMCaps caps = {};
+  if (!TERMCapsLookUp(kRECCastTerminal, &caps)) {
+    return CLIFailure(kProgram, "the terminfo database has no usable '%s'",
+                      kRECCastTerminal);
+  }
+  RECOutput output = {};
+  std::string message;
+  if (!RECOutputOpen(&output, options.output, &message)) {
+    return CLIFailure(kProgram, "%s", message.c_str());
+  }
+  TERMEncoder encoder;
+  TERMEncoderInit(&encoder, caps);
+  TERMPicture pictures[2] = {};  // this frame's and the last one's
+  std::string bytes;
+  const SCR* canvas = DEMOSceneState()->canvas;
+  const std::string header = RECCastHeader(options.columns, options.rows);
+  int64_t total = int64_t(header.size());
+  const bool written =
+      std::fwrite(header.data(), 1, header.size(), output.file) ==
+          header.size() &&
+      runFrames(
+          options,
+          [&](int32_t i, int64_t* sum) {
+            TERMPicture* next = &pictures[i % 2];
+            TERMPictureOf(canvas, options.columns, options.rows, next);
+            TERMEncodeFrame(&encoder,
+                            i == 0 ? nullptr : &pictures[(i + 1) % 2], *next,
+                            &bytes);
+            const std::string line = RECCastEvent(i, options.fps, bytes);
+            *sum += int64_t(line.size());
+            return std::fwrite(line.data(), 1, line.size(), output.file) ==
+                   line.size();
+          },
+          &total);
+  if (!written) {
+    message = "cannot write '" + output.path + "': " + std::strerror(errno);
     RECOutputAbandon(&output);
     return CLIFailure(kProgram, "%s", message.c_str());
   }
@@ -185,9 +238,10 @@ int recordPpm(const RECOptions& options) {
   int64_t bytes = 0;
   const bool done = runFrames(
       options,
-      [&](int32_t index, const IMG* frame, int64_t* total) {
+      [&](int32_t index, int64_t* total) {
+        DEMORenderFrame();
         const std::string name = ppmName(folder, index);
-        const bool saved = IMGSavePNM(frame, name.c_str());
+        const bool saved = IMGSavePNM(DEMOSceneState()->frame, name.c_str());
         if (saved) ++written;
         struct stat file = {};
         if (!saved || stat(name.c_str(), &file) != 0 ||
@@ -221,6 +275,12 @@ int main(int argc, char* argv[]) {
   // full disk, instead of ending the process with the file half-written.
   std::signal(SIGXFSZ, SIG_IGN);
   for (int number : kCleanedSignals) std::signal(number, removePendingAndDie);
+
+  if (options.cast) {
+    DEMOInitSceneWithText(options.scrollText);
+    if (!DEMOSceneReady()) return CLIFailure(kProgram, "out of memory");
+    return recordCast(options);
+  }
 
   const std::string sheetPath = CLIFontSheetPath(
       options.fontSheet, kDEMOFontSheetFile, CLIExecutablePath());

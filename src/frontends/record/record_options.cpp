@@ -13,7 +13,10 @@ namespace {
 const char* const kTextChoices[] = {"windowed", "fullscreen", nullptr};
 
 // The options, by index.
-enum Option { kFrames, kStart, kDelay, kText, kFont, kPpm, kOptionCount };
+enum Option {
+  kFrames, kStart, kDelay, kText, kFont, kPpm, kCast, kFps, kCols, kRows,
+  kOptionCount
+};
 const CLIOption kOptions[kOptionCount] = {
     {"frames", CLIArgument::kNumber, "N", 1, kRECMaxFrames, nullptr,
      "frames written (1-1000000; default 116, two laps of the logo)"},
@@ -29,7 +32,20 @@ const CLIOption kOptions[kOptionCount] = {
      "else the one installed in <prefix>/share/asciidemo)"},
     {"ppm", CLIArgument::kText, "DIR", 0, 0, nullptr,
      "write DIR/frame-00000.ppm, ... instead of a GIF"},
+    {"cast", CLIArgument::kNone, nullptr, 0, 0, nullptr,
+     "write a terminal recording instead of a GIF (no\n"
+     "--delay, --font or --ppm with it)"},
+    {"fps", CLIArgument::kNumber, "N", 1, kRECMaxFps, nullptr,
+     "cast frames per second (1-1000; default 60)"},
+    {"cols", CLIArgument::kNumber, "C", 1, kRECMaxTerminalSide, nullptr,
+     "cast terminal's columns (1-1000; default 80)"},
+    {"rows", CLIArgument::kNumber, "R", 1, kRECMaxTerminalSide, nullptr,
+     "cast terminal's rows (1-1000; default 60)"},
 };
+
+// The options that go only with --cast, and those that never do.
+const Option kCastOnly[] = {kFps, kCols, kRows};
+const Option kNotCast[] = {kDelay, kFont, kPpm};
 
 // Chosen by --text.
 const char* const kScrollTexts[] = {kDEMOScrollTextWindowed,
@@ -39,9 +55,12 @@ const char* const kScrollTexts[] = {kDEMOScrollTextWindowed,
 
 const CLIProgram kRECCommandLine = {
     "asciidemo-record",
-    "[options] OUTPUT.gif\n[options] --ppm DIR",
+    "[options] OUTPUT.gif\n[options] --ppm DIR\n"
+    "--cast [--fps N] [--cols C] [--rows R] [options] OUTPUT.cast",
     "Records the asciidemo window's frames, exactly as the windowed program\n"
-    "shows them, as an animated GIF (looping) or as PPM files.",
+    "shows them, as an animated GIF (looping) or as PPM files; or, with\n"
+    "--cast, the bytes asciidemo-term writes for the same frames to an\n"
+    "xterm-256color terminal, as an asciicast (version 2) terminal recording.",
     kOptions,
     kOptionCount,
     1,
@@ -62,18 +81,29 @@ int RECParseOptions(int argc, const char* const* argv, RECOptions* options) {
               kScrollTexts[CLINumberOr(values[kText], 0)],
               CLITextOr(values[kFont], nullptr),
               CLITextOr(values[kPpm], nullptr),
-              args.operandCount > 0 ? args.operands[0] : nullptr};
+              args.operandCount > 0 ? args.operands[0] : nullptr,
+              values[kCast].given,
+              CLINumberOr(values[kFps], kRECDefaultFps),
+              CLINumberOr(values[kCols], kRECDefaultColumns),
+              CLINumberOr(values[kRows], kRECDefaultRows)};
   if (status != kCLIExitOk || options->action != CLIAction::kRun) {
     return status;
   }
 
   const char* program = kRECCommandLine.name;
+  for (const Option option : options->cast ? kNotCast : kCastOnly) {
+    if (!values[option].given) continue;
+    return CLIUsageError(program, "option '--%s' %s --cast",
+                         kOptions[option].name,
+                         options->cast ? "does not go with" : "goes only with");
+  }
   if (options->ppmDirectory != nullptr && options->output != nullptr) {
     return CLIUsageError(program,
                          "--ppm writes into its folder; no OUTPUT with it");
   }
   if (options->ppmDirectory == nullptr && options->output == nullptr) {
-    return CLIUsageError(program, "no OUTPUT.gif given");
+    return CLIUsageError(program, options->cast ? "no OUTPUT.cast given"
+                                                : "no OUTPUT.gif given");
   }
   if (options->output != nullptr && *options->output == '\0') {
     return CLIUsageError(program, "the output path is empty");

@@ -1,14 +1,17 @@
 // asciidemo-record — writes the windowed demo's frames, pixel for pixel as
-// asciidemo shows them, as a looping GIF or as PPM files, with no display.
+// asciidemo shows them, as a looping GIF or as PPM files, or the bytes
+// asciidemo-term writes for them as a terminal recording; with no display.
 //
 // Scene operations it uses: DEMOInitFrame, DEMOFrameReady, DEMOInitScene
 // WithText, DEMOSceneReady, DEMOEnterLoop, DEMOStepFrame (frames before
 // --start are stepped and not rendered), DEMORenderFrame and DEMODoneFrame.
 //
-// This header holds its command line; record_palette.h the palette and the changed rectangle, gif_writer.h the
-// streaming GIF writer, record_output.h the output file that is only put in
-// place once complete; record_main.cpp is the program. No switches. Depends
-// on the shared command line and the C library.
+// This header holds its command line; record_cast.h the lines of a
+// terminal recording (--cast), record_palette.h the palette and the changed
+// rectangle, gif_writer.h the streaming GIF writer, record_output.h the
+// output file that is only put in place once complete; record_main.cpp is
+// the program. No switches. Depends on the shared command line and the C
+// library.
 #pragma once
 
 #include <cstdint>  // int32_t
@@ -23,6 +26,11 @@ constexpr int32_t kRECMaxStart = 1000000;   // frames skipped at most
 constexpr int32_t kRECMinDelay = 2;    // hundredths of a second: 50 frames/s
 constexpr int32_t kRECMaxDelay = 100;  // one frame per second
 constexpr int32_t kRECDefaultDelay = kRECMinDelay;
+constexpr int32_t kRECDefaultFps = 60;      // terminal recording's frame rate
+constexpr int32_t kRECMaxFps = 1000;        // its highest rate
+constexpr int32_t kRECDefaultColumns = 80;  // its terminal's size
+constexpr int32_t kRECDefaultRows = 60;
+constexpr int32_t kRECMaxTerminalSide = 1000;  // columns or rows at most
 
 // The program's command line (name, options, usage).
 extern const CLIProgram kRECCommandLine;
@@ -35,12 +43,18 @@ struct RECOptions {
   int32_t delay;             // GIF frame delay, kRECMinDelay .. kRECMaxDelay
   const char* scrollText;    // kDEMOScrollTextWindowed or ...FullScreen
   const char* fontSheet;     // --font, or null for the default lookup
-  const char* ppmDirectory;  // --ppm, or null to write a GIF
-  const char* output;        // the GIF's path; null with --ppm
+  const char* ppmDirectory;  // --ppm, or null to write a GIF or a cast
+  const char* output;        // the GIF's or cast's path; null with --ppm
+  bool cast;                 // --cast: a terminal recording, not a GIF
+  int32_t fps;               // cast frames per second, 1 .. kRECMaxFps
+  int32_t columns;           // cast terminal's columns, 1 ..
+                             // kRECMaxTerminalSide
+  int32_t rows;              // cast terminal's rows, 1 .. kRECMaxTerminalSide
 };
 
 // Reads argv[1 .. argc-1] with CLIRead: the options and one operand, the
 // output (none with --ppm). Returns kCLIExitOk with *options filled in, or
 // kCLIExitUsage after one line on standard error (the other fields then
-// undefined). --help and --version need no operand.
+// undefined). --help and --version need no operand. --fps, --cols and
+// --rows go only with --cast; --delay, --font and --ppm never do.
 int RECParseOptions(int argc, const char* const* argv, RECOptions* options);

@@ -16,6 +16,10 @@ constexpr int32_t kLastShown = 126;   // highest code shown as itself
 constexpr char kBlank = ' ';          // what every other code shows
 constexpr int kKeyBytes = 256;        // codes 0 .. 255 are key bytes
 constexpr int32_t kMaxFrameLimit = INT32_MAX;  // highest --frames
+constexpr int kEscapeKey = 27;        // Escape, and the start of sequences
+constexpr int kIntroducer = '[';      // ESC [ begins a control sequence
+constexpr int kFinalLow = 0x40;       // a sequence's final byte: 0x40 .. 0x7E
+constexpr int kFinalHigh = 0x7E;
 
 // The options, in the order of TERMOptions' fields.
 enum Option { kFps, kFrames, kOptionCount };
@@ -49,7 +53,8 @@ const CLIProgram kTERMCommandLine = {
     "output is not a terminal that ncurses can drive; 2 for a wrong\n"
     "command line. On SIGINT (Ctrl-C), SIGTERM or SIGHUP the terminal is\n"
     "restored and the program ends by that same signal (status 128 + its\n"
-    "number in the shell, 130 for Ctrl-C).",
+    "number in the shell, 130 for Ctrl-C). Ctrl-Z (SIGTSTP) restores the\n"
+    "terminal and stops; fg continues it with the whole frame redrawn.",
 };
 
 // ---- Command line ---------------------------------------------------------
@@ -88,6 +93,11 @@ void TERMPictureRow(const SCR* canvas, const TERMFit& fit, int32_t i,
                     char* out) {
   const int32_t row = static_cast<int32_t>(int64_t{i} * canvas->h / fit.height);
   const int32_t* cells = canvas->cells + int64_t{row} * canvas->w;
+  if (fit.width == canvas->w) {
+    // One to one: the same cells without a division for each.
+    for (int32_t j = 0; j < fit.width; ++j) out[j] = TERMCellChar(cells[j]);
+    return;
+  }
   for (int32_t j = 0; j < fit.width; ++j) {
     out[j] = TERMCellChar(cells[int64_t{j} * canvas->w / fit.width]);
   }
@@ -101,4 +111,34 @@ bool TERMKey(int code) {
   if (code < 0 || code >= kKeyBytes) return false;
   DEMOKey(static_cast<signed char>(code));
   return true;
+}
+
+// Escape held until the next code says whether a sequence begins.
+void TERMKeyReaderFeed(TERMKeyReader* reader, int code) {
+  if (reader->state == kTERMKeysSequence) {
+    if (code >= kFinalLow && code <= kFinalHigh) {
+      reader->state = kTERMKeysPlain;
+    }
+    return;
+  }
+  if (reader->state == kTERMKeysEscape) {
+    if (code == kIntroducer) {
+      reader->state = kTERMKeysSequence;
+      return;
+    }
+    reader->state = kTERMKeysPlain;
+    TERMKey(kEscapeKey);
+  }
+  if (code == kEscapeKey) {
+    reader->state = kTERMKeysEscape;
+    return;
+  }
+  TERMKey(code);
+}
+
+// A held Escape acts now.
+void TERMKeyReaderIdle(TERMKeyReader* reader) {
+  if (reader->state != kTERMKeysEscape) return;
+  reader->state = kTERMKeysPlain;
+  TERMKey(kEscapeKey);
 }

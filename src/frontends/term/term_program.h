@@ -71,3 +71,23 @@ void TERMPictureRow(const SCR* canvas, const TERMFit& fit, int32_t i,
 // to DEMOKey; everything else (function and arrow keys, resize events, no
 // key) does nothing. Returns whether the code was a key byte.
 bool TERMKey(int code);
+
+// Sorts the codes read from the terminal into keys: an Escape followed at
+// once by '[' begins a control sequence (a terminal's late answer, a key
+// the terminal library does not know), which is skipped up to its final
+// byte; every other code goes to TERMKey in order. An Escape waits for the
+// next code, or for TERMKeyReaderIdle, to know which it is.
+struct TERMKeyReader {
+  int32_t state;  // kTERMKeysPlain, kTERMKeysEscape or kTERMKeysSequence
+};
+
+constexpr int32_t kTERMKeysPlain = 0;     // codes are keys
+constexpr int32_t kTERMKeysEscape = 1;    // an Escape is held
+constexpr int32_t kTERMKeysSequence = 2;  // inside a control sequence
+
+// Takes one code read from the terminal (not ERR).
+void TERMKeyReaderFeed(TERMKeyReader* reader, int code);
+
+// No more codes are waiting: a held Escape is the Escape key. A sequence
+// begun goes on with the next codes (an answer may arrive in pieces).
+void TERMKeyReaderIdle(TERMKeyReader* reader);

@@ -1,0 +1,95 @@
+// term terminfo — the encoder's capabilities read from the terminfo
+// database (see term_encoder.h), for the terminal ncurses drives or for a
+// named terminal type. No switches. Depends on ncurses' terminfo functions.
+#include <curses.h>  // tigetstr, tigetflag, tiparm
+#include <unistd.h>  // STDOUT_FILENO
+
+#include <cstring>  // strchr
+#include <string>
+
+#include "frontends/term/term_encoder.h"
+
+// Last: its capability macros (columns, lines, ...) would rename
+// declarations in the headers above.
+#include <term.h>  // setupterm, set_curterm, del_curterm, cur_term
+
+namespace {
+
+constexpr int kSyncBegin = 1;  // the "Sync" extension's parameter to begin
+constexpr int kSyncEnd = 2;    // ... and to end
+constexpr const char* kPaddingMarks = "0123456789.*/";  // inside "$<...>"
+
+// The text without its padding: "$<" digits, '.', '*' or '/' then ">".
+std::string withoutPadding(const char* text) {
+  std::string kept;
+  for (const char* at = text; *at != '\0'; ++at) {
+    if (at[0] == '$' && at[1] == '<') {
+      const char* end = at + 2;
+      while (std::strchr(kPaddingMarks, *end) != nullptr && *end != '\0') ++end;
+      if (*end == '>') {
+        at = end;
+        continue;
+      }
+    }
+    kept.push_back(*at);
+  }
+  return kept;
+}
+
+// A string capability of the current terminal, padding taken out; empty
+// when it has none.
+std::string stringCap(const char* name) {
+  const char* text = tigetstr(name);
+  if (text == nullptr || text == reinterpret_cast<const char*>(-1)) return "";
+  return withoutPadding(text);
+}
+
+// A boolean capability of the current terminal.
+bool flagCap(const char* name) { return tigetflag(name) > 0; }
+
+// Reads the current terminal's capabilities.
+bool readCaps(TERMCaps* caps) {
+  caps->moveTo = stringCap("cup");
+  caps->moveToColumn = stringCap("hpa");
+  caps->moveRight = stringCap("cuf");
+  caps->moveRightOne = stringCap("cuf1");
+  caps->moveDownOne = stringCap("cud1");
+  caps->clearScreen = stringCap("clear");
+  caps->plainText = stringCap("sgr0");
+  caps->marginsOff = stringCap("rmam");
+  caps->marginsOn = stringCap("smam");
+  caps->autoMargins = flagCap("am");
+  caps->lateWrap = flagCap("xenl");
+  caps->syncBegin.clear();
+  caps->syncEnd.clear();
+  const std::string sync = stringCap("Sync");
+  if (!sync.empty()) {
+    const char* begin = tiparm(sync.c_str(), kSyncBegin);
+    caps->syncBegin = begin != nullptr ? begin : "";
+    const char* end = tiparm(sync.c_str(), kSyncEnd);
+    caps->syncEnd = end != nullptr ? end : "";
+    if (caps->syncBegin.empty() || caps->syncEnd.empty()) {
+      caps->syncBegin.clear();
+      caps->syncEnd.clear();
+    }
+  }
+  return !caps->moveTo.empty();
+}
+
+}  // namespace
+
+// The named type is set up beside the current terminal and dropped again.
+bool TERMCapsLookUp(const char* type, TERMCaps* caps) {
+  if (type == nullptr) return cur_term != nullptr && readCaps(caps);
+  TERMINAL* const current = cur_term;
+  int result = 0;
+  if (setupterm(type, STDOUT_FILENO, &result) != OK) {
+    set_curterm(current);
+    return false;
+  }
+  TERMINAL* const looked = cur_term;
+  const bool known = readCaps(caps);
+  set_curterm(current);
+  del_curterm(looked);
+  return known;
+}
