@@ -160,6 +160,17 @@ RunResult RunRecorder(const Launch& launch) {
 
 // ---- The driver's own frames ------------------------------------------------
 
+// Releases the scene's canvas, scroller and layers (which the programs keep
+// until they end) and starts the scene state afresh.
+void ReleaseScene() {
+  DEMOScene* demo = DEMOSceneState();
+  for (CHECKER* layer : demo->layers) FreeLayer(layer);
+  FreeScroller(demo->scroller);
+  std::free(demo->canvas->cells);
+  std::free(demo->canvas);
+  *demo = DEMOScene{};
+}
+
 // The windowed demo's frames as the scene's frame step makes them, each
 // rendered with DEMORenderCanvas into this object's image; the scene is
 // released again at the end.
@@ -174,13 +185,8 @@ class DriverFrames {
   }
   ~DriverFrames() {
     IMGFree(&image_);
-    DEMOScene* demo = DEMOSceneState();
     DEMODoneFrame();
-    for (CHECKER* layer : demo->layers) FreeLayer(layer);
-    FreeScroller(demo->scroller);
-    std::free(demo->canvas->cells);
-    std::free(demo->canvas);
-    *demo = DEMOScene{};
+    ReleaseScene();
   }
   DriverFrames(const DriverFrames&) = delete;
   DriverFrames& operator=(const DriverFrames&) = delete;
@@ -673,14 +679,7 @@ class FittedFrames {
     DEMOEnterLoop();
     for (int32_t k = 0; k < start; ++k) DEMOStepFrame();
   }
-  ~FittedFrames() {
-    DEMOScene* demo = DEMOSceneState();
-    for (CHECKER* layer : demo->layers) FreeLayer(layer);
-    FreeScroller(demo->scroller);
-    std::free(demo->canvas->cells);
-    std::free(demo->canvas);
-    *demo = DEMOScene{};
-  }
+  ~FittedFrames() { ReleaseScene(); }
   FittedFrames(const FittedFrames&) = delete;
   FittedFrames& operator=(const FittedFrames&) = delete;
 
