@@ -13,6 +13,7 @@
 #include <cstdio>   // FILE
 #include <string>
 
+#include "demo/record_lzw.h"
 #include "img/img.h"
 
 struct GifFileType;  // giflib's encoder state (gif_lib.h)
@@ -115,9 +116,10 @@ using RECWriteFunction = size_t (*)(void* sink, const uint8_t* bytes,
                                     size_t count);
 
 // A GIF89a being written frame by frame: one global palette, looping for
-// ever; each frame after the first is the rectangle that changed, its
-// unchanged pixels transparent, drawn over the previous frame (disposal
-// "do not dispose").
+// ever; each frame after the first is the rectangle that changed, drawn
+// over the previous frame (disposal "do not dispose"), its unchanged pixels
+// either transparent or their own colour, whichever compresses better. The
+// image data comes from the recorder's own compressor (record_lzw.h).
 struct RECGifWriter {
   GifFileType* gif;        // giflib's encoder (owned), null once closed
   RECWriteFunction write;  // the byte sink
@@ -132,7 +134,9 @@ struct RECGifWriter {
   RECPalette palette;      // the global palette
   uint8_t* previous;       // index frame last written (owned)
   uint8_t* current;        // index frame being written (owned)
-  uint8_t* line;           // one line of the changed rectangle (owned)
+  uint8_t* pixels;         // a row of the changed rectangle as written,
+                           // then room for a transparent run (owned)
+  RECLzwEncoder lzw;       // the image data compressor (owned)
 };
 
 // Starts a GIF of width × height pixels with the palette and the delay:
