@@ -8,8 +8,8 @@
 namespace {
 
 constexpr int32_t kMaxCodes = 1 << kRECLzwMaxCodeBits;  // 4096
-// giflib's decoder, its table full, rewrites entry 4095 with every code it
-// reads, so the dictionary stops one short and 4095 is never written.
+// The dictionary stops one short of GIF's 4096 codes, so that code 4095,
+// which decoders treat unevenly once their table is full, is never written.
 constexpr int32_t kDictionaryLimit = kMaxCodes - 1;
 constexpr int kBitsPerByte = 8;
 constexpr uint32_t kByteMask = 0xFF;
