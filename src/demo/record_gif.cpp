@@ -36,8 +36,8 @@ constexpr int kMaxSubBlock = 255;  // bytes of image data in one sub-block
 // runs of kTrialShortest .. kTrialLongest pixels are compressed both ways,
 // each followed by the next kTrialLookahead pixels of the row, and written
 // the way that cost fewer bits. Shorter runs stay in colour and longer
-// ones transparent untried: trying every run saved a further 0.1 % of the
-// bytes at more than twice the time.
+// ones transparent untried: trying every run, with a longer lookahead, came
+// out no smaller on the demo's recordings at more than twice the time.
 constexpr int32_t kTransparentRun = 16;
 constexpr int32_t kTrialShortest = 8;
 constexpr int32_t kTrialLongest = 64;
