@@ -39,6 +39,8 @@ constexpr int kGreenShift = 8;
 constexpr int32_t kFullScreenStart = 450;  // frames skipped
 constexpr int kFullScreenDelay = 9;
 constexpr double kMicrosecondsPerSecond = 1e6;
+constexpr double kTimeTarget = 2.0;        // encoding time, to giflib's
+constexpr double kGifsicleTarget = 0.95;   // bytes, to gifsicle -O3
 
 // One recording's frames, made once before the benchmarks.
 struct Recording {
@@ -309,13 +311,14 @@ void PrintRecording(const RecordReporter& reporter, const Recording& recording,
   reporter.PrintPerFrame("encoding (recorder)", measured, kFrames);
   reporter.PrintPerFrame("encoding (giflib's compressor)", reference, kFrames);
   reporter.PrintRatio("encoding time, to giflib's compressor", measured,
-                      reference);
+                      reference, kTimeTarget);
   std::printf("  %-40s %8.0f bytes (giflib's compressor: %.0f)\n",
               "average per frame", written, giflib);
   if (gifsicle > 0) {
-    std::printf("  %-40s %8.0f bytes, ratio %.3f\n",
-                "gifsicle -O3 of the same frames", gifsicle,
-                written / gifsicle);
+    const double ratio = written / gifsicle;
+    std::printf("  %-40s %8.0f bytes, ratio %.3f  (target <= %.2f)%s\n",
+                "gifsicle -O3 of the same frames", gifsicle, ratio,
+                kGifsicleTarget, ratio <= kGifsicleTarget ? "" : "  MISSED");
   } else {
     std::printf("  gifsicle not installed: no ratio to gifsicle -O3\n");
   }
