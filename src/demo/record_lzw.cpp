@@ -8,8 +8,9 @@
 namespace {
 
 constexpr int32_t kMaxCodes = 1 << kRECLzwMaxCodeBits;  // 4096
-// The dictionary stops one short of GIF's 4096 codes, so that code 4095,
-// which decoders treat unevenly once their table is full, is never written.
+// The dictionary stops one short of GIF's 4096 codes and code 4095 is never
+// written: a precaution for decoders that mishandle the last code of a full
+// table, at the cost of one entry.
 constexpr int32_t kDictionaryLimit = kMaxCodes - 1;
 constexpr int kBitsPerByte = 8;
 constexpr uint32_t kByteMask = 0xFF;
