@@ -290,11 +290,10 @@ TEST(RecordProgramTest, GifFramesAreTheDriversFrames) {
   const FramesCase cases[] = {
       {"default recording", {}, kDEMOScrollTextWindowed, 0, kDefaultFrames, 2},
       {"full-screen text, later frames, slower",
-       {"--text", "fullscreen", "--start", "450", "--frames", "25", "--delay",
-        "9"},
+       {"--text", "fullscreen", "--start", "450", "--delay", "9"},
        kDEMOScrollTextFullScreen,
        450,
-       25,
+       kDefaultFrames,
        9},
   };
   for (const FramesCase& c : cases) {
@@ -335,46 +334,63 @@ std::vector<std::pair<int, int>> FramePositions(const std::string& report) {
 }
 
 TEST(RecordProgramTest, NetpbmDecodesTheSameFrames) {
-  constexpr int32_t kStart = 300;  // the scroller's letters in view
-  constexpr int kFrames = 12;
-  Scratch work;
-  Launch launch;
-  launch.args = {"--start", std::to_string(kStart), "--frames",
-                 std::to_string(kFrames), work.Path("in.gif")};
-  Record(launch);
-  // Every frame as a PPM of its rectangle, and its opacity (white where
-  // opaque) likewise.
-  const std::string command =
-      "cd '" + work.path() +
-      "' && giftopnm --image=all --verbose --alphaout=alpha.pnm in.gif "
-      "2>report | pamsplit - image-%d.pnm 2>/dev/null && "
-      "pamsplit alpha.pnm alpha-%d.pnm 2>/dev/null && "
-      "for f in image-*.pnm alpha-*.pnm; do "
-      "ppmtoppm <\"$f\" >\"${f%.pnm}.ppm\" 2>/dev/null || exit 1; done";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  const std::vector<std::pair<int, int>> positions =
-      FramePositions(ReadBytes(work.Path("report")));
-  ASSERT_EQ(int(positions.size()), kFrames);
+  const FramesCase cases[] = {
+      {"default recording", {}, kDEMOScrollTextWindowed, 0, kDefaultFrames, 2},
+      {"full-screen text from frame 450, slower",
+       {"--text", "fullscreen", "--start", "450", "--delay", "9"},
+       kDEMOScrollTextFullScreen,
+       450,
+       kDefaultFrames,
+       9},
+      {"the scroller's letters in view",
+       {"--start", "300", "--frames", "12"},
+       kDEMOScrollTextWindowed,
+       300,
+       12,
+       2},
+  };
+  for (const FramesCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    Scratch work;
+    Launch launch;
+    launch.args = c.args;
+    launch.args.push_back(work.Path("in.gif"));
+    Record(launch);
+    // Every frame as a PPM of its rectangle, and its opacity (white where
+    // opaque) likewise.
+    const std::string command =
+        "cd '" + work.path() +
+        "' && giftopnm --image=all --verbose --alphaout=alpha.pnm in.gif "
+        "2>report | pamsplit - image-%d.pnm 2>/dev/null && "
+        "pamsplit alpha.pnm alpha-%d.pnm 2>/dev/null && "
+        "for f in image-*.pnm alpha-*.pnm; do "
+        "ppmtoppm <\"$f\" >\"${f%.pnm}.ppm\" 2>/dev/null || exit 1; done";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::vector<std::pair<int, int>> positions =
+        FramePositions(ReadBytes(work.Path("report")));
+    ASSERT_EQ(int(positions.size()), c.frames);
 
-  DriverFrames driver(kDEMOScrollTextWindowed, kStart);
-  std::vector<uint32_t> picture(size_t(kWidth) * kHeight, 0);
-  for (int k = 0; k < kFrames; ++k) {
-    SCOPED_TRACE("frame " + std::to_string(k));
-    const std::string n = std::to_string(k);
-    IMG* image = IMGLoadPNM(work.Path("image-" + n + ".ppm").c_str());
-    IMG* alpha = IMGLoadPNM(work.Path("alpha-" + n + ".ppm").c_str());
-    ASSERT_NE(image, nullptr);
-    ASSERT_NE(alpha, nullptr);
-    const auto [left, top] = positions[k];
-    for (int y = 0; y < image->height; ++y) {
-      for (int x = 0; x < image->width; ++x) {
-        if (IMGGetPixel(alpha, x, y) == 0) continue;  // transparent
-        picture[size_t(top + y) * kWidth + left + x] = IMGGetPixel(image, x, y);
+    DriverFrames driver(c.scrollText, c.start);
+    std::vector<uint32_t> picture(size_t(kWidth) * kHeight, 0);
+    for (int k = 0; k < c.frames; ++k) {
+      SCOPED_TRACE("frame " + std::to_string(k));
+      const std::string n = std::to_string(k);
+      IMG* image = IMGLoadPNM(work.Path("image-" + n + ".ppm").c_str());
+      IMG* alpha = IMGLoadPNM(work.Path("alpha-" + n + ".ppm").c_str());
+      ASSERT_NE(image, nullptr);
+      ASSERT_NE(alpha, nullptr);
+      const auto [left, top] = positions[k];
+      for (int y = 0; y < image->height; ++y) {
+        for (int x = 0; x < image->width; ++x) {
+          if (IMGGetPixel(alpha, x, y) == 0) continue;  // transparent
+          picture[size_t(top + y) * kWidth + left + x] =
+              IMGGetPixel(image, x, y);
+        }
       }
+      IMGFree(&image);
+      IMGFree(&alpha);
+      ASSERT_TRUE(picture == driver.Next());
     }
-    IMGFree(&image);
-    IMGFree(&alpha);
-    ASSERT_TRUE(picture == driver.Next());
   }
 }
 

@@ -1,18 +1,22 @@
-// record gif — the recorder's GIF side: the palette of a font sheet's
-// colours, the rectangle in which two frames differ, and a GIF89a written
-// frame by frame through giflib's streaming encoder.
+// gif writer — a GIF89a of the recorder's frames written frame by frame:
+// giflib writes the file's records, the recorder's own compressor
+// (gif_lzw.h) the image data (see gif_writer.h).
 //
-// Frames reach the encoder as palette indices. The writer keeps the
-// previous frame's indices; each later frame is written as the rectangle
-// that changed, with the pixels that did not change set to the transparent
-// index so that the previous frame shows through. No switches; depends on
-// the img and util modules and giflib.
+// Frames become palette indices. The writer keeps the previous frame's
+// indices; each later frame is written as the rectangle that changed, and
+// each pixel in it that did not change may be written as the transparent
+// index (the previous frame shows through) or as its own colour. Long runs
+// of unchanged pixels go transparent, short ones in colour, since a
+// transparent gap breaks the runs of colour around it; runs of middling
+// length are compressed both ways and written the cheaper way. No
+// switches; depends on the img and util modules, the recorder's palette
+// and changed rectangle (record_palette.h) and giflib.
 #include <gif_lib.h>
 
-#include <algorithm>  // sort, unique, lower_bound, swap
+#include <algorithm>  // swap, min, copy
 #include <cstdio>     // fwrite
 #include <cstdlib>    // free
-#include <cstring>    // memcmp
+#include <cstring>    // memcmp, memset, memcpy
 #include <vector>
 
 #include "frontends/record/gif_writer.h"
@@ -26,6 +30,19 @@ constexpr int kMinPaletteSize = 2;    // a GIF colour table holds 2 or more
 constexpr int kRedShift = 16;         // 0x00RRGGBB
 constexpr int kGreenShift = 8;
 constexpr uint32_t kChannelMask = 0xFF;
+constexpr int kMaxSubBlock = 255;  // bytes of image data in one sub-block
+
+// Unchanged pixels: a run of at least kTransparentRun of them is written
+// transparent, a shorter one in its colour, unless a trial says otherwise:
+// runs of kTrialShortest .. kTrialLongest pixels are compressed both ways,
+// each followed by the next kTrialLookahead pixels of the row, and written
+// the way that cost fewer bits. Shorter runs stay in colour and longer
+// ones transparent untried: trying every run, with a longer lookahead, came
+// out no smaller on the demo's recordings at more than twice the time.
+constexpr int32_t kTransparentRun = 16;
+constexpr int32_t kTrialShortest = 8;
+constexpr int32_t kTrialLongest = 64;
+constexpr int32_t kTrialLookahead = 16;
 
 // The application extension that makes browsers loop: "NETSCAPE2.0", then
 // sub-block 1 with a loop count of 0 (for ever), little-endian.
@@ -50,6 +67,14 @@ int paletteSize(int count) {
   return size;
 }
 
+// The GIF code size giflib writes for a colour table of count colours:
+// its bits per index, at least kRECLzwMinCodeSize.
+int codeSizeOf(int count) {
+  int bits = kRECLzwMinCodeSize;
+  while ((1 << bits) < count) ++bits;
+  return bits;
+}
+
 // Releases the writer's arrays and encoder; the encoder's result.
 bool releaseWriter(RECGifWriter* writer) {
   bool closed = true;
@@ -60,8 +85,10 @@ bool releaseWriter(RECGifWriter* writer) {
   }
   std::free(writer->previous);
   std::free(writer->current);
-  std::free(writer->line);
-  writer->previous = writer->current = writer->line = nullptr;
+  std::free(writer->pixels);
+  writer->previous = writer->current = nullptr;
+  writer->pixels = nullptr;
+  RECLzwClose(&writer->lzw);
   return closed;
 }
 
@@ -73,6 +100,23 @@ bool putLoopExtension(GifFileType* gif) {
          EGifPutExtensionBlock(gif, sizeof kLoopForever, kLoopForever) ==
              GIF_OK &&
          EGifPutExtensionTrailer(gif) == GIF_OK;
+}
+
+// The compressed image data in sub-blocks after the code size byte that
+// giflib's image descriptor wrote, then the empty block that ends them.
+bool putImageData(GifFileType* gif, int codeSize,
+                  const std::vector<uint8_t>& codes) {
+  GifByteType block[kMaxSubBlock + 1];
+  for (size_t at = 0; at < codes.size(); at += kMaxSubBlock) {
+    const size_t length = std::min(codes.size() - at, size_t(kMaxSubBlock));
+    block[0] = GifByteType(length);
+    std::copy(codes.begin() + long(at), codes.begin() + long(at + length),
+              block + 1);
+    const int put = at == 0 ? EGifPutCode(gif, codeSize, block)
+                            : EGifPutCodeNext(gif, block);
+    if (put != GIF_OK) return false;
+  }
+  return EGifPutCodeNext(gif, nullptr) == GIF_OK;
 }
 
 // The frame's pixels as palette indices into writer->current; false when a
@@ -94,73 +138,78 @@ bool indexFrame(RECGifWriter* writer, const IMG* image) {
   return true;
 }
 
+// Row y of the rectangle into out: changed pixels in their colour, runs of
+// unchanged pixels transparent from kTransparentRun pixels on, in their
+// colour when shorter.
+void fillRow(const RECGifWriter* writer, const RECRect& rect, int32_t y,
+             uint8_t* out) {
+  const size_t row = size_t(y) * size_t(writer->width) + size_t(rect.x);
+  const uint8_t* now = writer->current + row;
+  const uint8_t* before = writer->previous + row;
+  int32_t x = 0;
+  while (x < rect.width) {
+    if (now[x] != before[x]) {
+      out[x] = now[x];
+      ++x;
+      continue;
+    }
+    int32_t end = x + 1;
+    while (end < rect.width && now[end] == before[end]) ++end;
+    if (end - x >= kTransparentRun) {
+      std::memset(out + x, writer->transparent, size_t(end - x));
+    } else {
+      std::memcpy(out + x, now + x, size_t(end - x));
+    }
+    x = end;
+  }
+}
+
+// Compresses row y of a later frame: the row as fillRow writes it, except
+// that each run of unchanged pixels of a tried length is compressed both
+// in colour and transparent, and written the cheaper way.
+void putRow(RECGifWriter* writer, const RECRect& rect, int32_t y) {
+  RECLzwEncoder* lzw = &writer->lzw;
+  uint8_t* out = writer->pixels;
+  uint8_t* transparentRun = writer->pixels + rect.width;
+  fillRow(writer, rect, y, out);
+  const size_t row = size_t(y) * size_t(writer->width) + size_t(rect.x);
+  const uint8_t* now = writer->current + row;
+  const uint8_t* before = writer->previous + row;
+  int32_t put = 0;  // pixels of the row given to the compressor
+  int32_t x = 0;
+  while (x < rect.width) {
+    if (now[x] != before[x]) {
+      ++x;
+      continue;
+    }
+    int32_t end = x + 1;
+    while (end < rect.width && now[end] == before[end]) ++end;
+    const int32_t length = end - x;
+    if (length >= kTrialShortest && length <= kTrialLongest) {
+      RECLzwPut(lzw, out + put, x - put);
+      put = x;
+      const int32_t lookahead = std::min(kTrialLookahead, rect.width - end);
+      std::memset(transparentRun, writer->transparent, size_t(length));
+      RECLzwMark(lzw);
+      RECLzwPut(lzw, now + x, length);
+      RECLzwPut(lzw, out + end, lookahead);
+      const int64_t inColour = RECLzwBits(lzw);
+      RECLzwRewind(lzw);
+      RECLzwPut(lzw, transparentRun, length);
+      RECLzwPut(lzw, out + end, lookahead);
+      const int64_t transparent = RECLzwBits(lzw);
+      RECLzwRewind(lzw);
+      if (transparent != inColour) {
+        std::memcpy(out + x, transparent < inColour ? transparentRun : now + x,
+                    size_t(length));
+      }
+    }
+    x = end;
+  }
+  RECLzwPut(lzw, out + put, rect.width - put);
+}
+
 }  // namespace
-
-// ---- Palette ----------------------------------------------------------------
-
-// Black and the sheet's colours, sorted and without repeats.
-bool RECPaletteOf(const IMG* sheet, RECPalette* palette, int64_t* count) {
-  const int64_t pixels = int64_t{sheet->width} * sheet->height;
-  std::vector<uint32_t> colours(size_t(pixels) + 1, 0);
-  for (int64_t i = 0; i < pixels; ++i) {
-    colours[size_t(i)] = sheet->pixels[i] & kRECColourMask;
-  }
-  std::sort(colours.begin(), colours.end());
-  colours.erase(std::unique(colours.begin(), colours.end()), colours.end());
-  *count = int64_t(colours.size());
-  if (*count > kRECMaxColours) return false;
-  palette->count = int32_t(colours.size());
-  std::copy(colours.begin(), colours.end(), palette->colours);
-  return true;
-}
-
-// Binary search of the ascending colours.
-int32_t RECPaletteIndex(const RECPalette* palette, uint32_t colour) {
-  colour &= kRECColourMask;
-  const uint32_t* end = palette->colours + palette->count;
-  const uint32_t* found = std::lower_bound(palette->colours, end, colour);
-  if (found == end || *found != colour) return -1;
-  return int32_t(found - palette->colours);
-}
-
-// ---- Changed rectangle ------------------------------------------------------
-
-// First and last differing rows by whole-row comparison, then the columns
-// by scanning those rows inwards from both edges.
-RECRect RECChangedRect(const uint8_t* previous, const uint8_t* current,
-                       int32_t width, int32_t height) {
-  const RECRect empty = {0, 0, 0, 0};
-  const size_t rowBytes = size_t(width);
-  auto rowDiffers = [&](int32_t y) {
-    return std::memcmp(previous + size_t(y) * rowBytes,
-                       current + size_t(y) * rowBytes, rowBytes) != 0;
-  };
-  int32_t top = 0;
-  while (top < height && !rowDiffers(top)) ++top;
-  if (top == height) return empty;
-  int32_t bottom = height - 1;
-  while (!rowDiffers(bottom)) --bottom;
-
-  int32_t left = width;
-  int32_t right = -1;
-  for (int32_t y = top; y <= bottom; ++y) {
-    const uint8_t* a = previous + size_t(y) * rowBytes;
-    const uint8_t* b = current + size_t(y) * rowBytes;
-    for (int32_t x = 0; x < left; ++x) {
-      if (a[x] != b[x]) {
-        left = x;
-        break;
-      }
-    }
-    for (int32_t x = width - 1; x > right; --x) {
-      if (a[x] != b[x]) {
-        right = x;
-        break;
-      }
-    }
-  }
-  return {left, top, right - left + 1, bottom - top + 1};
-}
 
 // ---- GIF writer -------------------------------------------------------------
 
@@ -179,10 +228,11 @@ bool RECGifOpen(RECGifWriter* writer, int32_t width, int32_t height,
   const int64_t pixels = int64_t{width} * height;
   writer->previous = static_cast<uint8_t*>(MEMAlloc(pixels, 1));
   writer->current = static_cast<uint8_t*>(MEMAlloc(pixels, 1));
-  writer->line = static_cast<uint8_t*>(MEMAlloc(width, 1));
+  writer->pixels = static_cast<uint8_t*>(MEMAlloc(int64_t{width} * 2, 1));
   int error = 0;
   if (writer->previous != nullptr && writer->current != nullptr &&
-      writer->line != nullptr) {
+      writer->pixels != nullptr &&
+      RECLzwOpen(&writer->lzw, codeSizeOf(palette->count + 1))) {
     writer->gif = EGifOpen(writer, writeToSink, &error);
   }
   if (writer->gif == nullptr) {
@@ -228,7 +278,7 @@ bool RECGifPutFrame(RECGifWriter* writer, const IMG* image) {
   if (!first) {
     rect = RECChangedRect(writer->previous, writer->current, writer->width,
                           writer->height);
-    // An unchanged frame still needs an image: one transparent pixel.
+    // An unchanged frame still needs an image: one pixel, unchanged.
     if (rect.width == 0) rect = {0, 0, 1, 1};
   }
 
@@ -245,18 +295,18 @@ bool RECGifPutFrame(RECGifWriter* writer, const IMG* image) {
                        false, nullptr) != GIF_OK) {
     return false;
   }
-  const uint8_t transparent = uint8_t(writer->transparent);
-  for (int32_t y = rect.y; y < rect.y + rect.height; ++y) {
-    const size_t row = size_t(y) * size_t(writer->width) + size_t(rect.x);
-    const uint8_t* now = writer->current + row;
-    const uint8_t* before = writer->previous + row;
-    for (int32_t x = 0; x < rect.width; ++x) {
-      writer->line[x] = first || now[x] != before[x] ? now[x] : transparent;
-    }
-    if (EGifPutLine(writer->gif, writer->line, rect.width) != GIF_OK) {
-      return false;
+
+  RECLzwEncoder* lzw = &writer->lzw;
+  RECLzwStart(lzw);
+  if (first) {
+    RECLzwPut(lzw, writer->current, int64_t{rect.width} * rect.height);
+  } else {
+    for (int32_t y = rect.y; y < rect.y + rect.height; ++y) {
+      putRow(writer, rect, y);
     }
   }
+  RECLzwFinish(lzw);
+  if (!putImageData(writer->gif, lzw->codeSize, lzw->codes)) return false;
   std::swap(writer->previous, writer->current);
   ++writer->frames;
   return !writer->writeFailed;

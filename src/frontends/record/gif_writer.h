@@ -1,5 +1,6 @@
-// gif writer — a GIF89a of the recorder's frames written frame by frame
-// through giflib's streaming encoder. The writer keeps two index frames
+// gif writer — a GIF89a of the recorder's frames written frame by frame:
+// giflib's streaming encoder for the file's records, the recorder's own
+// compressor for the image data. The writer keeps two index frames
 // (the previous and the current one), whatever the number of frames: memory
 // does not grow with the recording. No switches. Depends on the img module,
 // the recorder's palette, giflib and the C library.
@@ -8,6 +9,7 @@
 #include <cstddef>  // size_t
 #include <cstdint>  // int32_t, int64_t, uint8_t
 
+#include "frontends/record/gif_lzw.h"
 #include "frontends/record/record_palette.h"
 #include "img/img.h"
 
@@ -18,9 +20,10 @@ using RECWriteFunction = size_t (*)(void* sink, const uint8_t* bytes,
                                     size_t count);
 
 // A GIF89a being written frame by frame: one global palette, looping for
-// ever; each frame after the first is the rectangle that changed, its
-// unchanged pixels transparent, drawn over the previous frame (disposal
-// "do not dispose").
+// ever; each frame after the first is the rectangle that changed, drawn
+// over the previous frame (disposal "do not dispose"), its unchanged pixels
+// either transparent or their own colour, whichever compresses better. The
+// image data comes from the recorder's own compressor (gif_lzw.h).
 struct RECGifWriter {
   GifFileType* gif;        // giflib's encoder (owned), null once closed
   RECWriteFunction write;  // the byte sink
@@ -35,7 +38,9 @@ struct RECGifWriter {
   RECPalette palette;      // the global palette
   uint8_t* previous;       // index frame last written (owned)
   uint8_t* current;        // index frame being written (owned)
-  uint8_t* line;           // one line of the changed rectangle (owned)
+  uint8_t* pixels;         // a row of the changed rectangle as written,
+                           // then room for a transparent run (owned)
+  RECLzwEncoder lzw;       // the image data compressor (owned)
 };
 
 // Starts a GIF of width × height pixels with the palette and the delay:
