@@ -28,6 +28,7 @@ constexpr size_t kFrameBytes = size_t{640} * 480 * 4;  // one frame image
 constexpr int kFirstPrintable = 32;
 constexpr int kLastPrintable = 126;
 constexpr int32_t kGlyph = 8;  // glyph side of the demo's font, in pixels
+constexpr int32_t kQuad = 4;   // pixels per SSE2 register
 const char* const kReference = "MemsetFrame";
 // Rendering through the font, as a multiple of the plain render of the
 // same picture.
@@ -43,14 +44,29 @@ void MemsetFrame(benchmark::State& state) {
   }
 }
 
-// The random canvas: the demo's canvas size, printable codes from a fixed
-// seed.
-std::vector<int32_t> RandomCells(const SCR* canvas) {
-  std::vector<int32_t> cells(size_t(canvas->w) * canvas->h);
+// The cells of the two canvases rendered, set before the runs: the demo's
+// canvas as composed then (ComposeFrame moves the demo's own canvas on
+// between repetitions, so the renders draw this copy), and printable codes
+// from a fixed seed.
+std::vector<int32_t> gComposedCells;
+std::vector<int32_t> gRandomCells;
+
+// A canvas of the demo's size over the cells.
+SCR CanvasOver(std::vector<int32_t>& cells) {
+  SCR canvas = *DEMOGlobals()->canvas;
+  canvas.cells = cells.data();
+  return canvas;
+}
+
+// Fills the cells of the two canvases rendered.
+void SetRenderedCells() {
+  const SCR* canvas = DEMOGlobals()->canvas;
+  gComposedCells.assign(canvas->cells,
+                        canvas->cells + int64_t{canvas->w} * canvas->h);
+  gRandomCells.resize(gComposedCells.size());
   std::mt19937 random(1);
   std::uniform_int_distribution<int32_t> codes(kFirstPrintable, kLastPrintable);
-  for (int32_t& cell : cells) cell = codes(random);
-  return cells;
+  for (int32_t& cell : gRandomCells) cell = codes(random);
 }
 
 // The plain way to draw the canvas through an 8 × 8 sheet, the yardstick of
@@ -77,7 +93,7 @@ void PlainRender(IMG* frame, const SCR* canvas, const IMG* sheet) {
       for (int32_t y = 0; y < kGlyph;
            ++y, from += sheetWidth, to += frameWidth) {
 #if defined(__SSE2__)
-        for (int32_t x = 0; x < kGlyph; x += 4) {
+        for (int32_t x = 0; x < kGlyph; x += kQuad) {
           const __m128i v =
               _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x));
           __m128i* target = reinterpret_cast<__m128i*>(to + x);
@@ -129,25 +145,47 @@ bool PlainRenderAgrees(IMG* frame, const SCR* canvas, const FONT* font) {
   return same;
 }
 
-// The plain render of the demo's own canvas.
-void PlainDemoCanvas(benchmark::State& state) {
+// Renders the canvas over the cells into the demo's frame as the driver
+// does: the frame cleared, then every cell drawn through the font.
+void RenderThroughFont(benchmark::State& state, std::vector<int32_t>& cells) {
   const DEMOState* demo = DEMOGlobals();
+  const SCR canvas = CanvasOver(cells);
   for (auto _ : state) {
-    PlainRender(demo->frame, demo->canvas, demo->font->sheet);
+    IMGClear(demo->frame);
+    DEMORenderCanvas(demo->frame, &canvas, demo->font);
     benchmark::ClobberMemory();
   }
 }
 
-// The plain render of the random canvas.
-void PlainRandomCanvas(benchmark::State& state) {
+// Renders the canvas over the cells into the demo's frame with PlainRender.
+void RenderPlainly(benchmark::State& state, std::vector<int32_t>& cells) {
   const DEMOState* demo = DEMOGlobals();
-  SCR canvas = *demo->canvas;
-  std::vector<int32_t> cells = RandomCells(&canvas);
-  canvas.cells = cells.data();
+  const SCR canvas = CanvasOver(cells);
   for (auto _ : state) {
     PlainRender(demo->frame, &canvas, demo->font->sheet);
     benchmark::ClobberMemory();
   }
+}
+
+// The demo's canvas, composed at a frame with the scroller in view, through
+// the font.
+void RenderDemoCanvas(benchmark::State& state) {
+  RenderThroughFont(state, gComposedCells);
+}
+
+// The random canvas through the font.
+void RenderRandomCanvas(benchmark::State& state) {
+  RenderThroughFont(state, gRandomCells);
+}
+
+// The demo's canvas, plainly.
+void PlainDemoCanvas(benchmark::State& state) {
+  RenderPlainly(state, gComposedCells);
+}
+
+// The random canvas, plainly.
+void PlainRandomCanvas(benchmark::State& state) {
+  RenderPlainly(state, gRandomCells);
 }
 
 // One frame's composition: the canvas drawn and all motion advanced.
@@ -158,30 +196,6 @@ void ComposeFrame(benchmark::State& state) {
   for (auto _ : state) {
     DEMOCompose(baseColumn, baseRow);
     DEMOAdvance();
-    benchmark::ClobberMemory();
-  }
-}
-
-// Rendering the demo's own canvas, composed at a frame with the scroller in
-// view, as the driver does: the frame cleared, then every cell drawn.
-void RenderDemoCanvas(benchmark::State& state) {
-  const DEMOState* demo = DEMOGlobals();
-  for (auto _ : state) {
-    IMGClear(demo->frame);
-    DEMORenderCanvas(demo->frame, demo->canvas, demo->font);
-    benchmark::ClobberMemory();
-  }
-}
-
-// Rendering the random canvas the same way.
-void RenderRandomCanvas(benchmark::State& state) {
-  const DEMOState* demo = DEMOGlobals();
-  SCR canvas = *demo->canvas;
-  std::vector<int32_t> cells = RandomCells(&canvas);
-  canvas.cells = cells.data();
-  for (auto _ : state) {
-    IMGClear(demo->frame);
-    DEMORenderCanvas(demo->frame, &canvas, demo->font);
     benchmark::ClobberMemory();
   }
 }
@@ -206,8 +220,9 @@ BENCHMARK(ShowImage)->Apply(BenchFastest);
 BENCHMARK(ComposeFrame)->Apply(BenchFastest);
 
 // Starts the demo headless in the directory of the font sheet, composes a
-// frame with the scroller in view, checks that the plain render draws what
-// the font draws, runs the benchmarks and prints the ratios.
+// frame with the scroller in view, keeps its canvas and makes the random
+// one, checks that the plain render draws what the font draws, runs the
+// benchmarks and prints the ratios.
 int main(int argc, char** argv) {
   BenchInitialize(argc, argv);
   setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -219,10 +234,10 @@ int main(int argc, char** argv) {
   const DEMOState* demo = DEMOGlobals();
   for (int k = 0; k < kScrollerInView; ++k) DEMOAdvance();
   DEMOCompose(DEMOLogoBaseColumn(demo->canvas), DEMOLogoBaseRow(demo->canvas));
-  SCR randomCanvas = *demo->canvas;
-  std::vector<int32_t> randomCells = RandomCells(&randomCanvas);
-  randomCanvas.cells = randomCells.data();
-  if (!PlainRenderAgrees(demo->frame, demo->canvas, demo->font) ||
+  SetRenderedCells();
+  const SCR composedCanvas = CanvasOver(gComposedCells);
+  const SCR randomCanvas = CanvasOver(gRandomCells);
+  if (!PlainRenderAgrees(demo->frame, &composedCanvas, demo->font) ||
       !PlainRenderAgrees(demo->frame, &randomCanvas, demo->font)) {
     std::fprintf(stderr,
                  "demo_bench: the plain render differs from the font's\n");

@@ -447,6 +447,7 @@ TEST(FontTest, SquareCellsMatchTheBlitAtEveryEdge) {
   const SheetCase sheets[] = {
       {"16 glyphs a row, 256 in all", 128, 128},
       {"width no multiple of 8: every third cell straddles the edge", 20, 24},
+      {"width 15: code 1 sticks out one pixel on the right", 15, 23},
       {"one glyph", 8, 8},
       {"one glyph a row", 8, 64},
       {"narrower than a glyph", 7, 16},

@@ -115,21 +115,25 @@ inline void copyGlyphRow(const uint32_t* from, uint32_t* to) {
 // pixel-by-pixel order gives.
 bool drawSquareCell(const IMG* sheet, int32_t code, int32_t x, int32_t y,
                     IMG* destination) {
-  if (destination == nullptr) return false;
-  if (sheet->pixels == nullptr || destination->pixels == nullptr) return false;
-  if (code < 0 || code > kSquareMaxCode || sheet->width < kSquareSide) {
-    return false;
-  }
-  const uint32_t start = static_cast<uint32_t>(code) * kSquareSide;
-  const uint32_t sheetWidth = static_cast<uint32_t>(sheet->width);
-  const int64_t sx = start % sheetWidth;
-  const int64_t sy = int64_t{start / sheetWidth} * kSquareSide;
-  if (!squareInside(sx, sy, sheet->width, sheet->height)) return false;
+  if (destination == nullptr || destination->pixels == nullptr) return false;
   if (!squareInside(x, y, destination->width, destination->height)) {
     return false;
   }
+  if (sheet->pixels == nullptr || sheet->width < kSquareSide) return false;
+  if (code < 0 || code > kSquareMaxCode) return false;
+  const uint32_t start = static_cast<uint32_t>(code) * kSquareSide;
+  const uint32_t sheetWidth = static_cast<uint32_t>(sheet->width);
+  const uint32_t sx = start % sheetWidth;
+  const uint32_t row = start / sheetWidth;
+  // Inside the sheet: sx + 8 <= W, and (row + 1) × 8 <= H, that is, row
+  // below the number of whole glyph rows.
+  if (sx > sheetWidth - kSquareSide ||
+      int64_t{row} >= sheet->height / kSquareSide) {
+    return false;
+  }
   const int64_t fromPitch = sheetWidth, toPitch = destination->width;
-  const uint32_t* from = sheet->pixels + sy * fromPitch + sx;
+  const uint32_t* from =
+      sheet->pixels + int64_t{row} * kSquareSide * fromPitch + sx;
   uint32_t* to = destination->pixels + y * toPitch + x;
   if (squaresOverlap(from, fromPitch, to, toPitch)) return false;
   for (int32_t r = 0; r < kSquareSide; ++r, from += fromPitch, to += toPitch) {
