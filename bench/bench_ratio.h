@@ -84,7 +84,7 @@ class BenchRatioReporter : public benchmark::ConsoleReporter {
     if (ratio <= 0) return;
     std::printf("  %-36s %6.2fx", label.c_str(), ratio);
     if (target > 0) {
-      std::printf("  (target <= %.1fx)%s", target,
+      std::printf("  (target <= %gx)%s", target,
                   ratio <= target ? "" : "  MISSED");
     }
     std::printf("\n");

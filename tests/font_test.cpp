@@ -364,6 +364,218 @@ TEST(FontTest, BadDestinationIsReportedByTheImageModule) {
   FONTFree(&font);
 }
 
+// ---- 8 × 8 glyphs: the direct copy against the clipped blit ------------
+//
+// FONTDrawChar copies an 8 × 8 cell that lies wholly inside both images
+// itself and hands every other one to IMGBlit. These tests draw each case
+// both ways and compare the pixels, so a wrong hand-over, a wrong cell or a
+// wrong blend shows.
+
+constexpr int32_t kBorder = 16;  // sentinel pixels on either side of a target
+
+// A sheet of random pixels, a quarter of them 0 (transparent), the rest
+// any 32-bit value.
+IMG* GlyphSheet(std::mt19937& random, int32_t width, int32_t height) {
+  IMG* sheet = FilledImage(width, height, 0);
+  for (int64_t i = 0; i < int64_t{width} * height; ++i) {
+    sheet->pixels[i] = random() % 4 == 0 ? 0 : random() | 1;
+  }
+  return sheet;
+}
+
+// The cell corner of the code for 8 × 8 glyphs on the sheet (of a width
+// other than 0), in exact arithmetic, the row clamped to 32 bits (a row
+// that far out lies outside every sheet either way).
+void SquareCell(const IMG* sheet, int32_t code, int32_t* sx, int32_t* sy) {
+  const int64_t offset = int64_t{code} * kGlyph;
+  *sx = static_cast<int32_t>(offset % sheet->width);
+  *sy = NUMClamp32(offset / sheet->width * kGlyph);
+}
+
+// Draws the code at (x, y) of a width × height destination filled with the
+// sentinel, once with FONTDrawChar and once with IMGBlit of the code's
+// cell. Each destination lies between two sentinel borders of a larger
+// array. Fails where the two differ, or where a pixel outside the cell's
+// rectangle or in a border is no longer the sentinel.
+testing::AssertionResult DrawsLikeTheBlit(const FONT* font, int32_t code,
+                                          int32_t x, int32_t y, int32_t width,
+                                          int32_t height) {
+  const size_t count = size_t(width) * height;
+  std::vector<uint32_t> drawn(count + 2 * kBorder, kSentinel);
+  std::vector<uint32_t> blitted = drawn;
+  IMG drawnImage = {width, height, drawn.data() + kBorder};
+  IMG blittedImage = {width, height, blitted.data() + kBorder};
+  FONTDrawChar(font, code, x, y, &drawnImage);
+  int32_t sx = 0, sy = 0;
+  SquareCell(font->sheet, code, &sx, &sy);
+  IMGBlit(font->sheet, &blittedImage, sx, sy, x, y, kGlyph, kGlyph);
+  const auto where = [&](size_t i) {
+    return testing::AssertionFailure()
+           << "code " << code << " at " << x << "," << y << " into " << width
+           << "x" << height << ", array index " << i << ": ";
+  };
+  for (size_t i = 0; i < drawn.size(); ++i) {
+    if (drawn[i] != blitted[i]) {
+      return where(i) << "drawn " << drawn[i] << ", blitted " << blitted[i];
+    }
+    const bool inBorder = i < size_t{kBorder} || i >= kBorder + count;
+    const int64_t px = inBorder ? -1 : int64_t(i - kBorder) % width;
+    const int64_t py = inBorder ? -1 : int64_t(i - kBorder) / width;
+    const bool inCell = !inBorder && px >= x && px < int64_t{x} + kGlyph &&
+                        py >= y && py < int64_t{y} + kGlyph;
+    if (!inCell && drawn[i] != kSentinel) {
+      return where(i) << "outside the cell, " << drawn[i];
+    }
+  }
+  return testing::AssertionSuccess();
+}
+
+// A font with 8 × 8 glyphs on a random sheet of the size.
+FONT* SquareFont(std::mt19937& random, int32_t width, int32_t height) {
+  FONT* font = FONTNew();
+  font->glyphWidth = kGlyph;
+  font->glyphHeight = kGlyph;
+  font->sheet = GlyphSheet(random, width, height);
+  return font;
+}
+
+TEST(FontTest, SquareCellsMatchTheBlitAtEveryEdge) {
+  struct SheetCase {
+    const char* description;
+    int32_t width, height;
+  };
+  const SheetCase sheets[] = {
+      {"16 glyphs a row, 256 in all", 128, 128},
+      {"width no multiple of 8: every third cell straddles the edge", 20, 24},
+      {"width 15: code 1 sticks out one pixel on the right", 15, 23},
+      {"one glyph", 8, 8},
+      {"one glyph a row", 8, 64},
+      {"narrower than a glyph", 7, 16},
+      {"shorter than a glyph", 64, 7},
+  };
+  struct Target {
+    int32_t width, height;
+  };
+  const Target targets[] = {{24, 16}, {8, 8}, {7, 9}};
+  // Every code up to 24 (the small sheets' last cells and the first ones
+  // beyond), the 128-pixel sheet's edges, the largest code whose cell
+  // start is a 32-bit value and the next, a code whose cell start is 2^32
+  // (0 if cut to 32 bits), negative and extreme codes.
+  std::vector<int32_t> codes = {127,
+                                128,
+                                255,
+                                256,
+                                257,
+                                INT32_MAX / kGlyph,
+                                INT32_MAX / kGlyph + 1,
+                                1 << 29,
+                                INT32_MAX,
+                                -1,
+                                -2,
+                                -8,
+                                -17,
+                                INT32_MIN};
+  for (int32_t code = 0; code <= 24; ++code) codes.push_back(code);
+  // Both sides of every edge of the destination, and the extremes.
+  const std::vector<int32_t> offsets = {INT32_MIN, -9, -8, -7, -1, 0, 1};
+  std::mt19937 random(5);
+  for (const SheetCase& sheet : sheets) {
+    SCOPED_TRACE(sheet.description);
+    FONT* font = SquareFont(random, sheet.width, sheet.height);
+    for (const Target& target : targets) {
+      std::vector<int32_t> xs = offsets, ys = offsets;
+      for (int32_t d : {-9, -8, -7, -1, 0}) {
+        xs.push_back(target.width + d);
+        ys.push_back(target.height + d);
+      }
+      xs.push_back(INT32_MAX);
+      ys.push_back(INT32_MAX);
+      for (int32_t code : codes) {
+        for (int32_t x : xs) {
+          for (int32_t y : ys) {
+            ASSERT_TRUE(DrawsLikeTheBlit(font, code, x, y, target.width,
+                                         target.height));
+          }
+        }
+      }
+    }
+    FONTFree(&font);
+  }
+}
+
+TEST(FontTest, SquareCellsMatchTheBlitOverRandomDraws) {
+  std::mt19937 random(11);
+  std::uniform_int_distribution<int32_t> sheetWidths(0, 140);
+  std::uniform_int_distribution<int32_t> sheetHeights(0, 80);
+  std::uniform_int_distribution<int32_t> targetSides(0, 40);
+  std::uniform_int_distribution<int32_t> codes(-40, 400);
+  std::uniform_int_distribution<int32_t> positions(-12, 48);
+  for (int round = 0; round < 400; ++round) {
+    // Half the sheets a whole number of glyphs wide, as fonts are laid out.
+    int32_t width = sheetWidths(random);
+    if (round % 2 == 0) width -= width % kGlyph;
+    FONT* font = SquareFont(random, width, sheetHeights(random));
+    const int32_t targetWidth = targetSides(random);
+    const int32_t targetHeight = targetSides(random);
+    for (int draw = 0; draw < 20; ++draw) {
+      const int32_t code = codes(random);
+      const int32_t x = positions(random), y = positions(random);
+      if (width == 0) {
+        // No cells: nothing drawn (covered by SheetOfWidthZeroDrawsNothing).
+        continue;
+      }
+      ASSERT_TRUE(
+          DrawsLikeTheBlit(font, code, x, y, targetWidth, targetHeight))
+          << "sheet " << width << "x" << font->sheet->height;
+    }
+    FONTFree(&font);
+  }
+}
+
+TEST(FontTest, SquareCellsSharingMemoryWithTheirTargetMatchTheBlit) {
+  // A 32 × 32 sheet holds 16 glyphs, 4 a row; code 5 lies at (8, 8). Drawn
+  // into the sheet itself, or into a record over the same array, the cell
+  // may overlap its target: then the blit copies pixel after pixel and
+  // reads what it has written, and so must the font.
+  struct Case {
+    const char* description;
+    int32_t x, y;  // where code 5 is drawn in the sheet itself
+  };
+  const Case cases[] = {
+      {"onto its own place", 8, 8},
+      {"one pixel right of itself", 9, 8},
+      {"seven pixels left, one row up", 1, 7},
+      {"one row below itself", 8, 9},
+      {"onto the next cell, no overlap", 16, 8},
+      {"onto the cell below, no overlap", 8, 16},
+  };
+  constexpr int32_t kCode = 5, kCellX = 8, kCellY = 8, kSide = 32;
+  std::mt19937 random(17);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.description);
+    FONT* font = SquareFont(random, kSide, kSide);
+    IMG* expected = IMGCopy(font->sheet);
+    IMGBlit(expected, expected, kCellX, kCellY, c.x, c.y, kGlyph, kGlyph);
+    FONTDrawChar(font, kCode, c.x, c.y, font->sheet);
+    EXPECT_EQ(PixelsOf(font->sheet), PixelsOf(expected));
+    IMGFree(&expected);
+    FONTFree(&font);
+  }
+  {
+    SCOPED_TRACE("a second record over the array, three pixels on");
+    FONT* font = SquareFont(random, kSide, kSide);
+    IMG* expected = IMGCopy(font->sheet);
+    IMG shifted = {kSide, kSide - 1, font->sheet->pixels + 3};
+    IMG expectedShifted = {kSide, kSide - 1, expected->pixels + 3};
+    IMGBlit(expected, &expectedShifted, kCellX, kCellY, kCellX, kCellY, kGlyph,
+            kGlyph);
+    FONTDrawChar(font, kCode, kCellX, kCellY, &shifted);
+    EXPECT_EQ(PixelsOf(font->sheet), PixelsOf(expected));
+    IMGFree(&expected);
+    FONTFree(&font);
+  }
+}
+
 TEST(FontTest, NewFontOutOfMemoryIsNull) {
   FONT* font = nullptr;
   EXPECT_EQ(CapturedStdout([&] {

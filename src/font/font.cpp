@@ -3,12 +3,21 @@
 //
 // Switch: kFONTErrorReports, off: FONTError is compiled in and called for
 // every failed argument test, but prints nothing. Depends on img (the sheet
-// and IMGBlit) and util (allocation, clamping).
+// and IMGBlit) and util (allocation, clamping); uses SSE2 where the compiler
+// offers it (every x86-64 build, and the web build).
+//
+// FONTDrawChar copies the common cell itself, row by row: an 8 × 8 glyph
+// wholly inside the sheet and the destination. Every other cell goes
+// through IMGBlit, which clips it.
 #include "font/font.h"
 
 #include <cstdint>
 #include <cstdio>   // printf
 #include <cstdlib>  // free
+
+#if defined(__SSE2__)
+#include <emmintrin.h>  // SSE2: a glyph row blended four pixels at a time
+#endif
 
 #include "img/img.h"
 #include "util/util.h"
@@ -30,6 +39,15 @@ constexpr int32_t kDigitsPerByte = 2;      // FONTDrawHex8 draws two digits
 constexpr int32_t kDigitsPerHalfWord = 4;  // FONTDrawHex16 draws four
 constexpr char kLineFeed = '\n';
 
+// Side of the glyphs that FONTDrawChar copies itself, the demo's: a row is
+// two blends of four pixels, a cell eight rows.
+constexpr int32_t kSquareSide = 8;
+// Largest code whose cell start, code × kSquareSide, is a 32-bit value.
+constexpr int32_t kSquareMaxCode = INT32_MAX / kSquareSide;
+#if defined(__SSE2__)
+constexpr int32_t kQuad = 4;  // pixels per 128-bit register
+#endif
+
 // x + steps × glyphWidth as a clamped pixel position (steps is small).
 int32_t glyphPosition(int32_t x, int32_t steps, int32_t glyphWidth) {
   return NUMClamp32(x + int64_t{steps} * glyphWidth);
@@ -43,6 +61,85 @@ int32_t cellTop(int64_t row, int32_t glyphHeight) {
   }
   if (glyphHeight == 0) return 0;
   return (row < 0) == (glyphHeight < 0) ? INT32_MAX : INT32_MIN;
+}
+
+// Whether a block kSquareSide pixels wide and high starting at (x, y)
+// lies wholly inside an image of the width and height.
+bool squareInside(int64_t x, int64_t y, int32_t width, int32_t height) {
+  return x >= 0 && y >= 0 && x + kSquareSide <= width &&
+         y + kSquareSide <= height;
+}
+
+// Whether two blocks of kSquareSide rows of kSquareSide pixels, each row
+// `pitch` pixels after the one above, share any memory.
+bool squaresOverlap(const uint32_t* from, int64_t fromPitch,
+                    const uint32_t* to, int64_t toPitch) {
+  constexpr int64_t kLastRow = kSquareSide - 1;
+  const auto fromStart = reinterpret_cast<uintptr_t>(from);
+  const auto toStart = reinterpret_cast<uintptr_t>(to);
+  const auto fromEnd = reinterpret_cast<uintptr_t>(
+      from + kLastRow * fromPitch + kSquareSide);
+  const auto toEnd =
+      reinterpret_cast<uintptr_t>(to + kLastRow * toPitch + kSquareSide);
+  return fromStart < toEnd && toStart < fromEnd;
+}
+
+// Copies one glyph row of kSquareSide pixels, leaving out those of value
+// 0: each destination pixel becomes the sheet pixel where that is not 0
+// and keeps its value where it is (the sheet pixel is 0 exactly where the
+// old one is kept, so with SSE2 an OR joins them, without a branch).
+inline void copyGlyphRow(const uint32_t* from, uint32_t* to) {
+#if defined(__SSE2__)
+  for (int32_t k = 0; k < kSquareSide; k += kQuad) {
+    const __m128i v =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k));
+    __m128i* target = reinterpret_cast<__m128i*>(to + k);
+    const __m128i kept = _mm_and_si128(_mm_cmpeq_epi32(v, _mm_setzero_si128()),
+                                       _mm_loadu_si128(target));
+    _mm_storeu_si128(target, _mm_or_si128(kept, v));
+  }
+#else
+  for (int32_t k = 0; k < kSquareSide; ++k) {
+    if (from[k] != 0) to[k] = from[k];
+  }
+#endif
+}
+
+// Draws the code's 8 × 8 cell to (x, y) when the code is 0 or more, the
+// cell lies wholly inside the sheet and the destination and shares no
+// memory with its place there; false, with nothing drawn, otherwise. The
+// cell is the font's, in 32-bit unsigned division (the same quotient and
+// remainder for these codes), and the pixels are those of IMGBlit on the
+// same arguments: its tests pass, its clipping changes nothing, and as no
+// pixel written is read afterwards, copying four at a time gives what its
+// pixel-by-pixel order gives.
+bool drawSquareCell(const IMG* sheet, int32_t code, int32_t x, int32_t y,
+                    IMG* destination) {
+  if (destination == nullptr || destination->pixels == nullptr) return false;
+  if (!squareInside(x, y, destination->width, destination->height)) {
+    return false;
+  }
+  if (sheet->pixels == nullptr || sheet->width < kSquareSide) return false;
+  if (code < 0 || code > kSquareMaxCode) return false;
+  const uint32_t start = static_cast<uint32_t>(code) * kSquareSide;
+  const uint32_t sheetWidth = static_cast<uint32_t>(sheet->width);
+  const uint32_t sx = start % sheetWidth;
+  const uint32_t row = start / sheetWidth;
+  // Inside the sheet: sx + 8 <= W, and (row + 1) × 8 <= H, that is, row
+  // below the number of whole glyph rows.
+  if (sx > sheetWidth - kSquareSide ||
+      int64_t{row} >= sheet->height / kSquareSide) {
+    return false;
+  }
+  const int64_t fromPitch = sheetWidth, toPitch = destination->width;
+  const uint32_t* from =
+      sheet->pixels + int64_t{row} * kSquareSide * fromPitch + sx;
+  uint32_t* to = destination->pixels + y * toPitch + x;
+  if (squaresOverlap(from, fromPitch, to, toPitch)) return false;
+  for (int32_t r = 0; r < kSquareSide; ++r, from += fromPitch, to += toPitch) {
+    copyGlyphRow(from, to);
+  }
+  return true;
 }
 
 // Glyph code of the upper-case hexadecimal digit of a nibble 0..15.
@@ -92,7 +189,9 @@ void FONTFree(FONT** font) {
 // Finds the code's cell, (c × glyphWidth) mod W across and
 // ((c × glyphWidth) div W) × glyphHeight down with truncating division, and
 // blits it. The product is taken in 64 bits, so no code overflows; within
-// the 32-bit range the cell is the same.
+// the 32-bit range the cell is the same. An 8 × 8 cell wholly inside both
+// images is copied here directly (drawSquareCell), any other one through
+// IMGBlit, which clips it and reports a bad destination.
 void FONTDrawChar(const FONT* font, int32_t code, int32_t x, int32_t y,
                   IMG* destination) {
   if (font == nullptr || font->sheet == nullptr) {
@@ -101,6 +200,10 @@ void FONTDrawChar(const FONT* font, int32_t code, int32_t x, int32_t y,
   }
   const int64_t sheetWidth = font->sheet->width;
   if (sheetWidth == 0) return;  // a sheet without columns holds no cells
+  if (font->glyphWidth == kSquareSide && font->glyphHeight == kSquareSide &&
+      drawSquareCell(font->sheet, code, x, y, destination)) {
+    return;
+  }
   const int64_t offset = int64_t{code} * font->glyphWidth;
   const int32_t sx = static_cast<int32_t>(offset % sheetWidth);
   const int32_t sy = cellTop(offset / sheetWidth, font->glyphHeight);
