@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "demo/demo_signals.h"
+
 namespace {
 
 constexpr int32_t kMillisecondsPerSecond = 1000;
@@ -96,13 +98,16 @@ void DEMOShowFrame() {
   SDLDPYShowImage(DEMOGlobals()->display, DEMOGlobals()->frame);
 }
 
-// Poll, act on the key byte and clear it.
+// Poll, act on the key byte and clear it; a stop signal ends the program.
 void DEMOPollKeys() {
-  SDLKBD* keyboard = DEMOGlobals()->keyboard;
+  DEMOState* state = DEMOGlobals();
+  SDLKBD* keyboard = state->keyboard;
   SDLKBDGetKey(keyboard);
-  if (keyboard == nullptr) return;
-  DEMOKey(static_cast<signed char>(keyboard->buffer[kSDLKBDKeyByte]));
-  keyboard->buffer[kSDLKBDKeyByte] = 0;
+  if (keyboard != nullptr) {
+    DEMOKey(static_cast<signed char>(keyboard->buffer[kSDLKBDKeyByte]));
+    keyboard->buffer[kSDLKBDKeyByte] = 0;
+  }
+  if (DEMOStopSignal() != 0) state->quitCode = kDEMOQuit;
 }
 
 // ---- Frame rate --------------------------------------------------------

@@ -5,11 +5,12 @@
 //
 // The terminal is restored on every way out: after a quit key or the frame
 // limit (status 0) and after SIGINT, SIGTERM or SIGHUP, which only set a
-// flag here; the loop then ends, ncurses puts the terminal back and the
-// program ends by the same signal. No switches. Depends on the driver's
-// scene side, term.h, ncurses and POSIX clocks and signals.
+// flag here (one the caller ignores, as nohup does SIGHUP, stays ignored);
+// the loop then ends, ncurses puts the terminal back and the program ends
+// by the same signal. No switches. Depends on the driver's scene side,
+// term.h, the shared signal handling, ncurses and POSIX clocks and signals.
 #include <curses.h>  // newterm, endwin and the rest of ncurses
-#include <signal.h>  // sigaction, raise
+#include <signal.h>  // sig_atomic_t, SIGINT, SIGTERM, SIGHUP
 #include <time.h>    // clock_gettime, clock_nanosleep
 #include <unistd.h>  // isatty
 
@@ -21,6 +22,7 @@
 
 #include "demo/demo.h"
 #include "demo/demo_cli.h"
+#include "demo/demo_signals.h"
 #include "demo/term.h"
 
 // Last: its capability macros (columns, lines, ...) would rename
@@ -48,13 +50,10 @@ enum class Ending {
 // Notes the signal; the frame loop sees it before its next frame.
 void noteStopSignal(int signal) { gStopSignal = signal; }
 
-// Catches the stop signals (writes interrupted by one carry on).
+// Catches the stop signals the caller does not ignore (writes interrupted
+// by one carry on).
 void catchStopSignals() {
-  struct sigaction action = {};
-  action.sa_handler = noteStopSignal;
-  action.sa_flags = SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  for (int signal : kStopSignals) sigaction(signal, &action, nullptr);
+  for (int signal : kStopSignals) DEMOCatchSignal(signal, noteStopSignal);
 }
 
 // Nanoseconds on the monotonic clock.
@@ -219,11 +218,7 @@ int main(int argc, char* argv[]) {
   const int signal = gStopSignal;
   if (signal != 0) {
     // End the way the signal would have ended the program untouched.
-    struct sigaction byDefault = {};
-    byDefault.sa_handler = SIG_DFL;
-    sigemptyset(&byDefault.sa_mask);
-    sigaction(signal, &byDefault, nullptr);
-    raise(signal);
+    DEMODieOfSignal(signal);
   }
   return kDEMOExitOk;
 }
