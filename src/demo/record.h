@@ -72,6 +72,15 @@ std::string RECFontSheetPath(const char* requested,
 // This process's executable (/proc/self/exe); empty when unknown.
 std::string RECExecutablePath();
 
+// ---- Font sheet check (record_sheet.cpp) -----------------------------------
+
+// Whether the sheet may be read: false with message filled in (one line
+// naming the file) when it is not a regular file, or when its PNM header
+// promises more pixels than the rest of the file can hold. A missing or
+// unreadable file, or a header the image module refuses, passes: the
+// reader reports those.
+bool RECCheckSheet(const char* path, std::string* message);
+
 // ---- Palette (record_gif.cpp) ----------------------------------------------
 
 constexpr int32_t kRECMaxColours = 255;  // one GIF index stays transparent
@@ -156,22 +165,31 @@ size_t RECWriteToFile(void* sink, const uint8_t* bytes, size_t count);
 
 // ---- Output file (record_output.cpp) ---------------------------------------
 
-// The file a GIF is written to. An output that exists and is not a regular
-// file (a pipe, a device, /dev/stdout on a terminal) is written directly;
+// A file the recorder writes. An output that exists and is not a regular
+// file (a pipe, a device) is written directly, a terminal refused;
 // otherwise the bytes go to a temporary file in the same folder, renamed
 // over the output once complete, so an existing file is never left
-// half-written.
+// half-written. A link to an existing file keeps pointing to it and the
+// file is replaced; a link to nothing gets the file it names made.
 struct RECOutput {
   FILE* file;             // the stream to write, null when not open
   std::string path;       // the output as given, for messages
-  std::string target;     // the regular file the temporary file replaces
-                          // (links followed); empty when direct
+  std::string target;     // what the temporary file is renamed to (links
+                          // followed, except by RECOutputOpenFresh);
+                          // empty when direct
   std::string temporary;  // the temporary file's path; empty when direct
 };
 
 // Opens the output. False with message filled in (file untouched) when it
-// cannot be opened.
+// cannot be opened or is a terminal.
 bool RECOutputOpen(RECOutput* output, const char* path, std::string* message);
+
+// Opens a new temporary file beside path whatever path is now; the commit
+// renames it over path, replacing a file or a link there (never writing
+// through a link). Messages name the file shown. False with message filled
+// in when it cannot be made.
+bool RECOutputOpenFresh(RECOutput* output, const char* path, const char* shown,
+                        std::string* message);
 
 // Flushes and closes the stream and, for a temporary file, moves it into
 // place. False with message filled in, and the temporary file removed, when
@@ -184,3 +202,48 @@ void RECOutputAbandon(RECOutput* output);
 // The temporary file being written, for removal from a signal handler;
 // empty (a zero first byte) when there is none.
 const char* RECOutputPending();
+
+// ---- PPM frames (record_frames.cpp) ----------------------------------------
+
+// One run's PPM frames. They are written into a private folder made inside
+// the frame folder and moved in together once the whole run succeeded,
+// when the earlier frames there are removed; until then the frame folder
+// holds what it held before. Only names like frame-00000.ppm are touched.
+struct RECFrames {
+  std::string folder;   // the frame folder as given
+  std::string staging;  // the private folder inside it; empty when none
+  bool madeFolder;      // this run made the frame folder
+  int32_t count;        // frames complete in the private folder
+};
+
+// The path of frame number index in the folder: folder/frame-00000.ppm.
+std::string RECFrameName(const std::string& folder, int32_t index);
+
+// The frame number that a file name (no folder part) stands for, as
+// RECFrameName writes it; -1 for any other name.
+int32_t RECFrameIndex(const char* name);
+
+// Makes the frame folder when it is missing and the private folder in it.
+// False with message filled in, nothing left behind.
+bool RECFramesOpen(RECFrames* frames, const char* folder,
+                   std::string* message);
+
+// Writes the image as the next frame and adds its size to *bytes. False
+// with message naming the frame and the reason; RECFramesAbandon then.
+bool RECFramesPut(RECFrames* frames, const IMG* image, int64_t* bytes,
+                  std::string* message);
+
+// Puts the run's frames in place of every file named like a frame in the
+// folder (a file or a link; a link is replaced, never written through).
+// False with message filled in, the folder as it was and this run's files
+// removed, when something named like a frame is not a file or a move
+// fails. Signals are held back while it runs.
+bool RECFramesCommit(RECFrames* frames, std::string* message);
+
+// Removes this run's frames, its private folder, and the frame folder
+// when this run made it.
+void RECFramesAbandon(RECFrames* frames);
+
+// What RECFramesAbandon does, for a signal handler (only calls that are
+// safe there).
+void RECFramesRemovePending();
