@@ -127,6 +127,8 @@ RunResult RunRecorder(const Launch& launch) {
     if (chdir(launch.cwd.c_str()) != 0) _exit(126);
     const rlimit limit = {launch.fileSizeLimit, launch.fileSizeLimit};
     setrlimit(RLIMIT_FSIZE, &limit);
+    const rlimit noCore = {0, 0};  // a SIGQUIT leaves no core file
+    setrlimit(RLIMIT_CORE, &noCore);
     if (launch.ignoreFileSizeSignal) signal(SIGXFSZ, SIG_IGN);
     if (launch.ignoreHangup) signal(SIGHUP, SIG_IGN);
     const int out =
