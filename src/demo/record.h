@@ -1,7 +1,8 @@
 // record — the parts of asciidemo-record, the program that writes the
 // windowed demo's frames as an animated GIF or as PPM files: its command
-// line, where it finds the font sheet, the GIF palette and the streaming GIF
-// writer, and the output file that is only put in place once complete.
+// line, where it finds the font sheet and what it checks about it, the GIF
+// palette and the streaming GIF writer, the output file that is only put in
+// place once complete, and the PPM frames that are moved in together.
 //
 // The GIF side keeps two index frames (the previous and the current one),
 // whatever the number of frames: memory does not grow with the recording.
