@@ -11,6 +11,7 @@
 
 #include <cstddef>  // size_t
 #include <cstdint>  // int32_t, int64_t, uint8_t
+#include <csignal>  // sigset_t
 #include <cstdio>   // FILE
 #include <string>
 
@@ -203,6 +204,13 @@ void RECOutputAbandon(RECOutput* output);
 // The temporary file being written, for removal from a signal handler;
 // empty (a zero first byte) when there is none.
 const char* RECOutputPending();
+
+// Holds back every signal while a file is made and recorded for the signal
+// handler in one step; the mask before is kept in *old.
+void RECHoldSignals(sigset_t* old);
+
+// Lets the signals held back by RECHoldSignals through again.
+void RECReleaseSignals(const sigset_t* old);
 
 // ---- PPM frames (record_frames.cpp) ----------------------------------------
 

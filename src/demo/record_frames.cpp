@@ -7,7 +7,6 @@
 // the img module's PNM writer, the output file (record_output.cpp) and
 // POSIX.
 #include <dirent.h>    // opendir, readdir
-#include <signal.h>    // sigprocmask
 #include <sys/stat.h>  // mkdir, lstat
 #include <unistd.h>    // rmdir, unlink
 
@@ -91,16 +90,6 @@ bool pendingFrameName(const char* folder, int32_t index, char* buffer) {
   return true;
 }
 
-// Every signal held back (old mask kept) or let through again.
-void holdSignals(sigset_t* old) {
-  sigset_t all;
-  sigfillset(&all);
-  sigprocmask(SIG_BLOCK, &all, old);
-}
-void releaseSignals(const sigset_t* old) {
-  sigprocmask(SIG_SETMASK, old, nullptr);
-}
-
 // The names in the folder that stand for frames; false with errno set
 // when it cannot be read.
 bool framesIn(const std::string& folder, std::vector<std::string>* names) {
@@ -176,33 +165,36 @@ int32_t RECFrameIndex(const char* name) {
 
 // ---- A run's frames ----------------------------------------------------------
 
-// The frame folder (made when missing), then the private folder in it.
+// The frame folder (made when missing), then the private folder in it,
+// each made and recorded for the signal handler in one step.
 bool RECFramesOpen(RECFrames* frames, const char* folder,
                    std::string* message) {
   frames->folder = folder;
   frames->staging.clear();
   frames->madeFolder = false;
   frames->count = 0;
+  sigset_t old;
+  RECHoldSignals(&old);
   struct stat info = {};
+  bool done = true;
   if (stat(folder, &info) != 0) {
-    if (mkdir(folder, kNewFolderMode) != 0) {
-      *message = failure("cannot make the folder", frames->folder);
-      return false;
-    }
-    frames->madeFolder = true;
+    done = mkdir(folder, kNewFolderMode) == 0;
+    if (!done) *message = failure("cannot make the folder", frames->folder);
+    frames->madeFolder = done;
   } else if (!S_ISDIR(info.st_mode)) {
     *message = "'" + frames->folder + "' is not a folder";
-    return false;
+    done = false;
   }
   std::string pattern = frames->folder + kStagingName;
-  if (mkdtemp(&pattern[0]) == nullptr) {
+  if (done && mkdtemp(&pattern[0]) == nullptr) {
     *message = failure("cannot write in the folder", frames->folder);
-    RECFramesAbandon(frames);
-    return false;
+    done = false;
   }
-  frames->staging = pattern;
+  if (done) frames->staging = pattern;
   keepPending(*frames);
-  return true;
+  RECReleaseSignals(&old);
+  if (!done) RECFramesAbandon(frames);
+  return done;
 }
 
 // One frame through a fresh temporary file in the private folder.
@@ -222,21 +214,21 @@ bool RECFramesPut(RECFrames* frames, const IMG* image, int64_t* bytes,
   const off_t size = ftello(output.file);
   // Held back so a handler never misses a frame already in place.
   sigset_t old;
-  holdSignals(&old);
+  RECHoldSignals(&old);
   const bool committed = RECOutputCommit(&output, message);
   if (committed) {
     *bytes += size;
     ++frames->count;
     gStagedCount = frames->count;
   }
-  releaseSignals(&old);
+  RECReleaseSignals(&old);
   return committed;
 }
 
 // Earlier frames aside, this run's in, the earlier ones removed.
 bool RECFramesCommit(RECFrames* frames, std::string* message) {
   sigset_t old;
-  holdSignals(&old);
+  RECHoldSignals(&old);
   std::vector<std::string> earlier;
   bool done = framesIn(frames->folder, &earlier);
   if (!done) *message = failure("cannot read the folder", frames->folder);
@@ -280,7 +272,7 @@ bool RECFramesCommit(RECFrames* frames, std::string* message) {
   }
   if (!done) {
     RECFramesAbandon(frames);
-    releaseSignals(&old);
+    RECReleaseSignals(&old);
     return false;
   }
   rmdir(frames->staging.c_str());
@@ -288,7 +280,7 @@ bool RECFramesCommit(RECFrames* frames, std::string* message) {
   frames->madeFolder = false;
   frames->count = 0;
   keepPending(*frames);
-  releaseSignals(&old);
+  RECReleaseSignals(&old);
   return true;
 }
 

@@ -7,6 +7,7 @@
 // its name, which replaces a link there instead of writing through it.
 // No switches; depends on the C library and POSIX.
 #include <fcntl.h>     // open
+#include <signal.h>    // sigprocmask
 #include <sys/stat.h>  // stat, lstat, fchmod, umask
 #include <unistd.h>    // fsync, unlink, readlink, isatty
 
@@ -106,13 +107,17 @@ bool openTemporary(RECOutput* output, mode_t mode, std::string* message) {
   const std::string pattern = output->target + kTemporarySuffix;
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
+  // Made and recorded for the signal handler in one step.
+  sigset_t old;
+  RECHoldSignals(&old);
   const int fd = mkstemp(name.data());
+  if (fd >= 0) setPending(name.data());
+  RECReleaseSignals(&old);
   if (fd < 0) {
     *message = failure("cannot create a file beside", output->path);
     return false;
   }
   output->temporary = name.data();
-  setPending(output->temporary);
   if (fchmod(fd, mode) != 0 || (output->file = fdopen(fd, "wb")) == nullptr) {
     *message = failure("cannot write", output->temporary);
     close(fd);
@@ -207,3 +212,15 @@ void RECOutputAbandon(RECOutput* output) {
 
 // The recorded temporary path.
 const char* RECOutputPending() { return gPending; }
+
+// Every signal blocked, the mask before kept.
+void RECHoldSignals(sigset_t* old) {
+  sigset_t all;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, old);
+}
+
+// The mask kept by RECHoldSignals back in force.
+void RECReleaseSignals(const sigset_t* old) {
+  sigprocmask(SIG_SETMASK, old, nullptr);
+}
