@@ -9,6 +9,7 @@
 #include <ftw.h>     // nftw: removing a scratch folder
 #include <gtest/gtest.h>
 #include <signal.h>        // signal
+#include <sys/mount.h>     // mount: a small file system
 #include <sys/resource.h>  // setrlimit
 #include <sys/stat.h>      // stat, chmod, mkdir
 #include <sys/wait.h>      // waitpid
@@ -1147,6 +1148,54 @@ TEST(RecordProgramTest, StandardOutputCarriesTheRecordingAlone) {
     EXPECT_EQ(run.out, "") << "nothing but the recording on standard output";
     EXPECT_EQ(run.err, c.err);
   }
+}
+
+// A small tmpfs mounted on a folder for the test's length (root only);
+// unmounted when destroyed.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const std::string& folder, const std::string& size)
+      : folder_(folder) {
+    mounted_ = mkdir(folder.c_str(), 0755) == 0 &&
+               mount("tmpfs", folder.c_str(), "tmpfs", 0,
+                     ("size=" + size).c_str()) == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) umount(folder_.c_str());
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string folder_;    // the mount point
+  bool mounted_ = false;  // this object mounted it
+};
+
+TEST(RecordProgramTest, FileSystemFillingUpMidRunKeepsTheEarlierRun) {
+  Scratch work;
+  SmallFileSystem disk(work.Path("disk"), "4m");  // room for four frames
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  Launch first;
+  first.cwd = work.Path("disk");
+  first.args = {"--font", kSheet, "--frames", "2", "--ppm", "frames"};
+  Record(first);
+  WriteBytes(work.Path("disk/frames/notes.txt"), "not a frame");
+  const std::map<std::string, std::string> before = Snapshot(work.Path("disk"));
+  ASSERT_EQ(before.size(), 4u);
+  Launch second = first;
+  second.args = {"--font", kSheet, "--frames", "12", "--ppm", "frames"};
+  const RunResult run = RunRecorder(second);
+  EXPECT_EQ(run.status, 1);
+  const std::string start = "asciidemo-record: cannot write 'frames/frame-0000";
+  const std::string end = ".ppm': No space left on device\n";
+  EXPECT_EQ(run.err.rfind(start, 0), 0u) << run.err;
+  EXPECT_TRUE(run.err.size() > end.size() &&
+              run.err.compare(run.err.size() - end.size(), end.size(), end) == 0)
+      << run.err;
+  EXPECT_NE(run.err, start + "0" + end) << "fails after some frames were written";
+  EXPECT_EQ(Snapshot(work.Path("disk")), before);
 }
 
 }  // namespace
