@@ -71,8 +71,8 @@ class Program {
     while (status_ == kNotEnded) {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status)
-                                    : 128 + WTERMSIG(status);
+        status_ =
+            WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         break;
       }
       if (Clock::now() >= end) break;

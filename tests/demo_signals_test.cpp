@@ -87,16 +87,25 @@ TEST(DemoSignalsTest, EveryEndingSignalIsCaughtAndNoOther) {
     bool ends;  // the default action ends the process
   };
   const EndCase cases[] = {
-      {"SIGHUP", SIGHUP, true},       {"SIGINT", SIGINT, true},
-      {"SIGQUIT", SIGQUIT, true},     {"SIGUSR1", SIGUSR1, true},
-      {"SIGUSR2", SIGUSR2, true},     {"SIGPIPE", SIGPIPE, true},
-      {"SIGALRM", SIGALRM, true},     {"SIGTERM", SIGTERM, true},
-      {"SIGVTALRM", SIGVTALRM, true}, {"SIGPROF", SIGPROF, true},
-      {"SIGXCPU", SIGXCPU, true},     {"SIGPWR", SIGPWR, true},
-      {"SIGRTMIN", SIGRTMIN, true},   {"SIGRTMAX", SIGRTMAX, true},
+      {"SIGHUP", SIGHUP, true},
+      {"SIGINT", SIGINT, true},
+      {"SIGQUIT", SIGQUIT, true},
+      {"SIGUSR1", SIGUSR1, true},
+      {"SIGUSR2", SIGUSR2, true},
+      {"SIGPIPE", SIGPIPE, true},
+      {"SIGALRM", SIGALRM, true},
+      {"SIGTERM", SIGTERM, true},
+      {"SIGVTALRM", SIGVTALRM, true},
+      {"SIGPROF", SIGPROF, true},
+      {"SIGXCPU", SIGXCPU, true},
+      {"SIGPWR", SIGPWR, true},
+      {"SIGRTMIN", SIGRTMIN, true},
+      {"SIGRTMAX", SIGRTMAX, true},
       // Bad rows: their default action leaves the process running.
-      {"SIGCHLD", SIGCHLD, false},    {"SIGWINCH", SIGWINCH, false},
-      {"SIGCONT", SIGCONT, false},    {"SIGTSTP", SIGTSTP, false},
+      {"SIGCHLD", SIGCHLD, false},
+      {"SIGWINCH", SIGWINCH, false},
+      {"SIGCONT", SIGCONT, false},
+      {"SIGTSTP", SIGTSTP, false},
       {"SIGURG", SIGURG, false},
   };
   for (const EndCase& c : cases) {

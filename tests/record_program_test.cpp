@@ -8,12 +8,12 @@
 #include <fcntl.h>   // open
 #include <ftw.h>     // nftw: removing a scratch folder
 #include <gtest/gtest.h>
+#include <poll.h>          // poll: what reached a pseudo-terminal
 #include <signal.h>        // signal
 #include <sys/mount.h>     // mount: a small file system
 #include <sys/resource.h>  // setrlimit
 #include <sys/stat.h>      // stat, chmod, mkdir
 #include <sys/wait.h>      // waitpid
-#include <poll.h>          // poll: what reached a pseudo-terminal
 #include <unistd.h>        // fork, exec, pipe, symlink
 
 #include <algorithm>
@@ -132,11 +132,10 @@ RunResult RunRecorder(const Launch& launch) {
     setrlimit(RLIMIT_CORE, &noCore);
     if (launch.ignoreFileSizeSignal) signal(SIGXFSZ, SIG_IGN);
     if (launch.ignoreHangup) signal(SIGHUP, SIG_IGN);
-    const int out =
-        launch.pipeStdout ? fds[1]
-        : !launch.stdoutPath.empty()
-            ? open(launch.stdoutPath.c_str(), O_WRONLY | O_NOCTTY)
-            : open(outPath.c_str(), O_WRONLY | O_CREAT, 0600);
+    const int out = launch.pipeStdout ? fds[1]
+                    : !launch.stdoutPath.empty()
+                        ? open(launch.stdoutPath.c_str(), O_WRONLY | O_NOCTTY)
+                        : open(outPath.c_str(), O_WRONLY | O_CREAT, 0600);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT, 0600);
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
@@ -682,7 +681,8 @@ TEST(RecordProgramTest, PipeLinkAndExistingFileGetTheSameBytes) {
             (std::vector<std::string>{"link.gif", "old.gif", "plain.gif"}));
 }
 
-// ---- Hostile conditions ------------------------------------------------------
+// ---- Hostile conditions
+// ------------------------------------------------------
 
 constexpr int64_t kPpmBytes = 921615;  // "P6\n640 480\n255\n" and the pixels
 
@@ -707,7 +707,8 @@ std::map<std::string, std::string> Snapshot(const std::string& folder,
       char target[4096];
       const ssize_t length = readlink(path.c_str(), target, sizeof target);
       entries[prefix + name] =
-          "link to " + std::string(target, size_t(std::max<ssize_t>(0, length)));
+          "link to " +
+          std::string(target, size_t(std::max<ssize_t>(0, length)));
     } else if (S_ISDIR(info.st_mode)) {
       entries[prefix + name] = "folder";
       for (const auto& inner : Snapshot(path, prefix + name + "/")) {
@@ -954,7 +955,8 @@ TEST(RecordProgramTest, EarlierFramesAndPlantedLinksAreReplacedNotFollowed) {
   gif.args = {"--font", kSheet, "--frames", "2", "d.gif"};
   Record(gif);
   DriverFrames driver(kDEMOScrollTextWindowed, 0);
-  for (const char* name : {"frames/frame-00000.ppm", "frames/frame-00001.ppm"}) {
+  for (const char* name :
+       {"frames/frame-00000.ppm", "frames/frame-00001.ppm"}) {
     SCOPED_TRACE(name);
     IMG* image = IMGLoadPNM(work.Path(name).c_str());
     ASSERT_NE(image, nullptr);
@@ -1008,13 +1010,14 @@ struct SignalCase {
 
 TEST(RecordProgramTest, EndingSignalsMidRunLeaveNothingOfTheRun) {
   const SignalCase signals[] = {
-      {"SIGINT", SIGINT},   {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP},
-      {"SIGQUIT", SIGQUIT}, {"SIGUSR1", SIGUSR1}, {"SIGALRM", SIGALRM},
+      {"SIGINT", SIGINT},   {"SIGTERM", SIGTERM},   {"SIGHUP", SIGHUP},
+      {"SIGQUIT", SIGQUIT}, {"SIGUSR1", SIGUSR1},   {"SIGALRM", SIGALRM},
       {"SIGPIPE", SIGPIPE}, {"SIGRTMIN", SIGRTMIN},
   };
   for (const bool ppm : {false, true}) {
     for (const SignalCase& c : signals) {
-      SCOPED_TRACE(std::string(c.description) + (ppm ? " during --ppm" : " during a GIF"));
+      SCOPED_TRACE(std::string(c.description) +
+                   (ppm ? " during --ppm" : " during a GIF"));
       Scratch work;
       WriteBytes(work.Path("out.gif"), "the previous recording");
       PlantEarlierFrames(work, 2);
@@ -1031,7 +1034,8 @@ TEST(RecordProgramTest, EndingSignalsMidRunLeaveNothingOfTheRun) {
       launch.whileRunning = [&](pid_t pid) {
         // Mid-run: the temporary GIF, or a second staged frame, exists.
         sent = AwaitPath([&] {
-          return ppm ? HasEntryStartingWith(work, "frames", ".asciidemo-record-",
+          return ppm ? HasEntryStartingWith(work, "frames",
+                                            ".asciidemo-record-",
                                             "frame-00001.ppm")
                      : HasEntryStartingWith(work, ".", "out.gif.");
         });
@@ -1055,7 +1059,8 @@ TEST(RecordProgramTest, HangupIgnoredByTheCallerStaysIgnored) {
   launch.ignoreHangup = true;
   bool sent = false;
   launch.whileRunning = [&](pid_t pid) {
-    sent = AwaitPath([&] { return HasEntryStartingWith(work, ".", "out.gif."); });
+    sent =
+        AwaitPath([&] { return HasEntryStartingWith(work, ".", "out.gif."); });
     kill(pid, SIGHUP);
   };
   const RunResult run = RunRecorder(launch);
@@ -1116,8 +1121,10 @@ TEST(RecordProgramTest, TerminalAsOutputIsRefusedBeforeAnyByte) {
     if (viaStdout) launch.stdoutPath = terminal.path();
     const RunResult run = RunRecorder(launch);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "asciidemo-record: refusing to write a GIF to the "
-                       "terminal '" + output + "'; give a file or a pipe\n");
+    EXPECT_EQ(run.err,
+              "asciidemo-record: refusing to write a GIF to the "
+              "terminal '" +
+                  output + "'; give a file or a pipe\n");
     EXPECT_EQ(terminal.Received(), "");
     EXPECT_TRUE(work.Entries().empty());
   }
@@ -1125,11 +1132,14 @@ TEST(RecordProgramTest, TerminalAsOutputIsRefusedBeforeAnyByte) {
 
 TEST(RecordProgramTest, StandardOutputCarriesTheRecordingAlone) {
   const FailureCase cases[] = {
-      {"sheet of an unknown kind", {"--font", "bad.ppm"},
+      {"sheet of an unknown kind",
+       {"--font", "bad.ppm"},
        "asciidemo-record: cannot read the font sheet 'bad.ppm'\n"},
-      {"missing sheet", {"--font", "missing.ppm"},
+      {"missing sheet",
+       {"--font", "missing.ppm"},
        "asciidemo-record: cannot read the font sheet 'missing.ppm'\n"},
-      {"sheet cut short", {"--font", "short.ppm"},
+      {"sheet cut short",
+       {"--font", "short.ppm"},
        "asciidemo-record: the font sheet 'short.ppm' is cut short: its header "
        "promises 2x1 pixels in 16 bytes\n"},
   };
@@ -1192,9 +1202,11 @@ TEST(RecordProgramTest, FileSystemFillingUpMidRunKeepsTheEarlierRun) {
   const std::string end = ".ppm': No space left on device\n";
   EXPECT_EQ(run.err.rfind(start, 0), 0u) << run.err;
   EXPECT_TRUE(run.err.size() > end.size() &&
-              run.err.compare(run.err.size() - end.size(), end.size(), end) == 0)
+              run.err.compare(run.err.size() - end.size(), end.size(), end) ==
+                  0)
       << run.err;
-  EXPECT_NE(run.err, start + "0" + end) << "fails after some frames were written";
+  EXPECT_NE(run.err, start + "0" + end)
+      << "fails after some frames were written";
   EXPECT_EQ(Snapshot(work.Path("disk")), before);
 }
 

@@ -416,7 +416,8 @@ TEST(RecordFrameNameTest, OnlyTheNamesFramesAreWrittenUnderStandForFrames) {
   }
 }
 
-// ---- Font sheet check --------------------------------------------------------
+// ---- Font sheet check
+// --------------------------------------------------------
 
 TEST(RecordSheetTest, HeadersThatPromiseMoreThanTheFileHoldsAreRefused) {
   struct SheetCase {
@@ -427,8 +428,8 @@ TEST(RecordSheetTest, HeadersThatPromiseMoreThanTheFileHoldsAreRefused) {
   using namespace std::string_literals;
   const SheetCase cases[] = {
       {"raw colour, exact", "P6\n2 1\n255\n" + std::string(6, 'x'), true},
-      {"raw colour with comments", "P6 #c\n2 #d\n1\n#e\n255\n" + std::string(6, 'x'),
-       true},
+      {"raw colour with comments",
+       "P6 #c\n2 #d\n1\n#e\n255\n" + std::string(6, 'x'), true},
       {"raw grey, exact", "P5 3 1 255 abc", true},
       {"raw bits, rows of whole bytes", "P4 10 2 \xff\xc0\x00\x40"s, true},
       {"plain bits with separators", "P1 3 1 1 0 1", true},
@@ -437,7 +438,8 @@ TEST(RecordSheetTest, HeadersThatPromiseMoreThanTheFileHoldsAreRefused) {
       {"bad kind is left to the reader", "P9 2 1 255", true},
       {"zero width is left to the reader", "P6 0 1 255 ", true},
       // Bad rows: each raster is shorter than its header promises.
-      {"raw colour one byte short", "P6\n2 1\n255\n" + std::string(5, 'x'), false},
+      {"raw colour one byte short", "P6\n2 1\n255\n" + std::string(5, 'x'),
+       false},
       {"raw grey one byte short", "P5 3 1 255 ab", false},
       {"raw bits one byte short", "P4 10 2 \xff\xc0\x00"s, false},
       {"plain bits run together are one sample", "P1 3 1 101", false},
@@ -455,20 +457,22 @@ TEST(RecordSheetTest, HeadersThatPromiseMoreThanTheFileHoldsAreRefused) {
     if (c.accepted) {
       EXPECT_EQ(message, "");
     } else {
-      EXPECT_EQ(message.rfind("the font sheet '" + path + "' is cut short: ", 0),
-                0u)
+      EXPECT_EQ(
+          message.rfind("the font sheet '" + path + "' is cut short: ", 0), 0u)
           << message;
     }
   }
   TempDir dir;
   std::string message;
   EXPECT_FALSE(RECCheckSheet(dir.path().c_str(), &message));
-  EXPECT_EQ(message, "the font sheet '" + dir.path() + "' is not a regular file");
+  EXPECT_EQ(message,
+            "the font sheet '" + dir.path() + "' is not a regular file");
   EXPECT_TRUE(RECCheckSheet(dir.File("missing.ppm").c_str(), &message))
       << "the reader names a missing file";
 }
 
-// ---- Fresh outputs -----------------------------------------------------------
+// ---- Fresh outputs
+// -----------------------------------------------------------
 
 TEST(RecordOutputTest, FreshOutputReplacesALinkInsteadOfWritingThroughIt) {
   TempDir dir;

@@ -9,9 +9,9 @@
 // No switches. Depends on the img module, giflib and the C library.
 #pragma once
 
+#include <csignal>  // sigset_t
 #include <cstddef>  // size_t
 #include <cstdint>  // int32_t, int64_t, uint8_t
-#include <csignal>  // sigset_t
 #include <cstdio>   // FILE
 #include <string>
 
@@ -234,8 +234,7 @@ int32_t RECFrameIndex(const char* name);
 
 // Makes the frame folder when it is missing and the private folder in it.
 // False with message filled in, nothing left behind.
-bool RECFramesOpen(RECFrames* frames, const char* folder,
-                   std::string* message);
+bool RECFramesOpen(RECFrames* frames, const char* folder, std::string* message);
 
 // Writes the image as the next frame and adds its size to *bytes. False
 // with message naming the frame and the reason; RECFramesAbandon then.

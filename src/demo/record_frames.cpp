@@ -25,8 +25,8 @@ namespace {
 constexpr const char* kFramePrefix = "frame-";
 constexpr const char* kFrameSuffix = ".ppm";
 constexpr const char* kFrameName = "%s/frame-%05d.ppm";  // folder, index
-constexpr int kFrameDigits = 5;       // at least, with leading zeros
-constexpr int kMaxFrameDigits = 9;    // below INT32_MAX
+constexpr int kFrameDigits = 5;     // at least, with leading zeros
+constexpr int kMaxFrameDigits = 9;  // below INT32_MAX
 constexpr const char* kStagingName = "/.asciidemo-record-XXXXXX";
 constexpr const char* kAsideName = "/earlier";  // the earlier frames, aside
 constexpr mode_t kNewFolderMode = 0777;         // before the umask
@@ -133,7 +133,8 @@ std::vector<std::pair<std::string, std::string>> reversed(
 
 }  // namespace
 
-// ---- Names -------------------------------------------------------------------
+// ---- Names
+// -------------------------------------------------------------------
 
 // folder/frame-%05d.ppm.
 std::string RECFrameName(const std::string& folder, int32_t index) {
@@ -163,7 +164,8 @@ int32_t RECFrameIndex(const char* name) {
   return index;
 }
 
-// ---- A run's frames ----------------------------------------------------------
+// ---- A run's frames
+// ----------------------------------------------------------
 
 // The frame folder (made when missing), then the private folder in it,
 // each made and recorded for the signal handler in one step.
@@ -239,8 +241,7 @@ bool RECFramesCommit(RECFrames* frames, std::string* message) {
     if (!done) {
       *message = failure("cannot put the frames in place of", path);
     } else if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
-      *message = "cannot put the frames in place: '" + path +
-                 "' is not a file";
+      *message = "cannot put the frames in place: '" + path + "' is not a file";
       done = false;
     }
   }

@@ -92,7 +92,8 @@ uint64_t rasterBytes(const SheetHeader& header) {
     case kPlainGrey:
     case kPlainColour: {
       // One digit per sample, one separator between two samples.
-      const uint64_t samples = header.kind == kPlainColour ? 3 * pixels : pixels;
+      const uint64_t samples =
+          header.kind == kPlainColour ? 3 * pixels : pixels;
       return samples == 0 ? 0 : 2 * samples - 1;
     }
     case kRawBits:
