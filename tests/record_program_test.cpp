@@ -47,6 +47,7 @@ constexpr uint32_t kGreen = 0x00FF00;
 constexpr int kDefaultFrames = 116;
 constexpr int64_t kBytesPerFrameBudget = 10 * 1024;
 constexpr int64_t kCommittedBudget = 2500 * 1000;
+constexpr unsigned kChildSeconds = 60;  // longest run of the recorder
 
 // ---- Scratch folders and child processes ----------------------------------
 
@@ -130,6 +131,8 @@ RunResult RunRecorder(const Launch& launch) {
     setrlimit(RLIMIT_FSIZE, &limit);
     const rlimit noCore = {0, 0};  // a SIGQUIT leaves no core file
     setrlimit(RLIMIT_CORE, &noCore);
+    // A recorder that never ends fails its test instead of hanging it.
+    alarm(kChildSeconds);
     if (launch.ignoreFileSizeSignal) signal(SIGXFSZ, SIG_IGN);
     if (launch.ignoreHangup) signal(SIGHUP, SIG_IGN);
     const int out = launch.pipeStdout ? fds[1]
