@@ -463,4 +463,54 @@ TEST(ImgPnmTest, SavedImagesReadBackThroughBothReaders) {
   }
 }
 
+TEST(ImgPnmTest, WriteToAStreamGivesTheSavedBytesAndSeesFailedWrites) {
+  TempDir directory;
+  const std::string saved = directory.File("saved.ppm");
+  const std::string streamed = directory.File("streamed.ppm");
+  IMG* image = ImageOf(3, 2, {0x00FF8000, 1, 0x0A0A0A, 0xAB123456, 0, 7});
+  ASSERT_TRUE(IMGSavePNM(image, saved.c_str()));
+  FILE* stream = std::fopen(streamed.c_str(), "wb");
+  ASSERT_NE(stream, nullptr);
+  ASSERT_EQ(std::fputs("before|", stream), 1) << "the stream keeps its place";
+  bool written = false;
+  EXPECT_EQ(CapturedStdout([&] { written = IMGWritePNM(image, stream); }), "");
+  EXPECT_TRUE(written);
+  EXPECT_EQ(std::fclose(stream), 0);
+  EXPECT_EQ(ReadBytes(streamed), "before|" + ReadBytes(saved));
+
+  // A stream that takes no byte: opened for reading only.
+  stream = std::fopen(saved.c_str(), "rb");
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(CapturedStdout([&] { written = IMGWritePNM(image, stream); }), "");
+  EXPECT_FALSE(written) << "a failed write is seen, silently";
+  std::fclose(stream);
+
+  IMG* noPixels = IMGNew();
+  IMGResize(noPixels, -1, 1);
+  IMG* noRows = ImageOf(3, 0, {});
+  stream = std::fopen(streamed.c_str(), "wb");
+  ASSERT_NE(stream, nullptr);
+  struct Call {
+    const char* description;
+    const IMG* image;
+    FILE* stream;
+  };
+  const Call calls[] = {
+      {"null image", nullptr, stream},
+      {"no pixel array", noPixels, stream},
+      {"height 0", noRows, stream},
+      {"null stream", image, nullptr},
+  };
+  for (const Call& c : calls) {
+    SCOPED_TRACE(c.description);
+    written = true;
+    EXPECT_EQ(CapturedStdout([&] { written = IMGWritePNM(c.image, c.stream); }),
+              kReport);
+    EXPECT_FALSE(written);
+  }
+  std::fclose(stream);
+  EXPECT_EQ(ReadBytes(streamed), "") << "nothing written on a refusal";
+  for (IMG* i : {image, noPixels, noRows}) IMGFree(&i);
+}
+
 }  // namespace

@@ -9,7 +9,9 @@
 #include <fcntl.h>   // open
 #include <ftw.h>     // nftw: removing a scratch folder
 #include <gtest/gtest.h>
+#include <poll.h>          // poll: what reached a pseudo-terminal
 #include <signal.h>        // signal
+#include <sys/mount.h>     // mount: a small file system
 #include <sys/resource.h>  // setrlimit
 #include <sys/stat.h>      // stat, chmod, mkdir
 #include <sys/wait.h>      // waitpid
@@ -20,6 +22,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -47,6 +51,7 @@ constexpr uint32_t kGreen = 0x00FF00;
 constexpr int kDefaultFrames = 116;
 constexpr int64_t kBytesPerFrameBudget = 10 * 1024;
 constexpr int64_t kCommittedBudget = 2500 * 1000;
+constexpr unsigned kChildSeconds = 60;  // longest run of the recorder
 
 // ---- Scratch folders and child processes ----------------------------------
 
@@ -101,7 +106,11 @@ struct Launch {
   std::string program = kRecorder;  // the executable
   rlim_t fileSizeLimit = RLIM_INFINITY;
   bool ignoreFileSizeSignal = false;  // SIGXFSZ ignored in the child
+  bool ignoreHangup = false;          // SIGHUP ignored in the child (nohup)
   bool pipeStdout = false;            // stdout a pipe, read into out
+  std::string stdoutPath;             // stdout opened here (a terminal),
+                                      // unless piped; out is then empty
+  std::function<void(pid_t)> whileRunning;  // called once started
 };
 
 // What a run gave.
@@ -124,9 +133,15 @@ RunResult RunRecorder(const Launch& launch) {
     if (chdir(launch.cwd.c_str()) != 0) _exit(126);
     const rlimit limit = {launch.fileSizeLimit, launch.fileSizeLimit};
     setrlimit(RLIMIT_FSIZE, &limit);
+    const rlimit noCore = {0, 0};  // a SIGQUIT leaves no core file
+    setrlimit(RLIMIT_CORE, &noCore);
+    // A recorder that never ends fails its test instead of hanging it.
+    alarm(kChildSeconds);
     if (launch.ignoreFileSizeSignal) signal(SIGXFSZ, SIG_IGN);
-    const int out = launch.pipeStdout
-                        ? fds[1]
+    if (launch.ignoreHangup) signal(SIGHUP, SIG_IGN);
+    const int out = launch.pipeStdout ? fds[1]
+                    : !launch.stdoutPath.empty()
+                        ? open(launch.stdoutPath.c_str(), O_WRONLY | O_NOCTTY)
                         : open(outPath.c_str(), O_WRONLY | O_CREAT, 0600);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT, 0600);
     dup2(out, STDOUT_FILENO);
@@ -141,6 +156,7 @@ RunResult RunRecorder(const Launch& launch) {
     _exit(127);
   }
   RunResult result = {-1, "", ""};
+  if (pid > 0 && launch.whileRunning) launch.whileRunning(pid);
   if (launch.pipeStdout) {
     close(fds[1]);
     char buffer[65536];
@@ -153,7 +169,9 @@ RunResult RunRecorder(const Launch& launch) {
   waitpid(pid, &status, 0);
   result.status =
       WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  if (!launch.pipeStdout) result.out = ReadBytes(outPath);
+  if (!launch.pipeStdout && launch.stdoutPath.empty()) {
+    result.out = ReadBytes(outPath);
+  }
   result.err = ReadBytes(errPath);
   return result;
 }
@@ -815,6 +833,534 @@ TEST(RecordProgramTest, CastFollowsTheOutputRules) {
   ASSERT_EQ(stat("/dev/full", &after), 0);
   EXPECT_TRUE(S_ISCHR(after.st_mode));
   EXPECT_EQ(after.st_rdev, before.st_rdev);
+}
+
+// ---- Hostile conditions -----------------------------------------------------
+
+constexpr int64_t kPpmBytes = 921615;  // "P6\n640 480\n255\n" and the pixels
+
+// What a folder holds, recursively: each entry's relative name with its kind
+// and, for files, size and bytes, for links their target.
+std::map<std::string, std::string> Snapshot(const std::string& folder,
+                                            const std::string& prefix = "") {
+  std::map<std::string, std::string> entries;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return entries;
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  for (const std::string& name : names) {
+    const std::string path = folder + "/" + name;
+    struct stat info = {};
+    if (lstat(path.c_str(), &info) != 0) continue;
+    if (S_ISLNK(info.st_mode)) {
+      char target[4096];
+      const ssize_t length = readlink(path.c_str(), target, sizeof target);
+      entries[prefix + name] =
+          "link to " +
+          std::string(target, size_t(std::max<ssize_t>(0, length)));
+    } else if (S_ISDIR(info.st_mode)) {
+      entries[prefix + name] = "folder";
+      for (const auto& inner : Snapshot(path, prefix + name + "/")) {
+        entries.insert(inner);
+      }
+    } else {
+      entries[prefix + name] = "file of " + std::to_string(info.st_size) +
+                               " bytes: " + ReadBytes(path);
+    }
+  }
+  return entries;
+}
+
+// The size and kind of one entry, for expectations on new frames.
+std::string KindAndSize(const std::string& path) {
+  struct stat info = {};
+  if (lstat(path.c_str(), &info) != 0) return "missing";
+  if (S_ISLNK(info.st_mode)) return "link";
+  if (!S_ISREG(info.st_mode)) return "not a file";
+  return "file of " + std::to_string(info.st_size) + " bytes";
+}
+
+// A PPM frame folder of an earlier run: frames 0 .. count-1 holding short
+// texts of their own, and a file that is no frame.
+void PlantEarlierFrames(const Scratch& work, int count) {
+  ASSERT_EQ(mkdir(work.Path("frames").c_str(), 0755), 0);
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frames/frame-%05d.ppm", i);
+    WriteBytes(work.Path(name), "earlier frame " + std::to_string(i));
+  }
+  WriteBytes(work.Path("frames/notes.txt"), "not a frame");
+}
+
+struct HostileFailureCase {
+  const char* description;
+  std::function<void(const Scratch&)> plant;  // what the folder holds first
+  std::vector<std::string> args;  // after "--font <sheet>", in the folder
+  rlim_t fileSizeLimit;           // RLIM_INFINITY for none
+  std::string err;                // standard error, exactly
+};
+
+TEST(RecordProgramTest, HostileFailuresLeaveEveryEarlierFileAsItWas) {
+  const auto nothing = [](const Scratch&) {};
+  const HostileFailureCase cases[] = {
+      // A folder stands where frame 4 goes: nothing may be replaced.
+      {"ppm over earlier frames with a folder in the way",
+       [](const Scratch& work) {
+         PlantEarlierFrames(work, 3);
+         ASSERT_EQ(mkdir(work.Path("frames/frame-00004.ppm").c_str(), 0755), 0);
+       },
+       {"--frames", "6", "--ppm", "frames"},
+       RLIM_INFINITY,
+       "asciidemo-record: cannot put the frames in place: "
+       "'frames/frame-00004.ppm' is not a file\n"},
+      // A later earlier frame that is a folder cannot be removed either.
+      {"ppm with a folder named like a later frame",
+       [](const Scratch& work) {
+         PlantEarlierFrames(work, 2);
+         ASSERT_EQ(mkdir(work.Path("frames/frame-00009.ppm").c_str(), 0755), 0);
+       },
+       {"--frames", "2", "--ppm", "frames"},
+       RLIM_INFINITY,
+       "asciidemo-record: cannot put the frames in place: "
+       "'frames/frame-00009.ppm' is not a file\n"},
+      // The disk fills up during a longer run over an earlier one.
+      {"ppm full disk over an earlier run",
+       [](const Scratch& work) { PlantEarlierFrames(work, 6); },
+       {"--frames", "12", "--ppm", "frames"},
+       100000,
+       "asciidemo-record: cannot write 'frames/frame-00000.ppm': File too "
+       "large\n"},
+      {"ppm full disk into a folder of its own making",
+       nothing,
+       {"--frames", "3", "--ppm", "new"},
+       100000,
+       "asciidemo-record: cannot write 'new/frame-00000.ppm': File too "
+       "large\n"},
+      // The link's target must not be left half-written.
+      {"gif through a link to nothing, full disk",
+       [](const Scratch& work) {
+         ASSERT_EQ(symlink("ghost.gif", work.Path("d.gif").c_str()), 0);
+       },
+       {"d.gif"},
+       50 * 1024,
+       "asciidemo-record: cannot write 'd.gif': File too large\n"},
+      {"gif through a link into a missing folder",
+       [](const Scratch& work) {
+         ASSERT_EQ(symlink("nowhere/ghost.gif", work.Path("d.gif").c_str()), 0);
+       },
+       {"d.gif"},
+       RLIM_INFINITY,
+       "asciidemo-record: cannot create a file beside 'd.gif': No such file "
+       "or directory\n"},
+      // Sheets that would be read for ever or cost a picture they lack.
+      {"sheet that is a device",
+       nothing,
+       {"--font", "/dev/zero", "out.gif"},
+       RLIM_INFINITY,
+       "asciidemo-record: the font sheet '/dev/zero' is not a regular file\n"},
+      {"sheet that is a folder",
+       [](const Scratch& work) {
+         ASSERT_EQ(mkdir(work.Path("sheet.ppm").c_str(), 0755), 0);
+       },
+       {"--font", "sheet.ppm", "out.gif"},
+       RLIM_INFINITY,
+       "asciidemo-record: the font sheet 'sheet.ppm' is not a regular file\n"},
+      {"sheet header of 16384 x 16384 over 16 raster bytes",
+       [](const Scratch& work) {
+         WriteBytes(work.Path("big.ppm"),
+                    "P6\n16384 16384\n255\n" + std::string(16, '\x7f'));
+       },
+       {"--font", "big.ppm", "out.gif"},
+       RLIM_INFINITY,
+       "asciidemo-record: the font sheet 'big.ppm' is cut short: its header "
+       "promises 16384x16384 pixels in 35 bytes\n"},
+      {"sheet one raw byte short",
+       [](const Scratch& work) {
+         WriteBytes(work.Path("short.ppm"), "P6 2 1 255 abcde");
+       },
+       {"--font", "short.ppm", "out.gif"},
+       RLIM_INFINITY,
+       "asciidemo-record: the font sheet 'short.ppm' is cut short: its header "
+       "promises 2x1 pixels in 16 bytes\n"},
+  };
+  for (const HostileFailureCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    Scratch work;
+    WriteBytes(work.Path("out.gif"), "the previous recording");
+    c.plant(work);
+    const std::map<std::string, std::string> before = Snapshot(work.path());
+    Launch launch;
+    launch.cwd = work.path();
+    launch.args = {"--font", kSheet};
+    launch.args.insert(launch.args.end(), c.args.begin(), c.args.end());
+    launch.fileSizeLimit = c.fileSizeLimit;
+    const RunResult run = RunRecorder(launch);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(Snapshot(work.path()), before);
+  }
+}
+
+struct HostileSuccessCase {
+  const char* description;
+  std::function<void(const Scratch&)> plant;  // what the folder holds first
+  std::vector<std::string> args;  // after "--font <sheet>", in the folder
+  std::map<std::string, std::string> after;  // entries and KindAndSize, or
+                                             // for old files their snapshot
+};
+
+TEST(RecordProgramTest, EarlierFramesAndPlantedLinksAreReplacedNotFollowed) {
+  const std::string frame = "file of " + std::to_string(kPpmBytes) + " bytes";
+  const std::string notes = "file of 11 bytes: not a frame";
+  const std::string important = "file of 9 bytes: important";
+  const HostileSuccessCase cases[] = {
+      {"a shorter run removes the earlier run's later frames",
+       [](const Scratch& work) {
+         PlantEarlierFrames(work, 8);
+         WriteBytes(work.Path("frames/frame-7.ppm"), "no frame name");
+         WriteBytes(work.Path("frames/frame-000001.ppm"), "no frame name");
+       },
+       {"--frames", "3", "--ppm", "frames"},
+       {{"frames", "folder"},
+        {"frames/frame-00000.ppm", frame},
+        {"frames/frame-00001.ppm", frame},
+        {"frames/frame-00002.ppm", frame},
+        {"frames/frame-7.ppm", "file of 13 bytes: no frame name"},
+        {"frames/frame-000001.ppm", "file of 13 bytes: no frame name"},
+        {"frames/notes.txt", notes},
+        {"important.txt", important}}},
+      {"a link planted as a frame is replaced, its target untouched",
+       [](const Scratch& work) {
+         PlantEarlierFrames(work, 0);
+         ASSERT_EQ(symlink("../important.txt",
+                           work.Path("frames/frame-00001.ppm").c_str()),
+                   0);
+       },
+       {"--frames", "3", "--ppm", "frames"},
+       {{"frames", "folder"},
+        {"frames/frame-00000.ppm", frame},
+        {"frames/frame-00001.ppm", frame},
+        {"frames/frame-00002.ppm", frame},
+        {"frames/notes.txt", notes},
+        {"important.txt", important}}},
+      {"a link planted as a later frame is removed, its target untouched",
+       [](const Scratch& work) {
+         PlantEarlierFrames(work, 0);
+         ASSERT_EQ(symlink("../important.txt",
+                           work.Path("frames/frame-00005.ppm").c_str()),
+                   0);
+       },
+       {"--frames", "1", "--ppm", "frames"},
+       {{"frames", "folder"},
+        {"frames/frame-00000.ppm", frame},
+        {"frames/notes.txt", notes},
+        {"important.txt", important}}},
+      {"a link to nothing as OUTPUT gets the file it names",
+       [](const Scratch& work) {
+         ASSERT_EQ(symlink("ghost.gif", work.Path("d.gif").c_str()), 0);
+       },
+       {"--frames", "2", "d.gif"},
+       {{"d.gif", "link"}, {"ghost.gif", ""}, {"important.txt", important}}},
+  };
+  for (const HostileSuccessCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    Scratch work;
+    WriteBytes(work.Path("important.txt"), "important");
+    c.plant(work);
+    Launch launch;
+    launch.cwd = work.path();
+    launch.args = {"--font", kSheet};
+    launch.args.insert(launch.args.end(), c.args.begin(), c.args.end());
+    const RunResult run = RunRecorder(launch);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::map<std::string, std::string> now = Snapshot(work.path());
+    std::vector<std::string> names;
+    for (const auto& entry : now) names.push_back(entry.first);
+    std::vector<std::string> expectedNames;
+    for (const auto& entry : c.after) expectedNames.push_back(entry.first);
+    EXPECT_EQ(names, expectedNames);
+    for (const auto& [name, expected] : c.after) {
+      SCOPED_TRACE(name);
+      if (expected.empty()) continue;  // checked below
+      const std::string kind = KindAndSize(work.Path(name));
+      if (expected.rfind("file of", 0) == 0 && expected != kind) {
+        EXPECT_EQ(now.at(name), expected);
+      } else if (expected != "folder") {
+        EXPECT_EQ(kind, expected);
+      }
+    }
+  }
+  // The new frames are this run's frames, and the new GIF decodes.
+  Scratch work;
+  PlantEarlierFrames(work, 4);
+  ASSERT_EQ(symlink("ghost.gif", work.Path("d.gif").c_str()), 0);
+  Launch ppm;
+  ppm.cwd = work.path();
+  ppm.args = {"--font", kSheet, "--frames", "2", "--ppm", "frames"};
+  Record(ppm);
+  Launch gif = ppm;
+  gif.args = {"--font", kSheet, "--frames", "2", "d.gif"};
+  Record(gif);
+  DriverFrames driver(kDEMOScrollTextWindowed, 0);
+  for (const char* name :
+       {"frames/frame-00000.ppm", "frames/frame-00001.ppm"}) {
+    SCOPED_TRACE(name);
+    IMG* image = IMGLoadPNM(work.Path(name).c_str());
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(PixelsOf(image) == driver.Next());
+    IMGFree(&image);
+  }
+  DecodedGif decoded(ReadBytes(work.Path("ghost.gif")));
+  ASSERT_TRUE(decoded.ok());
+  EXPECT_EQ(decoded.FrameCount(), 2);
+}
+
+// Waits until the path exists (up to ten seconds); false when it never did.
+bool AwaitPath(const std::function<bool()>& exists) {
+  for (int tries = 0; tries < 1000; ++tries) {
+    if (exists()) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+// Whether the child has ended, without reaping it.
+bool Ended(pid_t pid) {
+  siginfo_t info = {};
+  return waitid(P_PID, pid_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
+// Whether a name in the folder begins with the prefix.
+bool HasEntryStartingWith(const Scratch& work, const std::string& folder,
+                          const std::string& prefix,
+                          const std::string& inside = "") {
+  DIR* dir = opendir(work.Path(folder).c_str());
+  if (dir == nullptr) return false;
+  bool found = false;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.rfind(prefix, 0) != 0) continue;
+    found = inside.empty() ||
+            access(work.Path(folder + "/" + name + "/" + inside).c_str(),
+                   F_OK) == 0;
+    if (found) break;
+  }
+  closedir(dir);
+  return found;
+}
+
+struct SignalCase {
+  const char* description;
+  int signal;
+};
+
+TEST(RecordProgramTest, EndingSignalsMidRunLeaveNothingOfTheRun) {
+  const SignalCase signals[] = {
+      {"SIGINT", SIGINT},   {"SIGTERM", SIGTERM},   {"SIGHUP", SIGHUP},
+      {"SIGQUIT", SIGQUIT}, {"SIGUSR1", SIGUSR1},   {"SIGALRM", SIGALRM},
+      {"SIGPIPE", SIGPIPE}, {"SIGRTMIN", SIGRTMIN},
+  };
+  for (const bool ppm : {false, true}) {
+    for (const SignalCase& c : signals) {
+      SCOPED_TRACE(std::string(c.description) +
+                   (ppm ? " during --ppm" : " during a GIF"));
+      Scratch work;
+      WriteBytes(work.Path("out.gif"), "the previous recording");
+      PlantEarlierFrames(work, 2);
+      const std::map<std::string, std::string> before = Snapshot(work.path());
+      Launch launch;
+      launch.cwd = work.path();
+      launch.args = {"--font", kSheet, "--frames", "100000"};
+      if (ppm) {
+        launch.args.insert(launch.args.end(), {"--ppm", "frames"});
+      } else {
+        launch.args.push_back("out.gif");
+      }
+      bool sent = false;
+      launch.whileRunning = [&](pid_t pid) {
+        // Mid-run: the temporary GIF, or a second staged frame, exists.
+        sent = AwaitPath([&] {
+          return ppm ? HasEntryStartingWith(work, "frames",
+                                            ".asciidemo-record-",
+                                            "frame-00001.ppm")
+                     : HasEntryStartingWith(work, ".", "out.gif.");
+        });
+        kill(pid, c.signal);
+        if (!AwaitPath([&] { return Ended(pid); })) kill(pid, SIGKILL);
+      };
+      const RunResult run = RunRecorder(launch);
+      EXPECT_TRUE(sent) << "the run was under way";
+      EXPECT_EQ(run.status, 128 + c.signal);
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(Snapshot(work.path()), before);
+    }
+  }
+}
+
+TEST(RecordProgramTest, HangupIgnoredByTheCallerStaysIgnored) {
+  Scratch work;
+  Launch launch;
+  launch.cwd = work.path();
+  launch.args = {"--font", kSheet, "--frames", "60", "out.gif"};
+  launch.ignoreHangup = true;
+  bool sent = false;
+  launch.whileRunning = [&](pid_t pid) {
+    sent =
+        AwaitPath([&] { return HasEntryStartingWith(work, ".", "out.gif."); });
+    kill(pid, SIGHUP);
+  };
+  const RunResult run = RunRecorder(launch);
+  EXPECT_TRUE(sent);
+  ASSERT_EQ(run.status, 0) << run.err;
+  DecodedGif gif(ReadBytes(work.Path("out.gif")));
+  ASSERT_TRUE(gif.ok());
+  EXPECT_EQ(gif.FrameCount(), 60);
+  EXPECT_EQ(work.Entries(), std::vector<std::string>{"out.gif"});
+}
+
+// A pseudo-terminal of the test's own: the controlling side and the
+// terminal's path; closed on destruction.
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    const char* name = ptsname(master_);
+    if (name != nullptr) path_ = name;
+  }
+  ~PseudoTerminal() {
+    if (master_ >= 0) close(master_);
+  }
+  PseudoTerminal(const PseudoTerminal&) = delete;
+  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+  const std::string& path() const { return path_; }
+
+  // What reached the terminal so far (waiting a moment for it).
+  std::string Received() const {
+    std::string bytes;
+    pollfd ready = {master_, POLLIN, 0};
+    while (poll(&ready, 1, 200) == 1 && (ready.revents & POLLIN) != 0) {
+      char buffer[4096];
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      bytes.append(buffer, size_t(n));
+    }
+    return bytes;
+  }
+
+ private:
+  int master_ = -1;   // the controlling side
+  std::string path_;  // the terminal, /dev/pts/N; empty when none
+};
+
+TEST(RecordProgramTest, TerminalAsOutputIsRefusedBeforeAnyByte) {
+  for (const bool viaStdout : {false, true}) {
+    SCOPED_TRACE(viaStdout ? "/dev/stdout on a terminal" : "a terminal's path");
+    PseudoTerminal terminal;
+    ASSERT_FALSE(terminal.path().empty());
+    Scratch work;
+    Launch launch;
+    launch.cwd = work.path();
+    const std::string output = viaStdout ? "/dev/stdout" : terminal.path();
+    launch.args = {"--font", kSheet, "--frames", "2", output};
+    if (viaStdout) launch.stdoutPath = terminal.path();
+    const RunResult run = RunRecorder(launch);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "asciidemo-record: refusing to write a GIF to the "
+              "terminal '" +
+                  output + "'; give a file or a pipe\n");
+    EXPECT_EQ(terminal.Received(), "");
+    EXPECT_TRUE(work.Entries().empty());
+  }
+}
+
+TEST(RecordProgramTest, StandardOutputCarriesTheRecordingAlone) {
+  const FailureCase cases[] = {
+      {"sheet of an unknown kind",
+       {"--font", "bad.ppm"},
+       "asciidemo-record: cannot read the font sheet 'bad.ppm'\n"},
+      {"missing sheet",
+       {"--font", "missing.ppm"},
+       "asciidemo-record: cannot read the font sheet 'missing.ppm'\n"},
+      {"sheet cut short",
+       {"--font", "short.ppm"},
+       "asciidemo-record: the font sheet 'short.ppm' is cut short: its header "
+       "promises 2x1 pixels in 16 bytes\n"},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    Scratch work;
+    WriteBytes(work.Path("bad.ppm"), "P7\n2 1\n255\nabcdef");
+    WriteBytes(work.Path("short.ppm"), "P6 2 1 255 abcde");
+    Launch launch;
+    launch.cwd = work.path();
+    launch.args = c.args;
+    launch.args.push_back("/dev/stdout");
+    launch.pipeStdout = true;
+    const RunResult run = RunRecorder(launch);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "") << "nothing but the recording on standard output";
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
+// A small tmpfs mounted on a folder for the test's length (root only);
+// unmounted when destroyed.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const std::string& folder, const std::string& size)
+      : folder_(folder) {
+    mounted_ = mkdir(folder.c_str(), 0755) == 0 &&
+               mount("tmpfs", folder.c_str(), "tmpfs", 0,
+                     ("size=" + size).c_str()) == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) umount(folder_.c_str());
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string folder_;    // the mount point
+  bool mounted_ = false;  // this object mounted it
+};
+
+TEST(RecordProgramTest, FileSystemFillingUpMidRunKeepsTheEarlierRun) {
+  Scratch work;
+  SmallFileSystem disk(work.Path("disk"), "4m");  // room for four frames
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  Launch first;
+  first.cwd = work.Path("disk");
+  first.args = {"--font", kSheet, "--frames", "2", "--ppm", "frames"};
+  Record(first);
+  WriteBytes(work.Path("disk/frames/notes.txt"), "not a frame");
+  const std::map<std::string, std::string> before = Snapshot(work.Path("disk"));
+  ASSERT_EQ(before.size(), 4u);
+  Launch second = first;
+  second.args = {"--font", kSheet, "--frames", "12", "--ppm", "frames"};
+  const RunResult run = RunRecorder(second);
+  EXPECT_EQ(run.status, 1);
+  const std::string start = "asciidemo-record: cannot write 'frames/frame-0000";
+  const std::string end = ".ppm': No space left on device\n";
+  EXPECT_EQ(run.err.rfind(start, 0), 0u) << run.err;
+  EXPECT_TRUE(run.err.size() > end.size() &&
+              run.err.compare(run.err.size() - end.size(), end.size(), end) ==
+                  0)
+      << run.err;
+  EXPECT_NE(run.err, start + "0" + end)
+      << "fails after some frames were written";
+  EXPECT_EQ(Snapshot(work.Path("disk")), before);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "frontends/record/gif_writer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>  // lstat
+#include <unistd.h>    // symlink
 
 #include <cstdint>
 #include <cstring>
@@ -11,10 +13,15 @@
 #include <vector>
 
 #include "demo/demo_scene.h"
+#include "file_bytes.h"
+#include "frontends/record/record_frames.h"
+#include "frontends/record/record_output.h"
 #include "frontends/record/record_palette.h"
 #include "frontends/record/record_program.h"
+#include "frontends/record/record_sheet.h"
 #include "gif_support.h"
 #include "image_support.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -469,6 +476,117 @@ TEST(RecordGifTest, SinkThatStopsTakingFailsTheWriter) {
   EXPECT_FALSE(RECGifClose(&writer));
   IMGFree(&frame);
   IMGFree(&sheet);
+}
+
+// ---- Frame names ---------------------------------------------------------
+
+TEST(RecordFrameNameTest, OnlyTheNamesFramesAreWrittenUnderStandForFrames) {
+  struct NameCase {
+    const char* description;
+    const char* name;
+    int32_t index;  // -1: not a frame's name
+  };
+  const NameCase cases[] = {
+      {"first frame", "frame-00000.ppm", 0},
+      {"five digits", "frame-01234.ppm", 1234},
+      {"more than five digits", "frame-123456.ppm", 123456},
+      {"the most frames", "frame-1000000.ppm", 1000000},
+      // Bad rows: names the recorder never writes.
+      {"four digits", "frame-0001.ppm", -1},
+      {"leading zero beyond five digits", "frame-000001.ppm", -1},
+      {"other suffix", "frame-00001.pgm", -1},
+      {"suffix with more after it", "frame-00001.ppm.bak", -1},
+      {"temporary file", "frame-00001.ppm.Ab3dEf", -1},
+      {"other prefix", "Frame-00001.ppm", -1},
+      {"sign", "frame--0001.ppm", -1},
+      {"ten digits", "frame-1234567890.ppm", -1},
+      {"nothing after the prefix", "frame-", -1},
+  };
+  for (const NameCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    EXPECT_EQ(RECFrameIndex(c.name), c.index);
+    if (c.index < 0) continue;
+    EXPECT_EQ(RECFrameName("dir", c.index), std::string("dir/") + c.name);
+  }
+}
+
+// ---- Font sheet check
+// --------------------------------------------------------
+
+TEST(RecordSheetTest, HeadersThatPromiseMoreThanTheFileHoldsAreRefused) {
+  struct SheetCase {
+    const char* description;
+    std::string bytes;
+    bool accepted;
+  };
+  using namespace std::string_literals;
+  const SheetCase cases[] = {
+      {"raw colour, exact", "P6\n2 1\n255\n" + std::string(6, 'x'), true},
+      {"raw colour with comments",
+       "P6 #c\n2 #d\n1\n#e\n255\n" + std::string(6, 'x'), true},
+      {"raw grey, exact", "P5 3 1 255 abc", true},
+      {"raw bits, rows of whole bytes", "P4 10 2 \xff\xc0\x00\x40"s, true},
+      {"plain bits with separators", "P1 3 1 1 0 1", true},
+      {"plain colour", "P3 1 1 255 1 2 3", true},
+      {"header cut short is left to the reader", "P6 2", true},
+      {"bad kind is left to the reader", "P9 2 1 255", true},
+      {"zero width is left to the reader", "P6 0 1 255 ", true},
+      // Bad rows: each raster is shorter than its header promises.
+      {"raw colour one byte short", "P6\n2 1\n255\n" + std::string(5, 'x'),
+       false},
+      {"raw grey one byte short", "P5 3 1 255 ab", false},
+      {"raw bits one byte short", "P4 10 2 \xff\xc0\x00"s, false},
+      {"plain bits run together are one sample", "P1 3 1 101", false},
+      {"plain colour one sample short", "P3 1 1 255 1 2", false},
+      {"huge header over a few bytes", "P6 16384 16384 255 abcdef", false},
+      {"wrapped header numbers", "P5 4294967295 4294967295 255 a", false},
+  };
+  for (const SheetCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    TempDir dir;
+    const std::string path = dir.File("sheet.ppm");
+    WriteBytes(path, c.bytes);
+    std::string message;
+    EXPECT_EQ(RECCheckSheet(path.c_str(), &message), c.accepted);
+    if (c.accepted) {
+      EXPECT_EQ(message, "");
+    } else {
+      EXPECT_EQ(
+          message.rfind("the font sheet '" + path + "' is cut short: ", 0), 0u)
+          << message;
+    }
+  }
+  TempDir dir;
+  std::string message;
+  EXPECT_FALSE(RECCheckSheet(dir.path().c_str(), &message));
+  EXPECT_EQ(message,
+            "the font sheet '" + dir.path() + "' is not a regular file");
+  EXPECT_TRUE(RECCheckSheet(dir.File("missing.ppm").c_str(), &message))
+      << "the reader names a missing file";
+}
+
+// ---- Fresh outputs
+// -----------------------------------------------------------
+
+TEST(RecordOutputTest, FreshOutputReplacesALinkInsteadOfWritingThroughIt) {
+  TempDir dir;
+  const std::string target = dir.File("important.txt");
+  const std::string link = dir.File("frame.ppm");
+  WriteBytes(target, "important");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  RECOutput output = {};
+  std::string message;
+  ASSERT_TRUE(RECOutputOpenFresh(&output, link.c_str(), "shown", &message))
+      << message;
+  EXPECT_STREQ(RECOutputPending(), output.temporary.c_str());
+  ASSERT_GE(std::fputs("new", output.file), 0);
+  ASSERT_TRUE(RECOutputCommit(&output, &message)) << message;
+  EXPECT_STREQ(RECOutputPending(), "");
+  struct stat info = {};
+  ASSERT_EQ(lstat(link.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(ReadBytes(link), "new");
+  EXPECT_EQ(ReadBytes(target), "important");
 }
 
 }  // namespace

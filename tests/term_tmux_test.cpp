@@ -343,6 +343,36 @@ TEST(TermTmuxTest, EveryWayOutRestoresTheTerminal) {
   }
 }
 
+TEST(TermTmuxTest, SignalsIgnoredByTheCallerStayIgnored) {
+  struct IgnoredCase {
+    const char* description;
+    const char* name;  // for the shell's trap
+    int signal;
+  };
+  const IgnoredCase cases[] = {
+      {"SIGHUP under nohup", "HUP", SIGHUP},
+      {"SIGTERM", "TERM", SIGTERM},
+      {"SIGINT", "INT", SIGINT},
+  };
+  for (const IgnoredCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    // The shell ignores the signal before it becomes the program.
+    TmuxTerminal terminal(
+        80, 24,
+        {std::string("sh -c 'trap \"\" ") + c.name +
+         "; echo $$ >\"$FOLDER/pid\"; exec \"$PROGRAM\" --fps 20'"});
+    ASSERT_TRUE(terminal.started());
+    ASSERT_TRUE(WaitFor([&] { return terminal.Playing(); }));
+    ASSERT_TRUE(terminal.Signal(c.signal));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(terminal.Playing()) << "still running";
+    EXPECT_TRUE(terminal.StatusLines().empty());
+    terminal.Tmux("send-keys -t t q");
+    ASSERT_TRUE(WaitFor([&] { return !terminal.StatusLines().empty(); }));
+    EXPECT_EQ(terminal.StatusLines()[0], "status=0 tty=restored");
+  }
+}
+
 TEST(TermTmuxTest, OtherKeysKeepItRunning) {
   // Space re-enters the loop; digits change hidden values; arrows and
   // function keys are decoded keys and do nothing (Shift-Up decodes to

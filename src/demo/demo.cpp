@@ -1,12 +1,14 @@
 // demo driver — the SDL side: start-up and shutdown of the SDL programs,
 // their frame loop, showing frames and polling keys (see demo.h).
-// No switches. Depends on the scene, sdldpy, sdlkbd and SDL 1.2
-// (milliseconds).
+// No switches. Depends on the scene, the signal handling, sdldpy, sdlkbd
+// and SDL 1.2 (milliseconds).
 #include "demo/demo.h"
 
 #include <SDL/SDL.h>
 
 #include <cstdint>
+
+#include "demo/demo_signals.h"
 
 namespace {
 
@@ -102,13 +104,15 @@ void DEMOShowFrame() {
   SDLDPYShowImage(gState.display, DEMOSceneState()->frame);
 }
 
-// Poll, act on the key byte and clear it.
+// Poll, act on the key byte and clear it; a stop signal ends the program.
 void DEMOPollKeys() {
   SDLKBD* keyboard = gState.keyboard;
   SDLKBDGetKey(keyboard);
-  if (keyboard == nullptr) return;
-  DEMOKey(static_cast<signed char>(keyboard->buffer[kSDLKBDKeyByte]));
-  keyboard->buffer[kSDLKBDKeyByte] = 0;
+  if (keyboard != nullptr) {
+    DEMOKey(static_cast<signed char>(keyboard->buffer[kSDLKBDKeyByte]));
+    keyboard->buffer[kSDLKBDKeyByte] = 0;
+  }
+  if (DEMOStopSignal() != 0) DEMOSceneState()->quitCode = kDEMOQuit;
 }
 
 // ---- Frame rate --------------------------------------------------------

@@ -70,7 +70,9 @@ void DEMOFrame();
 // Shows the frame image on the display.
 void DEMOShowFrame();
 
-// Drains the keyboard's events, acts on the key byte, then clears it.
+// Drains the keyboard's events, acts on the key byte, then clears it; a
+// stop signal noted since (DEMOStopSignal) then sets the quit code as a
+// quit key does.
 void DEMOPollKeys();
 
 // Counts a call (wrapping at 32 bits) and returns the count divided by the

@@ -1,12 +1,17 @@
 // The program's entry: SDL up, the demo's start-up, the frame loop until a
-// quit key, teardown, SDL down. Linked into both programs, which differ
-// only in the two build settings they define (demo_windowed.cpp,
-// demo_fullscreen.cpp). Depends on the driver and SDL 1.2.
+// quit key, teardown, SDL down. SIGINT and SIGTERM end the frame loop like
+// a quit key, then, after the same teardown, the process ends by that
+// signal; the window's close request stays ignored. Linked into both
+// programs, which differ only in the two build settings they define
+// (demo_windowed.cpp, demo_fullscreen.cpp). Depends on the driver, the
+// shared signal handling and SDL 1.2.
 #include <SDL/SDL.h>
 
-#include <cstdio>  // fprintf
+#include <csignal>  // SIGINT, SIGTERM
+#include <cstdio>   // fprintf
 
 #include "demo/demo.h"
+#include "demo/demo_signals.h"
 
 namespace {
 
@@ -19,6 +24,7 @@ constexpr bool kMainStartsSDL = true;
 #endif
 
 constexpr int kExitNoScreen = 1;  // status when the demo cannot be shown
+constexpr int kStopSignals[] = {SIGINT, SIGTERM};  // end like a quit key
 
 }  // namespace
 
@@ -26,6 +32,9 @@ constexpr int kExitNoScreen = 1;  // status when the demo cannot be shown
 int main(int argc, char* argv[]) {
   static_cast<void>(argc);
   static_cast<void>(argv);
+  // Caught before SDL's video comes up: SDL then leaves these handlers in
+  // place instead of turning the signals into a close request.
+  for (int signal : kStopSignals) DEMOCatchSignal(signal, DEMONoteStopSignal);
   if (kMainStartsSDL) SDL_Init(SDL_INIT_NOPARACHUTE);
   DEMOInit();
   int status = 0;
@@ -39,5 +48,6 @@ int main(int argc, char* argv[]) {
   }
   DEMODone();
   if (kMainStartsSDL) SDL_Quit();
+  if (DEMOStopSignal() != 0) DEMODieOfSignal(DEMOStopSignal());
   return status;
 }

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>  // int32_t, uint32_t, int64_t
+#include <cstdio>   // FILE, for IMGWritePNM
 
 struct IMG {
   int32_t width;     // number of columns, never negative
@@ -112,6 +113,13 @@ IMG* IMGParsePNM(const char* buffer);
 // bytes per pixel. 1 on success; 0 after one report for a null image, no
 // pixel array, a null name, a zero width or height, or an unopenable file.
 bool IMGSavePNM(const IMG* image, const char* fileName);
+
+// Writes the same bytes as IMGSavePNM into an open stream, left open and
+// unflushed. True when the stream took every byte; false, silently, when
+// a write failed (the stream's error indicator is then set); false after
+// one report for a null image, no pixel array, a zero width or height, or
+// a null stream.
+bool IMGWritePNM(const IMG* image, FILE* stream);
 
 // ---- Text form ----------------------------------------------------------
 

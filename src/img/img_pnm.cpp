@@ -414,6 +414,28 @@ void readBufferRaster(const unsigned char* p, int32_t kind, IMG* image) {
   }
 }
 
+// "P6\n<w> <h>\n255\n" and three bytes per pixel, one byte at a time; the
+// image must have pixels. False when the stream took fewer bytes.
+bool writeP6(const IMG* image, FILE* file) {
+  const bool header =
+      std::fprintf(file, "P6\n%d %d\n%d\n", static_cast<int>(image->width),
+                   static_cast<int>(image->height), kWrittenMaxval) > 0;
+  const int64_t count = IMGPixelCount(image);
+  for (int64_t i = 0; i < count; ++i) {
+    const uint32_t value = image->pixels[i];
+    putc_unlocked(static_cast<int>(IMGRed(value)), file);
+    putc_unlocked(static_cast<int>(IMGGreen(value)), file);
+    putc_unlocked(static_cast<int>(IMGBlue(value)), file);
+  }
+  return header && std::ferror(file) == 0;
+}
+
+// Whether the image can be written as P6: pixels and a non-zero size.
+bool writableImage(const IMG* image) {
+  return image != nullptr && image->pixels != nullptr && image->width != 0 &&
+         image->height != 0;
+}
+
 }  // namespace
 
 // ---- PNM files ----------------------------------------------------------
@@ -455,10 +477,9 @@ IMG* IMGParsePNM(const char* buffer) {
   return image;
 }
 
-// Writes "P6\n<w> <h>\n255\n" and three bytes per pixel, one byte at a time.
+// Opens the file, writes the P6 bytes, closes it; write errors go unseen.
 bool IMGSavePNM(const IMG* image, const char* fileName) {
-  if (image == nullptr || image->pixels == nullptr || fileName == nullptr ||
-      image->width == 0 || image->height == 0) {
+  if (!writableImage(image) || fileName == nullptr) {
     IMGError();
     return false;
   }
@@ -467,15 +488,16 @@ bool IMGSavePNM(const IMG* image, const char* fileName) {
     IMGError();
     return false;
   }
-  std::fprintf(file, "P6\n%d %d\n%d\n", static_cast<int>(image->width),
-               static_cast<int>(image->height), kWrittenMaxval);
-  const int64_t count = IMGPixelCount(image);
-  for (int64_t i = 0; i < count; ++i) {
-    const uint32_t value = image->pixels[i];
-    putc_unlocked(static_cast<int>(IMGRed(value)), file);
-    putc_unlocked(static_cast<int>(IMGGreen(value)), file);
-    putc_unlocked(static_cast<int>(IMGBlue(value)), file);
-  }
+  writeP6(image, file);
   std::fclose(file);
   return true;
+}
+
+// The P6 bytes into the caller's stream, which stays open.
+bool IMGWritePNM(const IMG* image, FILE* stream) {
+  if (!writableImage(image) || stream == nullptr) {
+    IMGError();
+    return false;
+  }
+  return writeP6(image, stream);
 }

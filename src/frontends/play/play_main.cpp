@@ -5,17 +5,19 @@
 // SIGINT, SIGTERM and SIGHUP only set a flag here (caught before SDL comes
 // up, which then leaves them to this program); the loop ends, the display
 // is released (a full-screen mode left) and the program ends by the same
-// signal. No switches. Depends on the driver, play_program.h, the shared
-// command line, pacer and sheet lookup, SDL 1.2 and POSIX signals.
+// signal. No switches. Depends on the driver and its signal handling,
+// play_program.h, the shared command line, pacer and sheet lookup, SDL 1.2
+// and POSIX signals.
 #include "frontends/play/play_program.h"
 
 #include <SDL/SDL.h>
-#include <signal.h>  // sigaction, raise
+#include <signal.h>  // SIGINT, SIGTERM, SIGHUP
 
 #include <cstdint>
 #include <string>
 
 #include "demo/demo.h"
+#include "demo/demo_signals.h"
 #include "frontends/cli/cli.h"
 #include "frontends/cli/pacer.h"
 #include "frontends/cli/sheet_path.h"
@@ -25,35 +27,8 @@ namespace {
 
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// The signal that asked the program to end, 0 while none did.
-volatile sig_atomic_t gStopSignal = 0;
-
-// Notes the signal; the frame loop sees it before its next frame.
-void noteStopSignal(int signal) { gStopSignal = signal; }
-
-// Whether a stop signal came.
-bool stopSignalled() { return gStopSignal != 0; }
-
-// Catches the stop signals that the caller did not ignore.
-void catchStopSignals() {
-  struct sigaction action = {};
-  action.sa_handler = noteStopSignal;
-  sigemptyset(&action.sa_mask);
-  for (int signal : kStopSignals) {
-    struct sigaction inherited = {};
-    sigaction(signal, nullptr, &inherited);
-    if (inherited.sa_handler != SIG_IGN) sigaction(signal, &action, nullptr);
-  }
-}
-
-// Ends the process by the signal, as if it had not been caught.
-void dieBy(int signal) {
-  struct sigaction byDefault = {};
-  byDefault.sa_handler = SIG_DFL;
-  sigemptyset(&byDefault.sa_mask);
-  sigaction(signal, &byDefault, nullptr);
-  raise(signal);
-}
+// Whether a stop signal came: the frame loop wakes for it.
+bool stopSignalled() { return DEMOStopSignal() != 0; }
 
 // Whether the window was asked to close (the request stays queued for the
 // keyboard, which ignores it).
@@ -86,7 +61,7 @@ void play(const PLAYOptions& options, int32_t scale) {
   DEMOEnterLoop();
   for (;;) {
     PACESleepUntil(PACENext(&pacer, PACENow()), stopSignalled);
-    if (gStopSignal != 0) return;
+    if (stopSignalled()) return;
     DEMOStepFrame();
     DEMORenderFrame();
     showFrame(scale);
@@ -160,9 +135,10 @@ int main(int argc, char* argv[]) {
   if (options.action != CLIAction::kRun) {
     return CLIAnswer(&kPLAYCommandLine, options.action);
   }
-  // Caught before SDL starts, which then leaves them to this program.
-  catchStopSignals();
+  // Caught before SDL starts, which then leaves them to this program; a
+  // signal the caller ignores stays ignored.
+  for (int signal : kStopSignals) DEMOCatchSignal(signal, DEMONoteStopSignal);
   const int played = run(options);
-  if (gStopSignal != 0) dieBy(gStopSignal);
+  if (stopSignalled()) DEMODieOfSignal(DEMOStopSignal());
   return played;
 }

@@ -4,46 +4,64 @@
 // canvas through the font sheet into a 640 × 480 image; with --cast the
 // bytes asciidemo-term writes for it (its frame encoder, with the terminfo
 // strings of kRECCastTerminal) make one asciicast event, and no font sheet
-// is read. Frames are streamed; nothing grows with their number. Failures
-// leave nothing behind. No switches; depends on the scene, the recorder's
-// parts, the terminal frame encoder, the shared command line and POSIX.
-#include <sys/stat.h>  // mkdir, stat, lstat
-#include <unistd.h>    // isatty, unlink, rmdir
+// is read. Frames are streamed; nothing grows with their number. Failures,
+// and every signal that ends the program, leave nothing of the run behind
+// and earlier files as they were; standard output carries the recording
+// alone. No switches; depends on the scene, the recorder's parts, the
+// terminal frame encoder, the shared command line and signal handling and
+// POSIX.
+#include <fcntl.h>   // open
+#include <unistd.h>  // isatty, unlink, dup, dup2
 
 #include <cerrno>
-#include <csignal>  // signal, raise
+#include <csignal>  // signal
 #include <cstdio>
 #include <cstring>  // strerror
 #include <ctime>    // clock_gettime
 #include <string>
 
 #include "demo/demo_scene.h"
+#include "demo/demo_signals.h"
 #include "frontends/cli/cli.h"
 #include "frontends/cli/sheet_path.h"
 #include "frontends/record/gif_writer.h"
 #include "frontends/record/record_cast.h"
+#include "frontends/record/record_frames.h"
 #include "frontends/record/record_output.h"
 #include "frontends/record/record_palette.h"
 #include "frontends/record/record_program.h"
+#include "frontends/record/record_sheet.h"
 #include "frontends/term/term_encoder.h"
 
 namespace {
 
 const char* const kProgram = kRECCommandLine.name;
-constexpr const char* kPpmName = "%s/frame-%05d.ppm";   // folder, frame
-constexpr const char* kPpmHeader = "P6\n%d %d\n255\n";  // what IMGSavePNM puts
-constexpr mode_t kNewFolderMode = 0777;                 // before the umask
-constexpr int kPpmBytesPerPixel = 3;
+constexpr const char* kDiscard = "/dev/null";  // the image module's report
 constexpr double kNanosecond = 1e-9;
-constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Removes the temporary file being written, then dies of the signal as if
-// there had been no handler (unlink, signal and raise are signal-safe).
+// Removes what the run is writing, then dies of the signal as if there had
+// been no handler (only signal-safe calls).
 void removePendingAndDie(int number) {
   const char* pending = RECOutputPending();
   if (pending[0] != '\0') unlink(pending);
-  std::signal(number, SIG_DFL);
-  std::raise(number);
+  RECFramesRemovePending();
+  DEMODieOfSignal(number);
+}
+
+// Reads the font sheet into the frame's font with standard output pointed
+// away: the image module's error line must never reach a recording written
+// to standard output (the recorder says why in its own words).
+void initFrameQuietly(const std::string& sheetPath) {
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  const int discard = open(kDiscard, O_WRONLY);
+  if (saved >= 0 && discard >= 0) dup2(discard, STDOUT_FILENO);
+  DEMOInitFrame(kDEMOScreenWidth, kDEMOScreenHeight, sheetPath.c_str());
+  std::fflush(stdout);
+  std::clearerr(stdout);
+  if (saved >= 0 && discard >= 0) dup2(saved, STDOUT_FILENO);
+  if (discard >= 0) close(discard);
+  if (saved >= 0) close(saved);
 }
 
 // Seconds on a clock that only goes forward.
@@ -192,70 +210,28 @@ int recordCast(const RECOptions& options) {
   return kCLIExitOk;
 }
 
-// The name of written frame number index in the folder.
-std::string ppmName(const char* folder, int32_t index) {
-  const int length = std::snprintf(nullptr, 0, kPpmName, folder, index);
-  std::string name(size_t(length) + 1, '\0');
-  std::snprintf(&name[0], name.size(), kPpmName, folder, index);
-  name.resize(size_t(length));
-  return name;
-}
-
-// Removes the frames 0 .. count-1 written so far (regular files only) and
-// the folder when this run made it.
-void removePpmFrames(const char* folder, int32_t count, bool madeFolder) {
-  for (int32_t i = 0; i < count; ++i) {
-    const std::string name = ppmName(folder, i);
-    struct stat info = {};
-    if (lstat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
-      unlink(name.c_str());
-    }
-  }
-  if (madeFolder) rmdir(folder);
-}
-
-// The recording as PPM files in the folder (made when missing). IMGSavePNM
-// does not see write errors, so each file's size is checked afterwards.
+// The recording as PPM files in the folder (made when missing), put in
+// place together once all are written.
 int recordPpm(const RECOptions& options) {
-  const char* folder = options.ppmDirectory;
-  bool madeFolder = false;
-  struct stat info = {};
-  if (stat(folder, &info) != 0) {
-    if (mkdir(folder, kNewFolderMode) != 0) {
-      return CLIFailure(kProgram, "cannot make the folder '%s': %s", folder,
-                         std::strerror(errno));
-    }
-    madeFolder = true;
-  } else if (!S_ISDIR(info.st_mode)) {
-    return CLIFailure(kProgram, "'%s' is not a folder", folder);
+  RECFrames frames = {};
+  std::string message;
+  if (!RECFramesOpen(&frames, options.ppmDirectory, &message)) {
+    return CLIFailure(kProgram, "%s", message.c_str());
   }
-  const int64_t expected =
-      std::snprintf(nullptr, 0, kPpmHeader, kDEMOScreenWidth,
-                    kDEMOScreenHeight) +
-      int64_t{kPpmBytesPerPixel} * kDEMOScreenWidth * kDEMOScreenHeight;
-  std::string failed;
-  int32_t written = 0;
   int64_t bytes = 0;
-  const bool done = runFrames(
+  const bool written = runFrames(
       options,
-      [&](int32_t index, int64_t* total) {
+      [&](int32_t, int64_t* total) {
         DEMORenderFrame();
-        const std::string name = ppmName(folder, index);
-        const bool saved = IMGSavePNM(DEMOSceneState()->frame, name.c_str());
-        if (saved) ++written;
-        struct stat file = {};
-        if (!saved || stat(name.c_str(), &file) != 0 ||
-            file.st_size != expected) {
-          failed = name;
-          return false;
-        }
-        *total += file.st_size;
-        return true;
+        return RECFramesPut(&frames, DEMOSceneState()->frame, total, &message);
       },
       &bytes);
-  if (!done) {
-    removePpmFrames(folder, written, madeFolder);
-    return CLIFailure(kProgram, "cannot write '%s'", failed.c_str());
+  if (!written) {
+    RECFramesAbandon(&frames);
+    return CLIFailure(kProgram, "%s", message.c_str());
+  }
+  if (!RECFramesCommit(&frames, &message)) {
+    return CLIFailure(kProgram, "%s", message.c_str());
   }
   return kCLIExitOk;
 }
@@ -274,7 +250,7 @@ int main(int argc, char* argv[]) {
   // A file-size limit turns into a failed write (EFBIG), handled like a
   // full disk, instead of ending the process with the file half-written.
   std::signal(SIGXFSZ, SIG_IGN);
-  for (int number : kCleanedSignals) std::signal(number, removePendingAndDie);
+  DEMOCatchEndingSignals(removePendingAndDie);
 
   if (options.cast) {
     DEMOInitSceneWithText(options.scrollText);
@@ -284,7 +260,11 @@ int main(int argc, char* argv[]) {
 
   const std::string sheetPath = CLIFontSheetPath(
       options.fontSheet, kDEMOFontSheetFile, CLIExecutablePath());
-  DEMOInitFrame(kDEMOScreenWidth, kDEMOScreenHeight, sheetPath.c_str());
+  std::string refusal;
+  if (!RECCheckSheet(sheetPath.c_str(), &refusal)) {
+    return CLIFailure(kProgram, "%s", refusal.c_str());
+  }
+  initFrameQuietly(sheetPath);
   if (!DEMOFrameReady()) {
     DEMODoneFrame();
     return CLIFailure(kProgram, "out of memory");

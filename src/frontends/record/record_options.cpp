@@ -31,7 +31,10 @@ const CLIOption kOptions[kOptionCount] = {
      "the font sheet (default font8x8.ppm in the working directory,\n"
      "else the one installed in <prefix>/share/asciidemo)"},
     {"ppm", CLIArgument::kText, "DIR", 0, 0, nullptr,
-     "write DIR/frame-00000.ppm, ... instead of a GIF"},
+     "write DIR/frame-00000.ppm, ... instead of a GIF; once\n"
+     "all are written they replace every frame-NNNNN.ppm\n"
+     "already in DIR (an earlier run's frames, also the\n"
+     "later ones); other files there are left alone"},
     {"cast", CLIArgument::kNone, nullptr, 0, 0, nullptr,
      "write a terminal recording instead of a GIF (no\n"
      "--delay, --font or --ppm with it)"},

@@ -1,10 +1,15 @@
-// record output — the file the recorder writes its GIF to. A regular file
-// (or none yet) is written under a temporary name in its folder and renamed
-// into place when complete; anything else that exists (a pipe, a terminal,
-// a device such as /dev/full) is written directly and never replaced, moved
-// or removed. No switches; depends on the C library and POSIX.
+// record output — the files the recorder writes: its GIF and its PPM
+// frames. A regular file (or none yet, also behind a link to nothing) is
+// written under a temporary name in its folder and renamed into place when
+// complete; anything else that exists (a pipe, a device such as /dev/full)
+// is written directly and never replaced, moved or removed, and a terminal
+// is refused. A fresh output is always a new temporary file renamed over
+// its name, which replaces a link there instead of writing through it.
+// No switches; depends on the C library and POSIX.
+#include <fcntl.h>     // open
+#include <signal.h>    // sigprocmask
 #include <sys/stat.h>  // stat, lstat, fchmod, umask
-#include <unistd.h>    // fsync, unlink
+#include <unistd.h>    // fsync, unlink, readlink, isatty
 
 #include <cerrno>
 #include <cstdio>   // fopen, fdopen, rename
@@ -21,6 +26,8 @@ constexpr const char* kTemporarySuffix = ".XXXXXX";  // mkstemp's pattern
 constexpr mode_t kNewFileMode = 0666;  // before the umask, as fopen does
 constexpr mode_t kPermissionBits = 07777;
 constexpr size_t kPendingBytes = 4096;  // longest temporary path kept
+constexpr int kMaxLinkHops = 40;        // links followed, as the kernel does
+constexpr size_t kLinkBytes = 4096;     // longest link text read
 
 // The temporary file being written, for the signal handler; "" when none.
 char gPending[kPendingBytes];
@@ -44,27 +51,97 @@ mode_t newFileMode() {
   return kNewFileMode & ~mask;
 }
 
-// Opens the existing non-regular file as it is.
+// Opens the existing non-regular file as it is; a terminal is refused
+// before anything is written to it.
 bool openDirect(RECOutput* output, std::string* message) {
-  output->file = std::fopen(output->path.c_str(), "wb");
-  if (output->file == nullptr) {
+  const int fd = open(output->path.c_str(), O_WRONLY | O_NOCTTY);
+  if (fd < 0) {
     *message = failure("cannot write", output->path);
     return false;
   }
+  if (isatty(fd) == 1) {
+    close(fd);
+    *message = "refusing to write a GIF to the terminal '" + output->path +
+               "'; give a file or a pipe";
+    return false;
+  }
+  output->file = fdopen(fd, "wb");
+  if (output->file == nullptr) {
+    *message = failure("cannot write", output->path);
+    close(fd);
+    return false;
+  }
   return true;
+}
+
+// The path that a chain of links starting at path ends in, when that end
+// does not exist; false with errno set (ELOOP for too many links).
+bool danglingEnd(const std::string& path, std::string* end) {
+  std::string current = path;
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    char text[kLinkBytes];
+    const ssize_t length = readlink(current.c_str(), text, sizeof text);
+    if (length < 0) {
+      if (errno != EINVAL && errno != ENOENT) return false;
+      *end = current;  // not a link: the missing file itself
+      return true;
+    }
+    if (size_t(length) >= sizeof text) {
+      errno = ENAMETOOLONG;
+      return false;
+    }
+    std::string next(text, size_t(length));
+    const size_t slash = current.rfind('/');
+    if (next[0] != '/' && slash != std::string::npos) {
+      next = current.substr(0, slash + 1) + next;
+    }
+    current = next;
+  }
+  errno = ELOOP;
+  return false;
+}
+
+// Makes the temporary file beside output->target with the mode and opens
+// it; the temporary path is recorded for the signal handler.
+bool openTemporary(RECOutput* output, mode_t mode, std::string* message) {
+  const std::string pattern = output->target + kTemporarySuffix;
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  // Made and recorded for the signal handler in one step.
+  sigset_t old;
+  RECHoldSignals(&old);
+  const int fd = mkstemp(name.data());
+  if (fd >= 0) setPending(name.data());
+  RECReleaseSignals(&old);
+  if (fd < 0) {
+    *message = failure("cannot create a file beside", output->path);
+    return false;
+  }
+  output->temporary = name.data();
+  if (fchmod(fd, mode) != 0 || (output->file = fdopen(fd, "wb")) == nullptr) {
+    *message = failure("cannot write", output->temporary);
+    close(fd);
+    RECOutputAbandon(output);
+    return false;
+  }
+  return true;
+}
+
+// Forgets every path of the output.
+void resetOutput(RECOutput* output, const char* path) {
+  output->file = nullptr;
+  output->path = path;
+  output->target.clear();
+  output->temporary.clear();
 }
 
 }  // namespace
 
 // Direct for existing non-regular files; a temporary file otherwise.
 bool RECOutputOpen(RECOutput* output, const char* path, std::string* message) {
-  output->file = nullptr;
-  output->path = path;
-  output->target.clear();
-  output->temporary.clear();
-
+  resetOutput(output, path);
   struct stat info = {};
-  mode_t mode = 0;
+  mode_t mode = newFileMode();
   if (stat(path, &info) == 0) {
     if (!S_ISREG(info.st_mode)) return openDirect(output, message);
     char* real = realpath(path, nullptr);
@@ -75,33 +152,23 @@ bool RECOutputOpen(RECOutput* output, const char* path, std::string* message) {
     output->target = real;
     std::free(real);
     mode = info.st_mode & kPermissionBits;
-  } else if (errno == ENOENT) {
-    // A link to nothing yet is written through, never replaced.
-    if (lstat(path, &info) == 0) return openDirect(output, message);
-    output->target = path;
-    mode = newFileMode();
-  } else {
+  } else if (errno != ENOENT) {
     *message = failure("cannot write", output->path);
     return false;
+  } else if (!danglingEnd(path, &output->target)) {
+    // A link to nothing: the file it names is made, as a new file.
+    *message = failure("cannot follow the link", output->path);
+    return false;
   }
+  return openTemporary(output, mode, message);
+}
 
-  const std::string pattern = output->target + kTemporarySuffix;
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
-  if (fd < 0) {
-    *message = failure("cannot create a file beside", output->path);
-    return false;
-  }
-  output->temporary = name.data();
-  setPending(output->temporary);
-  if (fchmod(fd, mode) != 0 || (output->file = fdopen(fd, "wb")) == nullptr) {
-    *message = failure("cannot write", output->temporary);
-    close(fd);
-    RECOutputAbandon(output);
-    return false;
-  }
-  return true;
+// Always a new temporary file beside the path, renamed over it.
+bool RECOutputOpenFresh(RECOutput* output, const char* path, const char* shown,
+                        std::string* message) {
+  resetOutput(output, shown);
+  output->target = path;
+  return openTemporary(output, newFileMode(), message);
 }
 
 // Flush, sync, close, rename: the first failure ends it.
@@ -145,3 +212,15 @@ void RECOutputAbandon(RECOutput* output) {
 
 // The recorded temporary path.
 const char* RECOutputPending() { return gPending; }
+
+// Every signal blocked, the mask before kept.
+void RECHoldSignals(sigset_t* old) {
+  sigset_t all;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, old);
+}
+
+// The mask kept by RECHoldSignals back in force.
+void RECReleaseSignals(const sigset_t* old) {
+  sigprocmask(SIG_SETMASK, old, nullptr);
+}

@@ -1,26 +1,37 @@
-// record output — the file the recorder writes to, only put in place once
-// complete. No switches. Depends on the C library and POSIX.
+// record output — the files the recorder writes, only put in place once
+// complete, and what its signal handler must remove. No switches. Depends
+// on the C library and POSIX.
 #pragma once
 
-#include <cstdio>  // FILE
+#include <csignal>  // sigset_t
+#include <cstdio>   // FILE
 #include <string>
 
-// The file a GIF is written to. An output that exists and is not a regular
-// file (a pipe, a device, /dev/stdout on a terminal) is written directly;
+// A file the recorder writes. An output that exists and is not a regular
+// file (a pipe, a device) is written directly, a terminal refused;
 // otherwise the bytes go to a temporary file in the same folder, renamed
 // over the output once complete, so an existing file is never left
-// half-written.
+// half-written. A link to an existing file keeps pointing to it and the
+// file is replaced; a link to nothing gets the file it names made.
 struct RECOutput {
   FILE* file;             // the stream to write, null when not open
   std::string path;       // the output as given, for messages
-  std::string target;     // the regular file the temporary file replaces
-                          // (links followed); empty when direct
+  std::string target;     // what the temporary file is renamed to (links
+                          // followed, except by RECOutputOpenFresh);
+                          // empty when direct
   std::string temporary;  // the temporary file's path; empty when direct
 };
 
 // Opens the output. False with message filled in (file untouched) when it
-// cannot be opened.
+// cannot be opened or is a terminal.
 bool RECOutputOpen(RECOutput* output, const char* path, std::string* message);
+
+// Opens a new temporary file beside path whatever path is now; the commit
+// renames it over path, replacing a file or a link there (never writing
+// through a link). Messages name the file shown. False with message filled
+// in when it cannot be made.
+bool RECOutputOpenFresh(RECOutput* output, const char* path, const char* shown,
+                        std::string* message);
 
 // Flushes and closes the stream and, for a temporary file, moves it into
 // place. False with message filled in, and the temporary file removed, when
@@ -33,3 +44,10 @@ void RECOutputAbandon(RECOutput* output);
 // The temporary file being written, for removal from a signal handler;
 // empty (a zero first byte) when there is none.
 const char* RECOutputPending();
+
+// Holds back every signal while a file is made and recorded for the signal
+// handler in one step; the mask before is kept in *old.
+void RECHoldSignals(sigset_t* old);
+
+// Lets the signals held back by RECHoldSignals through again.
+void RECReleaseSignals(const sigset_t* old);

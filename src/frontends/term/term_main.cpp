@@ -30,6 +30,7 @@
 #include <string>
 
 #include "demo/demo_scene.h"
+#include "demo/demo_signals.h"
 #include "frontends/cli/cli.h"
 #include "frontends/cli/pacer.h"
 #include "frontends/term/term_encoder.h"
@@ -67,25 +68,13 @@ void noteSuspend(int) { gSuspendAsked = 1; }
 // Notes that the program was continued (SIGCONT).
 void noteContinued(int) { gContinued = 1; }
 
-// Catches the signal with the handler (writes interrupted carry on).
-void catchSignal(int signal, void (*handler)(int)) {
-  struct sigaction action = {};
-  action.sa_handler = handler;
-  action.sa_flags = SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal, &action, nullptr);
-}
-
-// Catches the stop signals, suspend (left ignored when the caller ignored
-// it, as shells without job control do) and continue.
+// Catches the stop signals, suspend and continue, each only where the
+// caller left its default action (a shell without job control ignores
+// suspend; nohup ignores the hangup). Writes interrupted carry on.
 void catchSignals() {
-  for (int signal : kStopSignals) catchSignal(signal, noteStopSignal);
-  struct sigaction current = {};
-  if (sigaction(SIGTSTP, nullptr, &current) == 0 &&
-      current.sa_handler != SIG_IGN) {
-    catchSignal(SIGTSTP, noteSuspend);
-  }
-  catchSignal(SIGCONT, noteContinued);
+  for (int signal : kStopSignals) DEMOCatchSignal(signal, noteStopSignal);
+  DEMOCatchSignal(SIGTSTP, noteSuspend);
+  DEMOCatchSignal(SIGCONT, noteContinued);
 }
 
 // Whether a stop or suspend signal came: the frame loop wakes for it.
@@ -322,14 +311,7 @@ int main(int argc, char* argv[]) {
   delwin(keys);
   endwin();
   delscreen(screen);
-  const int signal = gStopSignal;
-  if (signal != 0) {
-    // End the way the signal would have ended the program untouched.
-    struct sigaction byDefault = {};
-    byDefault.sa_handler = SIG_DFL;
-    sigemptyset(&byDefault.sa_mask);
-    sigaction(signal, &byDefault, nullptr);
-    raise(signal);
-  }
+  // End the way the signal would have ended the program untouched.
+  if (gStopSignal != 0) DEMODieOfSignal(gStopSignal);
   return kCLIExitOk;
 }

@@ -1,0 +1,184 @@
+// Tests of the shared signal handling: handlers only over the default
+// action, ending by a caught signal, and the SDL programs' stop request.
+// Every disposition is changed in a forked child, so this process keeps its
+// own.
+#include "demo/demo_signals.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>        // sigaction, kill
+#include <sys/resource.h>  // setrlimit: no core files
+#include <sys/wait.h>      // waitpid
+#include <unistd.h>        // fork, _exit
+
+#include <functional>
+#include <string>
+
+#include "demo/demo.h"
+
+namespace {
+
+constexpr int kChildPassed = 0;  // the child's status when its checks held
+constexpr int kChildFailed = 1;
+
+// Runs body in a forked child; how the child ended, as a shell tells it:
+// its exit status, or 128 + the signal that ended it.
+int InChild(const std::function<bool()>& body) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const rlimit noCore = {0, 0};  // SIGQUIT and the like dump no core
+    setrlimit(RLIMIT_CORE, &noCore);
+    _exit(body() ? kChildPassed : kChildFailed);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The handler currently installed for the signal.
+DEMOSignalHandler HandlerOf(int signal) {
+  struct sigaction current = {};
+  sigaction(signal, nullptr, &current);
+  return current.sa_handler;
+}
+
+// A handler that does nothing (a stand-in for someone else's).
+void OtherHandler(int) {}
+
+// A handler that ends the process by the signal it got.
+void DieHandler(int signal) { DEMODieOfSignal(signal); }
+
+TEST(DemoSignalsTest, HandlerGoesOnlyWhereTheActionIsTheDefault) {
+  struct CatchCase {
+    const char* description;
+    DEMOSignalHandler before;  // the action found
+    bool installed;
+  };
+  const CatchCase cases[] = {
+      {"default action", SIG_DFL, true},
+      // Bad rows: actions that are not ours to replace.
+      {"ignored, as under nohup", SIG_IGN, false},
+      {"someone else's handler", OtherHandler, false},
+  };
+  for (const CatchCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    const int ended = InChild([&c] {
+      signal(SIGHUP, c.before);
+      const bool installed = DEMOCatchSignal(SIGHUP, DEMONoteStopSignal);
+      const DEMOSignalHandler after = HandlerOf(SIGHUP);
+      return installed == c.installed &&
+             after == (c.installed ? DEMONoteStopSignal : c.before);
+    });
+    EXPECT_EQ(ended, kChildPassed);
+  }
+  // An ignored signal stays ignored: sending it changes nothing.
+  EXPECT_EQ(InChild([] {
+              signal(SIGHUP, SIG_IGN);
+              DEMOCatchSignal(SIGHUP, DieHandler);
+              kill(getpid(), SIGHUP);
+              return true;
+            }),
+            kChildPassed);
+}
+
+TEST(DemoSignalsTest, EveryEndingSignalIsCaughtAndNoOther) {
+  struct EndCase {
+    const char* description;
+    int signal;
+    bool ends;  // the default action ends the process
+  };
+  const EndCase cases[] = {
+      {"SIGHUP", SIGHUP, true},
+      {"SIGINT", SIGINT, true},
+      {"SIGQUIT", SIGQUIT, true},
+      {"SIGUSR1", SIGUSR1, true},
+      {"SIGUSR2", SIGUSR2, true},
+      {"SIGPIPE", SIGPIPE, true},
+      {"SIGALRM", SIGALRM, true},
+      {"SIGTERM", SIGTERM, true},
+      {"SIGVTALRM", SIGVTALRM, true},
+      {"SIGPROF", SIGPROF, true},
+      {"SIGXCPU", SIGXCPU, true},
+      {"SIGPWR", SIGPWR, true},
+      {"SIGRTMIN", SIGRTMIN, true},
+      {"SIGRTMAX", SIGRTMAX, true},
+      // Bad rows: their default action leaves the process running.
+      {"SIGCHLD", SIGCHLD, false},
+      {"SIGWINCH", SIGWINCH, false},
+      {"SIGCONT", SIGCONT, false},
+      {"SIGTSTP", SIGTSTP, false},
+      {"SIGURG", SIGURG, false},
+  };
+  for (const EndCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    EXPECT_EQ(DEMOSignalEnds(c.signal), c.ends);
+    // Caught: the handler ends the child by the same signal.
+    const int ended = InChild([&c] {
+      DEMOCatchEndingSignals(DieHandler);
+      if ((HandlerOf(c.signal) == DieHandler) != c.ends) return false;
+      if (c.ends) kill(getpid(), c.signal);
+      return !c.ends;
+    });
+    EXPECT_EQ(ended, c.ends ? 128 + c.signal : kChildPassed);
+  }
+  EXPECT_TRUE(DEMOSignalEnds(SIGKILL));
+  // What the caller ignores is left ignored.
+  EXPECT_EQ(InChild([] {
+              signal(SIGTERM, SIG_IGN);
+              DEMOCatchEndingSignals(DieHandler);
+              return HandlerOf(SIGTERM) == SIG_IGN &&
+                     HandlerOf(SIGINT) == DieHandler;
+            }),
+            kChildPassed);
+}
+
+TEST(DemoSignalsTest, DyingOfASignalWorksWhereTheSignalIsBlocked) {
+  // Inside its own handler the signal is blocked, and here every other one
+  // too; the process still ends by it at once.
+  for (int number : {SIGTERM, SIGINT, SIGUSR2}) {
+    SCOPED_TRACE(number);
+    EXPECT_EQ(InChild([number] {
+                DEMOCatchSignal(number, DieHandler);
+                raise(number);
+                return false;  // not reached
+              }),
+              128 + number);
+  }
+  EXPECT_EQ(InChild([] {
+              sigset_t all;
+              sigfillset(&all);
+              sigprocmask(SIG_BLOCK, &all, nullptr);
+              DEMODieOfSignal(SIGALRM);
+              return false;
+            }),
+            128 + SIGALRM);
+  // A signal whose default action is to be ignored returns.
+  EXPECT_EQ(InChild([] {
+              DEMODieOfSignal(SIGCHLD);
+              return true;
+            }),
+            kChildPassed);
+}
+
+TEST(DemoSignalsTest, StopSignalEndsTheFrameLoopLikeAQuitKey) {
+  DEMOState* driver = DEMOGlobals();
+  const DEMOState savedDriver = *driver;
+  driver->keyboard = nullptr;  // no keys: only the signal can act
+  DEMOScene* state = DEMOSceneState();
+  const DEMOScene saved = *state;
+  state->quitCode = kDEMOKeepRunning;
+  DEMOClearStopSignal();
+  DEMOPollKeys();
+  EXPECT_EQ(state->quitCode, kDEMOKeepRunning) << "no signal, no quit";
+  DEMONoteStopSignal(SIGTERM);
+  EXPECT_EQ(DEMOStopSignal(), SIGTERM);
+  state->quitCode = kDEMOReenter;  // Space in the same frame
+  DEMOPollKeys();
+  EXPECT_EQ(state->quitCode, kDEMOQuit);
+  EXPECT_TRUE(DEMOQuitRequested());
+  DEMOClearStopSignal();
+  EXPECT_EQ(DEMOStopSignal(), 0);
+  *state = saved;
+  *driver = savedDriver;
+}
+
+}  // namespace
