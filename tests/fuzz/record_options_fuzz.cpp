@@ -1,11 +1,10 @@
 // Fuzz target: the recorder's command line. The input is split into argv
 // words at line feeds and zero bytes. Checks that an accepted command line
-// has every field in its range, exactly one destination (a GIF or a PPM
-// folder) and texts taken from the words; that a refused one has the usage
-// status (its one line goes to standard error: run with -close_fd_mask=2);
-// and
-// that the accepted fields, written out again as a plain command line, read
-// back the same.
+// has every field in its range, exactly one destination (a GIF, a cast or a
+// PPM folder) and texts taken from the words; that a refused one has the
+// usage status (its one line goes to standard error: run with
+// -close_fd_mask=2); and that the accepted fields, written out again as a
+// plain command line, read back the same.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -39,11 +38,16 @@ std::vector<std::string> Canonical(const RECOptions& options) {
       std::to_string(options.frames),
       "--start",
       std::to_string(options.start),
-      "--delay",
-      std::to_string(options.delay),
       "--text",
       options.scrollText == kDEMOScrollTextWindowed ? "windowed"
                                                     : "fullscreen"};
+  if (options.cast) {
+    words.insert(words.end(), {"--cast", "--fps", std::to_string(options.fps),
+                               "--cols", std::to_string(options.columns),
+                               "--rows", std::to_string(options.rows)});
+  } else {
+    words.insert(words.end(), {"--delay", std::to_string(options.delay)});
+  }
   if (options.fontSheet != nullptr) {
     words.insert(words.end(), {"--font", options.fontSheet});
   }
@@ -90,6 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 "start in range");
   fuzz::Require(options.delay >= kRECMinDelay && options.delay <= kRECMaxDelay,
                 "delay in range");
+  fuzz::Require(options.fps >= 1 && options.fps <= kRECMaxFps &&
+                    options.columns >= 1 &&
+                    options.columns <= kRECMaxTerminalSide &&
+                    options.rows >= 1 && options.rows <= kRECMaxTerminalSide,
+                "cast rate and size in range");
   fuzz::Require(options.scrollText == kDEMOScrollTextWindowed ||
                     options.scrollText == kDEMOScrollTextFullScreen,
                 "one of the two scroll texts");
@@ -110,7 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Require(again.frames == options.frames &&
                     again.start == options.start &&
                     again.delay == options.delay &&
-                    again.scrollText == options.scrollText,
+                    again.scrollText == options.scrollText &&
+                    again.cast == options.cast && again.fps == options.fps &&
+                    again.columns == options.columns &&
+                    again.rows == options.rows,
                 "canonical form reads back the same numbers and text");
   for (const auto& [a, b] :
        {std::make_pair(options.output, again.output),
