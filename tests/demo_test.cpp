@@ -283,6 +283,31 @@ TEST_F(DemoTest, FramesMatchTheirPictures) {
   }
 }
 
+TEST_F(DemoTest, ContinueLoopEndsOnQuitAndEntersAgainAfterSpace) {
+  struct LoopCase {
+    const char* description;
+    signed char quitCode;  // after the frame's keys
+    bool goesOn;           // what DEMOContinueLoop says
+    signed char after;     // the quit code after it
+    bool entered;          // the loop was entered again
+  };
+  const LoopCase cases[] = {
+      {"no key", kDEMOKeepRunning, true, kDEMOKeepRunning, false},
+      {"Space", kDEMOReenter, true, kDEMOKeepRunning, true},
+      {"a quit key", kDEMOQuit, false, kDEMOQuit, false},
+  };
+  Start(kDataDir);
+  DEMOScene* state = DEMOSceneState();
+  for (const LoopCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    state->quitCode = c.quitCode;
+    state->logoBaseColumn = -1;  // set again only by an entry
+    EXPECT_EQ(DEMOContinueLoop(), c.goesOn);
+    EXPECT_EQ(state->quitCode, c.after);
+    EXPECT_EQ(state->logoBaseColumn, c.entered ? 30 : -1);
+  }
+}
+
 TEST_F(DemoTest, LogoPathWrapsAfter58Frames) {
   Start(kDataDir);
   const DEMOScene* state = DEMOSceneState();

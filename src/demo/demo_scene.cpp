@@ -181,6 +181,13 @@ DEMOLoop DEMOLoopStatus() {
   return DEMOLoop::kContinue;
 }
 
+// Quit ends; Space enters the loop again; either way but quit goes on.
+bool DEMOContinueLoop() {
+  const DEMOLoop next = DEMOLoopStatus();
+  if (next == DEMOLoop::kReenter) DEMOEnterLoop();
+  return next != DEMOLoop::kQuit;
+}
+
 // The quit code's lowest bit is set by the quit keys only.
 bool DEMOQuitRequested() { return (gState.quitCode & kQuitBit) != 0; }
 

@@ -6,7 +6,8 @@
 // Every program shows the same frames through the same two operations:
 // DEMOEnterLoop when the frame loop is entered (at start and after Space),
 // then DEMOStepFrame once per frame, and after the frame's keys
-// DEMOLoopStatus says whether to go on, enter the loop again or quit. A
+// DEMOLoopStatus says whether to go on, enter the loop again or quit
+// (DEMOContinueLoop acts on it for a loop that goes on after Space). A
 // program decides only when a frame happens and where its picture goes
 // (DEMORenderFrame draws it into the frame image).
 //
@@ -161,6 +162,11 @@ void DEMOStepFrame();
 
 // What the quit code asks of the loop once the frame's keys are handled.
 DEMOLoop DEMOLoopStatus();
+
+// Acts on DEMOLoopStatus for a loop that runs until a quit key: false after
+// a quit key; after Space enters the loop again (DEMOEnterLoop) and, as
+// otherwise, returns true to go on with the next frame.
+bool DEMOContinueLoop();
 
 // True when the quit code ends the program (a quit key was handled); false
 // while running and after Space.

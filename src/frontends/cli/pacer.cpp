@@ -38,6 +38,11 @@ int64_t PACENext(PACEPacer* pacer, int64_t now) {
   return deadline;
 }
 
+// The next deadline, slept to.
+void PACEWait(PACEPacer* pacer, bool (*wake)()) {
+  PACESleepUntil(PACENext(pacer, PACENow()), wake);
+}
+
 // CLOCK_MONOTONIC in nanoseconds.
 int64_t PACENow() {
   timespec now = {};

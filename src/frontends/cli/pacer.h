@@ -39,6 +39,10 @@ void PACEStart(PACEPacer* pacer, int32_t fps, int64_t now);
 // fresh run of deadlines at now.
 int64_t PACENext(PACEPacer* pacer, int64_t now);
 
+// Sleeps until the next frame's start time (PACENext from now), or until a
+// signal interrupts the sleep and wake (null: never) says so.
+void PACEWait(PACEPacer* pacer, bool (*wake)());
+
 // Nanoseconds on the monotonic clock.
 int64_t PACENow();
 

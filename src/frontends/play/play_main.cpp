@@ -60,7 +60,7 @@ void play(const PLAYOptions& options, int32_t scale) {
   int64_t frames = 0;
   DEMOEnterLoop();
   for (;;) {
-    PACESleepUntil(PACENext(&pacer, PACENow()), stopSignalled);
+    PACEWait(&pacer, stopSignalled);
     if (stopSignalled()) return;
     DEMOStepFrame();
     DEMORenderFrame();
@@ -69,9 +69,7 @@ void play(const PLAYOptions& options, int32_t scale) {
     if (options.frames != kPLAYNoFrameLimit && frames >= options.frames) return;
     if (closeRequested()) return;
     DEMOPollKeys();
-    const DEMOLoop next = DEMOLoopStatus();
-    if (next == DEMOLoop::kQuit) return;
-    if (next == DEMOLoop::kReenter) DEMOEnterLoop();
+    if (!DEMOContinueLoop()) return;
   }
 }
 

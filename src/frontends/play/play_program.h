@@ -6,7 +6,7 @@
 // Scene and driver operations it uses: DEMOInitDisplayMode, DEMOInitFrame,
 // DEMOFrameReady, DEMOInitSceneWithText, DEMOSceneReady, DEMOEnterLoop,
 // DEMOStepFrame, DEMORenderFrame, DEMOShowFrame, DEMOPollKeys,
-// DEMOLoopStatus and DEMODone; the shared pacer sets the rate.
+// DEMOContinueLoop and DEMODone; the shared pacer sets the rate.
 //
 // This header holds what the program decides without a display: its
 // command line and the scale that fits a screen; play_main.cpp is the

@@ -106,6 +106,20 @@ bool runFrames(const RECOptions& options, Put put, int64_t* bytes) {
   return true;
 }
 
+// Puts the output in place when everything was written, else removes it
+// and says why (failure); the status of the usual conventions.
+int finishOutput(RECOutput* output, bool written, const std::string& failure) {
+  if (!written) {
+    RECOutputAbandon(output);
+    return CLIFailure(kProgram, "%s", failure.c_str());
+  }
+  std::string message;
+  if (!RECOutputCommit(output, &message)) {
+    return CLIFailure(kProgram, "%s", message.c_str());
+  }
+  return kCLIExitOk;
+}
+
 // The recording as one GIF: the palette from the sheet, the output, then
 // the frames. Status of the usual conventions.
 int recordGif(const RECOptions& options, const std::string& sheetPath) {
@@ -146,18 +160,11 @@ int recordGif(const RECOptions& options, const std::string& sheetPath) {
       writeError = errno;
     }
   }
-  if (!written) {
-    message =
-        writer.writeFailed
-            ? "cannot write '" + output.path + "': " + std::strerror(writeError)
-            : "cannot encode the frames for '" + output.path + "'";
-    RECOutputAbandon(&output);
-    return CLIFailure(kProgram, "%s", message.c_str());
-  }
-  if (!RECOutputCommit(&output, &message)) {
-    return CLIFailure(kProgram, "%s", message.c_str());
-  }
-  return kCLIExitOk;
+  return finishOutput(
+      &output, written,
+      writer.writeFailed
+          ? "cannot write '" + output.path + "': " + std::strerror(writeError)
+          : "cannot encode the frames for '" + output.path + "'");
 }
 
 // The recording as an asciicast: what asciidemo-term shows on a
@@ -199,15 +206,9 @@ int recordCast(const RECOptions& options) {
                    line.size();
           },
           &total);
-  if (!written) {
-    message = "cannot write '" + output.path + "': " + std::strerror(errno);
-    RECOutputAbandon(&output);
-    return CLIFailure(kProgram, "%s", message.c_str());
-  }
-  if (!RECOutputCommit(&output, &message)) {
-    return CLIFailure(kProgram, "%s", message.c_str());
-  }
-  return kCLIExitOk;
+  return finishOutput(
+      &output, written,
+      "cannot write '" + output.path + "': " + std::strerror(errno));
 }
 
 // The recording as PPM files in the folder (made when missing), put in

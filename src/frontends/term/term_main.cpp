@@ -186,7 +186,7 @@ void play(const TERMOptions& options, const TERMCaps& caps, WINDOW* keys) {
   int64_t frames = 0;
   DEMOEnterLoop();
   for (;;) {
-    PACESleepUntil(PACENext(&pacer, PACENow()), signalled);
+    PACEWait(&pacer, signalled);
     if (gStopSignal != 0) return;
     if (gSuspendAsked != 0) {
       suspend();
@@ -201,9 +201,7 @@ void play(const TERMOptions& options, const TERMCaps& caps, WINDOW* keys) {
     ++frames;
     if (options.frames != kTERMNoFrameLimit && frames >= options.frames) return;
     if (readKeys(keys, &reader)) shown.known = false;
-    const DEMOLoop next = DEMOLoopStatus();
-    if (next == DEMOLoop::kQuit) return;
-    if (next == DEMOLoop::kReenter) DEMOEnterLoop();
+    if (!DEMOContinueLoop()) return;
   }
 }
 

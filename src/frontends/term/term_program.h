@@ -4,7 +4,7 @@
 // (the shared pacer), through ncurses. No SDL, no font sheet.
 //
 // Scene operations it uses: DEMOInitScene, DEMOSceneReady, DEMOEnterLoop,
-// DEMOStepFrame, DEMOLoopStatus and DEMOKey (through TERMKey).
+// DEMOStepFrame, DEMOLoopStatus, DEMOContinueLoop and DEMOKey (through TERMKey).
 //
 // This header holds what the program decides without a terminal: its
 // command line, where the canvas goes on a screen of a given size and which

@@ -5,7 +5,7 @@
 // Start-up is the SDL programs' own (DEMOInit, DEMOReady); then the browser
 // calls one frame per animation frame (emscripten_set_main_loop) where the
 // SDL programs loop: the scene's frame step (DEMOStepFrame), then DEMOFrame
-// (render, show, keys), then DEMOLoopStatus. A quit key stops the calls,
+// (render, show, keys), then DEMOContinueLoop. A quit key stops the calls,
 // leaves the last frame on the canvas and tells the page
 // (Module.onDemoEnd); Space enters the loop again (DEMOEnterLoop) as the
 // SDL programs do. Depends on the driver, SDL 1.2 and Emscripten.
@@ -37,9 +37,7 @@ void announceEnd() {
 void webFrame() {
   DEMOStepFrame();
   DEMOFrame();
-  const DEMOLoop next = DEMOLoopStatus();
-  if (next == DEMOLoop::kReenter) DEMOEnterLoop();
-  if (next != DEMOLoop::kQuit) return;
+  if (DEMOContinueLoop()) return;
   emscripten_cancel_main_loop();
   announceEnd();
 }
