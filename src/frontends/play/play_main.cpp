@@ -1,13 +1,13 @@
 // asciidemo-play's program (see play_program.h): SDL's display and
-// keyboard, the frame loop at the pacer's deadlines, the frame shown scaled,
-// the window's close request and the stop signals.
+// keyboard, the hooks of the shared frame loop (the frame rendered and shown
+// scaled, the keys, the window's close request) and the stop signals.
 //
 // SIGINT, SIGTERM and SIGHUP only set a flag here (caught before SDL comes
 // up, which then leaves them to this program); the loop ends, the display
 // is released (a full-screen mode left) and the program ends by the same
 // signal. No switches. Depends on the driver and its signal handling,
-// play_program.h, the shared command line, pacer and sheet lookup, SDL 1.2
-// and POSIX signals.
+// play_program.h, the shared command line, frame loop and sheet lookup,
+// SDL 1.2 and POSIX signals.
 #include "frontends/play/play_program.h"
 
 #include <SDL/SDL.h>
@@ -19,7 +19,7 @@
 #include "demo/demo.h"
 #include "demo/demo_signals.h"
 #include "frontends/cli/cli.h"
-#include "frontends/cli/pacer.h"
+#include "frontends/cli/frame_loop.h"
 #include "frontends/cli/sheet_path.h"
 #include "img/img.h"
 
@@ -51,26 +51,28 @@ void showFrame(int32_t scale) {
   IMGFree(&scaled);
 }
 
-// The frame loop until a quit key, the window closed, the frame limit or a
-// stop signal: wait for the frame's start, the frame step, render, show,
-// keys; entered again after each Space.
+// At a frame's start: ends on a stop signal.
+bool beforeFrame(void*) { return !stopSignalled(); }
+
+// The composed canvas rendered and shown at the scale (context).
+void showScaledFrame(void* context) {
+  DEMORenderFrame();
+  showFrame(*static_cast<const int32_t*>(context));
+}
+
+// Ends when the window was closed, else reads the frame's keys.
+bool afterFrame(void*) {
+  if (closeRequested()) return false;
+  DEMOPollKeys();
+  return true;
+}
+
+// The shared frame loop with the window's hooks, until a quit key, the
+// window closed, the frame limit or a stop signal.
 void play(const PLAYOptions& options, int32_t scale) {
-  PACEPacer pacer;
-  PACEStart(&pacer, options.fps, PACENow());
-  int64_t frames = 0;
-  DEMOEnterLoop();
-  for (;;) {
-    PACEWait(&pacer, stopSignalled);
-    if (stopSignalled()) return;
-    DEMOStepFrame();
-    DEMORenderFrame();
-    showFrame(scale);
-    ++frames;
-    if (options.frames != kPLAYNoFrameLimit && frames >= options.frames) return;
-    if (closeRequested()) return;
-    DEMOPollKeys();
-    if (!DEMOContinueLoop()) return;
-  }
+  const LOOPFrontEnd frontEnd = {&scale, stopSignalled, beforeFrame,
+                                 showScaledFrame, afterFrame};
+  LOOPRun(&frontEnd, options.fps, options.frames);
 }
 
 // The scale asked for, or the one that fits the desktop SDL reports.

@@ -4,9 +4,10 @@
 // frames differs. Keys as in the SDL programs; closing the window ends it.
 //
 // Scene and driver operations it uses: DEMOInitDisplayMode, DEMOInitFrame,
-// DEMOFrameReady, DEMOInitSceneWithText, DEMOSceneReady, DEMOEnterLoop,
-// DEMOStepFrame, DEMORenderFrame, DEMOShowFrame, DEMOPollKeys,
-// DEMOContinueLoop and DEMODone; the shared pacer sets the rate.
+// DEMOFrameReady, DEMOInitSceneWithText, DEMOSceneReady, DEMORenderFrame,
+// DEMOShowFrame, DEMOPollKeys and DEMODone; the frame step (DEMOEnterLoop,
+// DEMOStepFrame, DEMOContinueLoop) through the shared frame loop
+// (frame_loop.h), which the pacer times.
 //
 // This header holds what the program decides without a display: its
 // command line and the scale that fits a screen; play_main.cpp is the

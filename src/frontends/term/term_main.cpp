@@ -14,8 +14,8 @@
 // program ends by the same signal. SIGTSTP (Ctrl-Z) likewise only sets a
 // flag: the loop gives the terminal back, stops, and on SIGCONT takes it
 // again. No switches. Depends on the scene, term_program.h, term_encoder.h,
-// the shared command line and pacer, ncurses and POSIX signals and terminal
-// I/O.
+// the shared command line, frame loop and clock, ncurses and POSIX signals
+// and terminal I/O.
 #include "frontends/term/term_program.h"
 
 #include <curses.h>    // newterm, endwin and the rest of ncurses
@@ -32,6 +32,7 @@
 #include "demo/demo_scene.h"
 #include "demo/demo_signals.h"
 #include "frontends/cli/cli.h"
+#include "frontends/cli/frame_loop.h"
 #include "frontends/cli/pacer.h"
 #include "frontends/term/term_encoder.h"
 
@@ -170,39 +171,56 @@ void reenter() {
   doupdate();
 }
 
-// The frame loop until a quit key, the frame limit or a stop signal: wait
-// for the frame's start, the frame step, show, read keys; entered again
-// after each Space, as the SDL programs do. A suspend request gives the
-// terminal back first; after it the whole frame is drawn.
-void play(const TERMOptions& options, const TERMCaps& caps, WINDOW* keys) {
-  Shown shown;
-  TERMEncoderInit(&shown.encoder, caps);
-  shown.onScreen = 0;
-  shown.known = false;
-  TERMKeyReader reader = {kTERMKeysPlain};
-  const SCR* canvas = DEMOSceneState()->canvas;
-  PACEPacer pacer;
-  PACEStart(&pacer, options.fps, PACENow());
-  int64_t frames = 0;
-  DEMOEnterLoop();
-  for (;;) {
-    PACEWait(&pacer, signalled);
-    if (gStopSignal != 0) return;
-    if (gSuspendAsked != 0) {
-      suspend();
-      gContinued = 1;
-    }
-    if (gContinued != 0) {
-      reenter();
-      shown.known = false;
-    }
-    DEMOStepFrame();
-    showCanvas(canvas, &shown);
-    ++frames;
-    if (options.frames != kTERMNoFrameLimit && frames >= options.frames) return;
-    if (readKeys(keys, &reader)) shown.known = false;
-    if (!DEMOContinueLoop()) return;
+// What the frame loop's hooks share.
+struct Player {
+  Shown shown;            // the terminal's screen as last drawn
+  TERMKeyReader reader;   // keys and skipped sequences
+  WINDOW* keys;           // the pad keys are read from
+  const SCR* canvas;      // the scene's canvas
+};
+
+// At a frame's start: ends on a stop signal; a suspend request gives the
+// terminal back first, and after it the whole frame is drawn.
+bool beforeFrame(void* context) {
+  Player* player = static_cast<Player*>(context);
+  if (gStopSignal != 0) return false;
+  if (gSuspendAsked != 0) {
+    suspend();
+    gContinued = 1;
   }
+  if (gContinued != 0) {
+    reenter();
+    player->shown.known = false;
+  }
+  return true;
+}
+
+// The composed canvas to the terminal.
+void showFrame(void* context) {
+  Player* player = static_cast<Player*>(context);
+  showCanvas(player->canvas, &player->shown);
+}
+
+// The frame's keys; a resize has the next frame drawn whole.
+bool afterFrame(void* context) {
+  Player* player = static_cast<Player*>(context);
+  if (readKeys(player->keys, &player->reader)) player->shown.known = false;
+  return true;
+}
+
+// The shared frame loop with the terminal's hooks, until a quit key, the
+// frame limit or a stop signal.
+void play(const TERMOptions& options, const TERMCaps& caps, WINDOW* keys) {
+  Player player;
+  TERMEncoderInit(&player.shown.encoder, caps);
+  player.shown.onScreen = 0;
+  player.shown.known = false;
+  player.reader = {kTERMKeysPlain};
+  player.keys = keys;
+  player.canvas = DEMOSceneState()->canvas;
+  const LOOPFrontEnd frontEnd = {&player, signalled, beforeFrame, showFrame,
+                                 afterFrame};
+  LOOPRun(&frontEnd, options.fps, options.frames);
 }
 
 // Whether standard input is the terminal on standard output, where the

@@ -1,10 +1,12 @@
 // asciidemo-term — the demo live in a text terminal: the windowed program's
 // scene (same canvas, layers, logo path and scroll text), each frame's
-// canvas shown as characters fitted to the terminal, at a steady rate
-// (the shared pacer), through ncurses. No SDL, no font sheet.
+// canvas shown as characters fitted to the terminal, at a steady rate,
+// through ncurses. No SDL, no font sheet.
 //
-// Scene operations it uses: DEMOInitScene, DEMOSceneReady, DEMOEnterLoop,
-// DEMOStepFrame, DEMOLoopStatus, DEMOContinueLoop and DEMOKey (through TERMKey).
+// Scene operations it uses: DEMOInitScene, DEMOSceneReady, DEMOLoopStatus
+// and DEMOKey (through TERMKey); the frame step (DEMOEnterLoop,
+// DEMOStepFrame, DEMOContinueLoop) through the shared frame loop
+// (frame_loop.h), which the pacer times.
 //
 // This header holds what the program decides without a terminal: its
 // command line, where the canvas goes on a screen of a given size and which
