@@ -513,4 +513,51 @@ TEST(ImgPnmTest, WriteToAStreamGivesTheSavedBytesAndSeesFailedWrites) {
   for (IMG* i : {image, noPixels, noRows}) IMGFree(&i);
 }
 
+TEST(ImgPnmTest, HeaderAloneAsTheFileReaderTakesIt) {
+  struct HeaderCase {
+    const char* description;
+    std::string bytes;  // the file
+    bool read;          // a complete header with a good kind
+    int32_t kind;       // when read
+    uint32_t width;
+    uint32_t height;
+    long end;  // where the stream stands after it: the raster's start
+  };
+  const HeaderCase cases[] = {
+      {"P6 with a comment", "P6\n# made here\n3 2\n255\nRGBRGB", true, 6, 3,
+       2, 23},
+      {"P1 has no maxval", "P1 4 1 0101", true, 1, 4, 1, 7},
+      {"P4 has no maxval", "P4\n16 2\nabcd", true, 4, 16, 2, 8},
+      {"numbers wrap in 32 bits", "P5 4294967297 3 255 x", true, 5, 1, 3, 20},
+      // the kind must be P1..P6
+      {"bad kind", "P7 1 1 255\n", false, 0, 0, 0, 0},
+      // the file ends before the maxval
+      {"cut short", "P3 2 2", false, 0, 0, 0, 0},
+      // nothing at all
+      {"empty", "", false, 0, 0, 0, 0},
+  };
+  TempDir directory;
+  for (const HeaderCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    const std::string path = directory.File("header.pnm");
+    WriteBytes(path, c.bytes);
+    FILE* file = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    int32_t kind = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(IMGReadPNMHeader(file, &kind, &width, &height), c.read);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "no report";
+    if (c.read) {
+      EXPECT_EQ(kind, c.kind);
+      EXPECT_EQ(width, c.width);
+      EXPECT_EQ(height, c.height);
+      EXPECT_EQ(std::ftell(file), c.end);
+    }
+    std::fclose(file);
+  }
+  EXPECT_FALSE(IMGReadPNMHeader(nullptr, nullptr, nullptr, nullptr));
+}
+
 }  // namespace

@@ -21,7 +21,7 @@
 #pragma once
 
 #include <cstdint>  // int32_t, uint32_t, int64_t
-#include <cstdio>   // FILE, for IMGWritePNM
+#include <cstdio>   // FILE, for IMGReadPNMHeader and IMGWritePNM
 
 struct IMG {
   int32_t width;     // number of columns, never negative
@@ -96,6 +96,15 @@ void IMGError();
 // kIMGMaxReadPixels, out of memory): one report, null; the file is closed on
 // every path.
 IMG* IMGLoadPNM(const char* fileName);
+
+// Reads a PNM header from the stream as IMGLoadPNM reads a file's, leaving
+// the stream right after the last header byte it takes: *kind 1..6 for
+// P1..P6, *width and *height the header's numbers (wrapped to 32 bits, not
+// checked as sizes). False, silently, for a null argument, a stream that
+// ends first or a kind that is not P1..P6; the outputs are then
+// unspecified.
+bool IMGReadPNMHeader(FILE* stream, int32_t* kind, uint32_t* width,
+                      uint32_t* height);
 
 // Reads a PNM image from a zero-terminated buffer (bytes taken as 0..255),
 // with the same failures as IMGLoadPNM. A P1 or P4 width that follows the

@@ -493,6 +493,22 @@ bool IMGSavePNM(const IMG* image, const char* fileName) {
   return true;
 }
 
+// The file reader's header grammar on the caller's stream.
+bool IMGReadPNMHeader(FILE* stream, int32_t* kind, uint32_t* width,
+                      uint32_t* height) {
+  if (stream == nullptr || kind == nullptr || width == nullptr ||
+      height == nullptr) {
+    return false;
+  }
+  PNMHeader header = {};
+  FileBytes in = {stream, 0, false};
+  if (!readHeader(&in, true, &header)) return false;
+  *kind = header.kind;
+  *width = header.width;
+  *height = header.height;
+  return true;
+}
+
 // The P6 bytes into the caller's stream, which stays open.
 bool IMGWritePNM(const IMG* image, FILE* stream) {
   if (!writableImage(image) || stream == nullptr) {
