@@ -18,6 +18,7 @@
 namespace {
 
 constexpr int kBitsPerByte = 8;
+constexpr uint64_t kColourSamples = 3;  // samples of a P3 or P6 pixel
 
 // The six kinds by their digit.
 constexpr int32_t kPlainBits = 1;
@@ -43,7 +44,7 @@ uint64_t rasterBytes(const SheetHeader& header) {
     case kPlainColour: {
       // One digit per sample, one separator between two samples.
       const uint64_t samples =
-          header.kind == kPlainColour ? 3 * pixels : pixels;
+          header.kind == kPlainColour ? kColourSamples * pixels : pixels;
       return samples == 0 ? 0 : 2 * samples - 1;
     }
     case kRawBits:
@@ -52,7 +53,7 @@ uint64_t rasterBytes(const SheetHeader& header) {
     case kRawGrey:
       return pixels;
     default:  // raw colour
-      return 3 * pixels;
+      return kColourSamples * pixels;
   }
 }
 
