@@ -1275,7 +1275,7 @@ TEST(RecordProgramTest, TerminalAsOutputIsRefusedBeforeAnyByte) {
     const RunResult run = RunRecorder(launch);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err,
-              "asciidemo-record: refusing to write a GIF to the "
+              "asciidemo-record: refusing to write a recording to the "
               "terminal '" +
                   output + "'; give a file or a pipe\n");
     EXPECT_EQ(terminal.Received(), "");

@@ -61,8 +61,8 @@ bool openDirect(RECOutput* output, std::string* message) {
   }
   if (isatty(fd) == 1) {
     close(fd);
-    *message = "refusing to write a GIF to the terminal '" + output->path +
-               "'; give a file or a pipe";
+    *message = "refusing to write a recording to the terminal '" +
+               output->path + "'; give a file or a pipe";
     return false;
   }
   output->file = fdopen(fd, "wb");
