@@ -6,8 +6,10 @@
 
 #include <curses.h>  // tiparm; term.h is left out, its macros rename fields
 
-#include <cstdint>  // SIZE_MAX
-#include <cstring>  // memcmp, memcpy
+#include <algorithm>  // min
+#include <climits>    // CHAR_BIT, INT32_MAX
+#include <cstdint>    // SIZE_MAX
+#include <cstring>    // memcpy
 
 #include "frontends/term/term_program.h"
 
@@ -30,6 +32,8 @@ constexpr char kPercent = '%';         // begins a parameter directive
 constexpr size_t kParameterLength = 5;  // "%p1%d"
 constexpr size_t kDecimalDigits = 12;  // room for any int32_t
 constexpr int32_t kWordCells = 8;      // cells compared at once
+constexpr uint64_t kLowBytes = 0x0101010101010101;  // 1 in every byte
+constexpr uint64_t kHighBits = 0x8080808080808080;  // each byte's top bit
 
 // Where the cursor is while a frame is encoded.
 struct Cursor {
@@ -45,7 +49,6 @@ void planMove(const std::string& format, TERMMove* move) {
   move->texts.assign(1, std::string());
   move->parameters.clear();
   move->expanded.clear();
-  move->textSize = 0;
   move->direct = false;
   for (size_t i = 0; i < format.size(); ++i) {
     if (format[i] != kPercent) {
@@ -68,16 +71,16 @@ void planMove(const std::string& format, TERMMove* move) {
       return;
     }
   }
-  move->textSize = 0;
-  for (const std::string& text : move->texts) move->textSize += text.size();
   move->direct = true;
 }
 
-// Digits of a non-negative number in decimal.
-size_t decimalSize(int32_t number) {
-  size_t size = 1;
-  for (; number >= 10; number /= 10) ++size;
-  return size;
+// The fewest bytes the move can expand to: its texts and a digit for each
+// parameter when direct; 0 (no lower bound) for any other.
+int32_t shortestExpansion(const TERMMove& move) {
+  if (!move.direct) return 0;
+  size_t size = move.parameters.size();
+  for (const std::string& text : move.texts) size += text.size();
+  return static_cast<int32_t>(size);
 }
 
 // Appends a non-negative number in decimal.
@@ -91,45 +94,25 @@ void appendDecimal(int32_t number, std::string* out) {
   while (count > 0) out->push_back(digits[--count]);
 }
 
-// tiparm's expansion of a move that is not direct, made once for index;
-// empty when it fails.
+// The move's expansion with those parameters, made the first time index is
+// asked for (from its pieces when direct, else by tiparm) and kept; empty
+// when it cannot be expanded.
 const std::string& expandedMove(TERMMove* move, size_t index, int32_t first,
-                                int32_t second) {
+                                int32_t second = 0) {
   std::string& entry = move->expanded[index];
-  if (entry.empty()) {
+  if (!entry.empty()) return entry;
+  if (move->direct) {
+    const int32_t values[] = {first, second};
+    for (size_t k = 0; k < move->parameters.size(); ++k) {
+      entry.append(move->texts[k]);
+      appendDecimal(values[move->parameters[k]] + move->increment, &entry);
+    }
+    entry.append(move->texts.back());
+  } else {
     const char* text = tiparm(move->format.c_str(), first, second);
     if (text != nullptr) entry = text;
   }
   return entry;
-}
-
-// The bytes of the move's expansion with those parameters, without making
-// it when direct; 0 when it cannot be expanded. index says where tiparm's
-// expansion is kept.
-size_t moveSize(TERMMove* move, size_t index, int32_t first,
-                int32_t second = 0) {
-  if (!move->direct) return expandedMove(move, index, first, second).size();
-  const int32_t values[] = {first, second};
-  size_t size = move->textSize;
-  for (int32_t parameter : move->parameters) {
-    size += decimalSize(values[parameter] + move->increment);
-  }
-  return size;
-}
-
-// Appends the move's expansion with those parameters.
-void appendMove(TERMMove* move, size_t index, int32_t first, int32_t second,
-                std::string* out) {
-  if (!move->direct) {
-    out->append(expandedMove(move, index, first, second));
-    return;
-  }
-  const int32_t values[] = {first, second};
-  for (size_t k = 0; k < move->parameters.size(); ++k) {
-    out->append(move->texts[k]);
-    appendDecimal(values[move->parameters[k]] + move->increment, out);
-  }
-  out->append(move->texts.back());
 }
 
 // The moves' caches sized for a screen; emptied when the size changes.
@@ -139,7 +122,7 @@ void prepare(TERMEncoder* encoder, int32_t width, int32_t height) {
   encoder->height = height;
   const size_t cells = size_t(width) * size_t(height);
   const auto size = [](TERMMove* move, size_t count) {
-    move->expanded.assign(move->direct ? 0 : count, std::string());
+    move->expanded.assign(move->format.empty() ? 0 : count, std::string());
   };
   size(&encoder->moveTo, cells);
   size(&encoder->moveToColumn, size_t(width));
@@ -160,17 +143,25 @@ void moveCursor(TERMEncoder* encoder, const Cursor& cursor, int32_t row,
   const TERMCaps& caps = encoder->caps;
   const bool sameRow = cursor.row == row && cursor.column != kUnknown;
   const int32_t gap = sameRow ? column - cursor.column : 0;
+  // No move along the row can be shorter than that gap: rewriting wins, as
+  // the comparison below would find (the common case, worked out once).
+  if (gap > 0 && gap <= encoder->shortestRowMove) {
+    out->append(line + cursor.column, size_t(gap));
+    return;
+  }
   Move chosen = Move::kTo;
   size_t best = SIZE_MAX;
   if (sameRow && !caps.moveToColumn.empty()) {
-    const size_t size = moveSize(&encoder->moveToColumn, size_t(column), column);
+    const size_t size =
+        expandedMove(&encoder->moveToColumn, size_t(column), column).size();
     if (size > 0) {
       chosen = Move::kToColumn;
       best = size;
     }
   }
   if (gap > 0 && !caps.moveRight.empty()) {
-    const size_t size = moveSize(&encoder->moveRight, size_t(gap), gap);
+    const size_t size =
+        expandedMove(&encoder->moveRight, size_t(gap), gap).size();
     if (size > 0 && size <= best) {
       chosen = Move::kRight;
       best = size;
@@ -182,7 +173,9 @@ void moveCursor(TERMEncoder* encoder, const Cursor& cursor, int32_t row,
     best = caps.moveRightOne.size() * size_t(gap);
   }
   const size_t cell = size_t(row) * size_t(encoder->width) + size_t(column);
-  if (best == SIZE_MAX) best = moveSize(&encoder->moveTo, cell, row, column);
+  if (best == SIZE_MAX) {
+    best = expandedMove(&encoder->moveTo, cell, row, column).size();
+  }
   // To the next row: down, then to the column (a line feed that also
   // returns the carriage does no harm; it never scrolls, the row is there).
   if (cursor.row != kUnknown && cursor.row + 1 == row &&
@@ -190,7 +183,7 @@ void moveCursor(TERMEncoder* encoder, const Cursor& cursor, int32_t row,
       !caps.moveToColumn.empty()) {
     const size_t size =
         caps.moveDownOne.size() +
-        moveSize(&encoder->moveToColumn, size_t(column), column);
+        expandedMove(&encoder->moveToColumn, size_t(column), column).size();
     if (size < best) {
       chosen = Move::kDownToColumn;
       best = size;
@@ -206,17 +199,19 @@ void moveCursor(TERMEncoder* encoder, const Cursor& cursor, int32_t row,
       for (int32_t i = 0; i < gap; ++i) out->append(caps.moveRightOne);
       break;
     case Move::kRight:
-      appendMove(&encoder->moveRight, size_t(gap), gap, 0, out);
+      out->append(expandedMove(&encoder->moveRight, size_t(gap), gap));
       break;
     case Move::kToColumn:
-      appendMove(&encoder->moveToColumn, size_t(column), column, 0, out);
+      out->append(
+          expandedMove(&encoder->moveToColumn, size_t(column), column));
       break;
     case Move::kDownToColumn:
       out->append(caps.moveDownOne);
-      appendMove(&encoder->moveToColumn, size_t(column), column, 0, out);
+      out->append(
+          expandedMove(&encoder->moveToColumn, size_t(column), column));
       break;
     case Move::kTo:
-      appendMove(&encoder->moveTo, cell, row, column, out);
+      out->append(expandedMove(&encoder->moveTo, cell, row, column));
       break;
   }
 }
@@ -248,16 +243,41 @@ void putRun(TERMEncoder* encoder, Cursor* cursor, int32_t row, int32_t begin,
   if (lastColumn) *cursor = {kUnknown, kUnknown};
 }
 
-// Whether the kWordCells cells from column on are the same in both rows
-// (false when fewer are left): one comparison instead of eight.
-bool sameWord(const char* line, const char* before, int32_t column,
-              int32_t width) {
-  if (column + kWordCells > width) return false;
-  uint64_t now = 0;
-  uint64_t then = 0;
-  std::memcpy(&now, line + column, sizeof now);
-  std::memcpy(&then, before + column, sizeof then);
-  return now == then;
+// Eight cells of a row from column on, as one word (loaded little-endian,
+// as on every machine the program is built for: the lowest byte is the
+// first cell).
+uint64_t wordAt(const char* line, int32_t column) {
+  uint64_t word = 0;
+  std::memcpy(&word, line + column, sizeof word);
+  return word;
+}
+
+// The first column from column on where the rows differ; width when none
+// does. Eight cells at a time: the lowest non-zero byte of the words' XOR
+// is the first differing cell.
+int32_t firstChange(const char* line, const char* before, int32_t column,
+                    int32_t width) {
+  for (; column + kWordCells <= width; column += kWordCells) {
+    const uint64_t differ = wordAt(line, column) ^ wordAt(before, column);
+    if (differ != 0) return column + __builtin_ctzll(differ) / CHAR_BIT;
+  }
+  while (column < width && line[column] == before[column]) ++column;
+  return column;
+}
+
+// The first column from column on where the rows agree; width when none
+// does. Eight cells at a time: the lowest zero byte of the words' XOR is the
+// first equal cell, and (x - 0x01…01) & ~x & 0x80…80 marks exactly that
+// byte at its lowest set bit (borrows reach only the bytes above it).
+int32_t firstSame(const char* line, const char* before, int32_t column,
+                  int32_t width) {
+  for (; column + kWordCells <= width; column += kWordCells) {
+    const uint64_t differ = wordAt(line, column) ^ wordAt(before, column);
+    const uint64_t zero = (differ - kLowBytes) & ~differ & kHighBits;
+    if (zero != 0) return column + __builtin_ctzll(zero) / CHAR_BIT;
+  }
+  while (column < width && line[column] != before[column]) ++column;
+  return column;
 }
 
 // A whole number at text[*at], moving *at past it; 0 when there is none.
@@ -308,13 +328,25 @@ void TERMEncoderInit(TERMEncoder* encoder, const TERMCaps& caps) {
   planMove(caps.moveTo, &encoder->moveTo);
   planMove(caps.moveToColumn, &encoder->moveToColumn);
   planMove(caps.moveRight, &encoder->moveRight);
+  // Repeated cuf1 is never shorter than the cells it passes, and cup counts
+  // only when the row has no move of its own.
+  const TERMMove* rowMoves[] = {&encoder->moveToColumn, &encoder->moveRight};
+  encoder->shortestRowMove = INT32_MAX;
+  for (const TERMMove* move : rowMoves) {
+    if (move->format.empty()) continue;
+    encoder->shortestRowMove =
+        std::min(encoder->shortestRowMove, shortestExpansion(*move));
+  }
+  if (encoder->shortestRowMove == INT32_MAX) {
+    encoder->shortestRowMove = shortestExpansion(encoder->moveTo);
+  }
   encoder->width = kUnknown;
   encoder->height = kUnknown;
   prepare(encoder, 0, 0);
 }
 
-// Row by row, left to right: unchanged rows are skipped whole; each changed
-// cell is reached from where the last one left the cursor.
+// Row by row, left to right: each run of changed cells is reached from
+// where the last one left the cursor.
 void TERMEncodeFrame(TERMEncoder* encoder, const TERMPicture* previous,
                      const TERMPicture& next, std::string* out) {
   const TERMCaps& caps = encoder->caps;
@@ -336,21 +368,30 @@ void TERMEncodeFrame(TERMEncoder* encoder, const TERMPicture* previous,
     const char* line = next.cells.data() + size_t(row) * width;
     const char* before =
         full ? nullptr : previous->cells.data() + size_t(row) * width;
-    if (before != nullptr && std::memcmp(line, before, width) == 0) continue;
-    // Whether a cell differs from what the screen shows.
-    const auto changed = [&](int32_t column) {
-      return before != nullptr ? line[column] != before[column]
-             : cleared         ? line[column] != kTERMBlank
-                               : true;
-    };
-    for (int32_t column = 0; column < next.width; ++column) {
-      if (before != nullptr && sameWord(line, before, column, next.width)) {
-        column += kWordCells - 1;  // eight unchanged cells at once
-        continue;
+    if (before != nullptr) {
+      // Runs of changed cells, found eight cells at a time. Unchanged cells
+      // between two runs that no move along the row could pass in fewer
+      // bytes go out again with them: what moveCursor would choose, as one
+      // longer run.
+      for (int32_t column = firstChange(line, before, 0, next.width);
+           column < next.width;) {
+        int32_t end = firstSame(line, before, column + 1, next.width);
+        int32_t after = firstChange(line, before, end, next.width);
+        while (after < next.width &&
+               after - end <= encoder->shortestRowMove) {
+          end = firstSame(line, before, after + 1, next.width);
+          after = firstChange(line, before, end, next.width);
+        }
+        putRun(encoder, &cursor, row, column, end, line, out);
+        column = after;
       }
-      if (!changed(column)) continue;
+      continue;
+    }
+    // A full redraw: every cell, or on a cleared screen the non-blank ones.
+    for (int32_t column = 0; column < next.width; ++column) {
+      if (cleared && line[column] == kTERMBlank) continue;
       int32_t end = column + 1;
-      while (end < next.width && changed(end)) ++end;
+      while (end < next.width && !(cleared && line[end] == kTERMBlank)) ++end;
       putRun(encoder, &cursor, row, column, end, line, out);
       column = end - 1;
     }

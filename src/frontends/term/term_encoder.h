@@ -70,20 +70,19 @@ bool TERMCapsLookUp(const char* type, TERMCaps* caps);
 
 // ---- Encoder --------------------------------------------------------------------
 
-// A parameterised move ready to expand. One that only prints its
-// parameters in decimal (%p1%d, %p2%d, after an optional %i, with %% for a
-// percent sign; xterm's and most terminals' moves) is expanded here from
-// its pieces, which costs no call and no memory look-up per frame; any
-// other goes through tiparm once per value, kept for the next time.
+// A parameterised move, expanded once per value and kept, so that a frame
+// costs a look-up per move. One that only prints its parameters in decimal
+// (%p1%d, %p2%d, after an optional %i, with %% for a percent sign; xterm's
+// and most terminals' moves) is expanded here from its pieces; any other
+// goes through tiparm.
 struct TERMMove {
-  std::string format;                // the capability; empty: none
-  bool direct;                       // expanded from the pieces below
-  int32_t increment;                 // direct: 1 after %i, else 0
-  std::vector<std::string> texts;    // direct: text before each parameter,
-                                     // and the text after the last
-  std::vector<int32_t> parameters;   // direct: 0 or 1, which one is printed
-  size_t textSize;                   // direct: the texts' bytes together
-  std::vector<std::string> expanded;  // otherwise: by value, empty until used
+  std::string format;                 // the capability; empty: none
+  bool direct;                        // expanded from the pieces below
+  int32_t increment;                  // direct: 1 after %i, else 0
+  std::vector<std::string> texts;     // direct: text before each parameter,
+                                      // and the text after the last
+  std::vector<int32_t> parameters;    // direct: 0 or 1, which one is printed
+  std::vector<std::string> expanded;  // by value, empty until used
 };
 
 // The capabilities and the moves prepared from them.
@@ -94,6 +93,7 @@ struct TERMEncoder {
   TERMMove moveTo;        // cup, by cell (row × width + column)
   TERMMove moveToColumn;  // hpa, by column
   TERMMove moveRight;     // cuf, by distance
+  int32_t shortestRowMove;  // no move along a row expands to fewer bytes
 };
 
 // Starts an encoder for a terminal with those capabilities.

@@ -89,17 +89,21 @@ char TERMCellChar(int32_t cell) {
 }
 
 // One screen row of the picture: every width-th share of the canvas row.
+// The width is read once: a store to out could otherwise change fit as far
+// as the compiler knows, which keeps the one-to-one loop from being
+// vectorised.
 void TERMPictureRow(const SCR* canvas, const TERMFit& fit, int32_t i,
                     char* out) {
+  const int32_t width = fit.width;
   const int32_t row = static_cast<int32_t>(int64_t{i} * canvas->h / fit.height);
   const int32_t* cells = canvas->cells + int64_t{row} * canvas->w;
-  if (fit.width == canvas->w) {
+  if (width == canvas->w) {
     // One to one: the same cells without a division for each.
-    for (int32_t j = 0; j < fit.width; ++j) out[j] = TERMCellChar(cells[j]);
+    for (int32_t j = 0; j < width; ++j) out[j] = TERMCellChar(cells[j]);
     return;
   }
-  for (int32_t j = 0; j < fit.width; ++j) {
-    out[j] = TERMCellChar(cells[int64_t{j} * canvas->w / fit.width]);
+  for (int32_t j = 0; j < width; ++j) {
+    out[j] = TERMCellChar(cells[int64_t{j} * canvas->w / width]);
   }
 }
 
