@@ -1,6 +1,8 @@
 // Benchmark of asciidemo-term in a real terminal: the program runs in a
 // private tmux server (80 × 60 cells) for ten seconds at its default rate
-// (600 frames at 60 per second, ended by --frames). Prints
+// (600 frames at 60 per second, ended by --frames), kRuns times, and for one
+// frame as often, to tell start-up from the frames; each figure is the
+// fastest run's, composing being measured between the runs. Prints
 //  - its write() calls per frame (the kernel's count for the process,
 //    /proc/PID/io syscw, read before it is reaped; start-up and teardown
 //    included), target at most 1.05;
@@ -9,7 +11,10 @@
 //    the frames composed again here and fitted to 80 × 60;
 //  - its CPU time (user + system) per frame as a ratio to composing one
 //    frame alone (DEMOStepFrame, fastest of several runs on this process's
-//    CPU clock), target at most 15;
+//    CPU clock), target at most 15; and the same without start-up and
+//    teardown (the run's CPU less the one-frame run's, per further frame);
+//  - the CPU time of turning a composed frame into the terminal's bytes,
+//    as a ratio to composing it;
 //  - the frames per second achieved (frames over the program's whole
 //    lifetime, start-up and teardown included) as a ratio to the rate asked
 //    for, target at least 0.97.
@@ -21,6 +26,7 @@
 #include <time.h>          // clock_gettime
 #include <unistd.h>        // fork, execl, access
 
+#include <algorithm>  // min
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -42,12 +48,15 @@
 namespace {
 
 constexpr int kFrames = 600;         // ten seconds at the default rate
+constexpr int kRuns = 3;             // runs of each length; fastest counts
+constexpr int kStartFrames = 1;      // the run that measures start-up
 constexpr double kRate = 60;         // the program's default frames per second
 constexpr double kRateTarget = 0.97;  // achieved / asked, at least
 constexpr double kWritesTarget = 1.05;  // write() calls per frame, at most
 constexpr double kCpuTarget = 15;       // CPU per frame / composing, at most
 constexpr int kColumns = 80;            // the terminal's size
 constexpr int kRows = 60;
+constexpr char kPaneType[] = "tmux-256color";  // TERM in a tmux pane
 constexpr int kComposeRuns = 9;      // runs of the reference; fastest counts
 constexpr int kComposeFrames = 2000;  // frames per run of the reference
 constexpr int kWaitSeconds = 60;     // longest wait for the terminal run
@@ -94,20 +103,19 @@ Output OutputOf(pid_t pid) {
   return output;
 }
 
-// In the tmux pane: waits for the go file, runs the program for kFrames
+// In the tmux pane: waits for the go file, runs the program for frames
 // frames on this terminal and writes "status wall cpu writes bytes"
 // (nanoseconds, counts) to the report file.
-int Child(const char* program, const std::string& go,
+int Child(const char* program, const char* frames, const std::string& go,
           const std::string& report) {
   for (int i = 0; !Exists(go); ++i) {
     if (i > kWaitSeconds * 1000 / kPollMilliseconds) return 1;
     Pause();
   }
-  const std::string frames = std::to_string(kFrames);
   const int64_t start = Now(CLOCK_MONOTONIC);
   const pid_t pid = fork();
   if (pid == 0) {
-    execl(program, program, "--frames", frames.c_str(),
+    execl(program, program, "--frames", frames,
           static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -162,6 +170,36 @@ double ComposeNanoseconds() {
   return fastest;
 }
 
+// CPU nanoseconds of composing a frame and turning it into the terminal's
+// bytes (TERMPictureOf, then TERMEncodeFrame from the frame before) with
+// the capabilities of the terminal type tmux gives its panes, fastest run;
+// 0 when terminfo does not know that type. (The process's CPU clock is a
+// system call: read once per run, not per frame.)
+double ComposeAndEncodeNanoseconds() {
+  TERMCaps caps = {};
+  if (!TERMCapsLookUp(kPaneType, &caps)) return 0;
+  TERMEncoder encoder = {};
+  TERMEncoderInit(&encoder, caps);
+  const SCR* canvas = DEMOSceneState()->canvas;
+  TERMPicture shown = {};
+  TERMPicture next = {};
+  std::string bytes;
+  double fastest = 0;
+  for (int run = 0; run < kComposeRuns; ++run) {
+    const int64_t start = Now(CLOCK_PROCESS_CPUTIME_ID);
+    for (int k = 0; k < kComposeFrames; ++k) {
+      DEMOStepFrame();
+      TERMPictureOf(canvas, kColumns, kRows, &next);
+      TERMEncodeFrame(&encoder, k == 0 ? nullptr : &shown, next, &bytes);
+      std::swap(shown, next);
+    }
+    const double each =
+        double(Now(CLOCK_PROCESS_CPUTIME_ID) - start) / kComposeFrames;
+    if (run == 0 || each < fastest) fastest = each;
+  }
+  return fastest;
+}
+
 // What the terminal run measured.
 struct TerminalRun {
   bool done = false;   // the report arrived
@@ -172,9 +210,9 @@ struct TerminalRun {
   int64_t bytes = -1;  // written to the terminal
 };
 
-// Runs the program in a private tmux server (its socket in a temporary
-// folder); removes what it made.
-TerminalRun RunInTmux(const char* self, const char* program) {
+// Runs the program for frames frames in a private tmux server (its socket
+// in a temporary folder); removes what it made.
+TerminalRun RunInTmux(const char* self, const char* program, int frames) {
   TerminalRun run;
   const char* base = std::getenv("TMPDIR");
   std::string folder = std::string(base != nullptr ? base : "/tmp") +
@@ -187,7 +225,7 @@ TerminalRun RunInTmux(const char* self, const char* program) {
   const std::string socket = folder + "/tmux.socket";
   const std::string tmux = "tmux -S " + socket + " -f " + conf + " ";
   const std::string child = std::string(self) + " --child " + program + " " +
-                            go + " " + report;
+                            std::to_string(frames) + " " + go + " " + report;
   std::system((tmux + "new-session -d -s b -x " + std::to_string(kColumns) +
                " -y " + std::to_string(kRows) + " '" + child + "'")
                   .c_str());
@@ -207,26 +245,48 @@ TerminalRun RunInTmux(const char* self, const char* program) {
   return run;
 }
 
+// The fastest of kRuns runs of frames frames (by CPU time), composing timed
+// after each into *compose (fastest so far); not done when one fails.
+TerminalRun FastestRun(const char* self, const char* program, int frames,
+                       double* compose) {
+  TerminalRun fastest;
+  for (int i = 0; i < kRuns; ++i) {
+    const TerminalRun run = RunInTmux(self, program, frames);
+    if (!run.done || !WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0) {
+      return TerminalRun();
+    }
+    if (i == 0 || run.cpu < fastest.cpu) fastest = run;
+    *compose = std::min(*compose, ComposeNanoseconds());
+  }
+  return fastest;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::strcmp(argv[1], "--child") == 0) {
-    return Child(argv[2], argv[3], argv[4]);
+  if (argc == 6 && std::strcmp(argv[1], "--child") == 0) {
+    return Child(argv[2], argv[3], argv[4], argv[5]);
   }
   const char* program = ASCIIDEMO_TERM_PROGRAM;
   if (argc == 3 && std::strcmp(argv[1], "--program") == 0) program = argv[2];
-  std::printf("%s at %d x %d in tmux, %d frames at %.0f per second...\n",
-              program, kColumns, kRows, kFrames, kRate);
+  std::printf("%s at %d x %d in tmux, %d frames at %.0f per second, "
+              "fastest of %d runs...\n",
+              program, kColumns, kRows, kFrames, kRate, kRuns);
   std::fflush(stdout);
-  const TerminalRun run = RunInTmux(argv[0], program);
-  if (!run.done || !WIFEXITED(run.status) || WEXITSTATUS(run.status) != 0) {
+  const double changed = double(ChangedCells());
+  double compose = ComposeNanoseconds();
+  const TerminalRun run = FastestRun(argv[0], program, kFrames, &compose);
+  const TerminalRun start =
+      FastestRun(argv[0], program, kStartFrames, &compose);
+  if (!run.done || !start.done) {
     std::fprintf(stderr, "term_bench: the program did not run to its end\n");
     return 1;
   }
-  const double changed = double(ChangedCells());
-  const double compose = ComposeNanoseconds();
+  const double both = ComposeAndEncodeNanoseconds();
   const double rate = kFrames / (run.wall / kNanoseconds);
   const double cpu = double(run.cpu) / kFrames;
+  const double steady =
+      double(run.cpu - start.cpu) / (kFrames - kStartFrames);
   const double writes = double(run.writes) / kFrames;
   std::printf("  wall time                          %8.3f s\n",
               run.wall / kNanoseconds);
@@ -243,6 +303,14 @@ int main(int argc, char** argv) {
               "%.2f us; target <= %.0fx)%s\n",
               cpu / compose, cpu / 1000, compose / 1000, kCpuTarget,
               cpu / compose <= kCpuTarget ? "" : "  MISSED");
+  std::printf("  start-up and teardown CPU          %8.2f ms\n",
+              double(start.cpu) / 1e6);
+  std::printf("  CPU per frame after start-up       %8.1fx  (%.1f us)\n",
+              steady / compose, steady / 1000);
+  if (both > 0) {
+    std::printf("  encoding a frame / composing one   %8.1fx  (%.2f us)\n",
+                (both - compose) / compose, (both - compose) / 1000);
+  }
   std::printf("  frames per second achieved / asked %8.3f  (%.2f / %.0f; "
               "target >= %.2f)%s\n",
               rate / kRate, rate, kRate, kRateTarget,
