@@ -12,7 +12,8 @@
 //  - its CPU time (user + system) per frame as a ratio to composing one
 //    frame alone (DEMOStepFrame, fastest of several runs on this process's
 //    CPU clock), target at most 15; and the same without start-up and
-//    teardown (the run's CPU less the one-frame run's, per further frame);
+//    teardown (the run's CPU less the one-frame run's, per further frame),
+//    against the same target;
 //  - the CPU time of turning a composed frame into the terminal's bytes,
 //    as a ratio to composing it;
 //  - the frames per second achieved (frames over the program's whole
@@ -305,8 +306,10 @@ int main(int argc, char** argv) {
               cpu / compose <= kCpuTarget ? "" : "  MISSED");
   std::printf("  start-up and teardown CPU          %8.2f ms\n",
               double(start.cpu) / 1e6);
-  std::printf("  CPU per frame after start-up       %8.1fx  (%.1f us)\n",
-              steady / compose, steady / 1000);
+  std::printf("  CPU per frame after start-up       %8.1fx  (%.1f us; "
+              "target <= %.0fx)%s\n",
+              steady / compose, steady / 1000, kCpuTarget,
+              steady / compose <= kCpuTarget ? "" : "  MISSED");
   if (both > 0) {
     std::printf("  encoding a frame / composing one   %8.1fx  (%.2f us)\n",
                 (both - compose) / compose, (both - compose) / 1000);
