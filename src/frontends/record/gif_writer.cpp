@@ -5,15 +5,20 @@
 // Frames become palette indices. The writer keeps the previous frame's
 // indices; each later frame is written as the rectangle that changed, and
 // each pixel in it that did not change may be written as the transparent
-// index (the previous frame shows through) or as its own colour. Long runs
-// of unchanged pixels go transparent, short ones in colour, since a
+// index (the previous frame shows through) or as its own colour. A frame
+// is compressed in two ways and the smaller kept. The first: long runs of
+// unchanged pixels go transparent, short ones in colour, since a
 // transparent gap breaks the runs of colour around it; runs of middling
-// length are compressed both ways and written the cheaper way. No
-// switches; depends on the img and util modules, the recorder's palette
-// and changed rectangle (record_palette.h) and giflib.
+// length are compressed both ways and written the cheaper way. The second
+// also keeps runs of one colour (background between changed cells) in
+// colour, where they join the colour of the cells around them; which way
+// wins depends on the whole frame, since the compressor's dictionary
+// learns the frame's strings as it goes. No switches; depends on the img
+// and util modules, the recorder's palette and changed rectangle
+// (record_palette.h) and giflib.
 #include <gif_lib.h>
 
-#include <algorithm>  // swap, min, copy
+#include <algorithm>  // all_of, swap, min, copy
 #include <cstdio>     // fwrite
 #include <cstdlib>    // free
 #include <cstring>    // memcmp, memset, memcpy
@@ -43,6 +48,17 @@ constexpr int32_t kTransparentRun = 16;
 constexpr int32_t kTrialShortest = 8;
 constexpr int32_t kTrialLongest = 64;
 constexpr int32_t kTrialLookahead = 16;
+
+// The second way: runs of unchanged pixels of one colour stay in colour,
+// others go transparent from kMixedTransparentRun pixels on, untried (with
+// trials it came out larger on the demo's recordings).
+constexpr int32_t kMixedTransparentRun = 32;
+
+// How a later frame's unchanged pixels are written.
+enum class Unchanged {
+  kTried,            // long runs transparent, middling ones tried
+  kUniformInColour,  // runs of one colour in colour, long others transparent
+};
 
 // The application extension that makes browsers loop: "NETSCAPE2.0", then
 // sub-block 1 with a loop count of 0 (for ever), little-endian.
@@ -89,6 +105,7 @@ bool releaseWriter(RECGifWriter* writer) {
   writer->previous = writer->current = nullptr;
   writer->pixels = nullptr;
   RECLzwClose(&writer->lzw);
+  writer->kept = {};
   return closed;
 }
 
@@ -138,11 +155,16 @@ bool indexFrame(RECGifWriter* writer, const IMG* image) {
   return true;
 }
 
+// Whether the count pixels are all of one colour.
+bool uniform(const uint8_t* pixels, int32_t count) {
+  return std::all_of(pixels, pixels + count,
+                     [first = pixels[0]](uint8_t p) { return p == first; });
+}
+
 // Row y of the rectangle into out: changed pixels in their colour, runs of
-// unchanged pixels transparent from kTransparentRun pixels on, in their
-// colour when shorter.
+// unchanged pixels transparent or in their colour as the way says.
 void fillRow(const RECGifWriter* writer, const RECRect& rect, int32_t y,
-             uint8_t* out) {
+             Unchanged way, uint8_t* out) {
   const size_t row = size_t(y) * size_t(writer->width) + size_t(rect.x);
   const uint8_t* now = writer->current + row;
   const uint8_t* before = writer->previous + row;
@@ -155,23 +177,33 @@ void fillRow(const RECGifWriter* writer, const RECRect& rect, int32_t y,
     }
     int32_t end = x + 1;
     while (end < rect.width && now[end] == before[end]) ++end;
-    if (end - x >= kTransparentRun) {
-      std::memset(out + x, writer->transparent, size_t(end - x));
+    const int32_t length = end - x;
+    const bool transparent =
+        way == Unchanged::kTried
+            ? length >= kTransparentRun
+            : length >= kMixedTransparentRun && !uniform(now + x, length);
+    if (transparent) {
+      std::memset(out + x, writer->transparent, size_t(length));
     } else {
-      std::memcpy(out + x, now + x, size_t(end - x));
+      std::memcpy(out + x, now + x, size_t(length));
     }
     x = end;
   }
 }
 
 // Compresses row y of a later frame: the row as fillRow writes it, except
-// that each run of unchanged pixels of a tried length is compressed both
-// in colour and transparent, and written the cheaper way.
-void putRow(RECGifWriter* writer, const RECRect& rect, int32_t y) {
+// that in the first way each run of unchanged pixels of a tried length is
+// compressed both in colour and transparent, and written the cheaper way.
+void putRow(RECGifWriter* writer, const RECRect& rect, int32_t y,
+            Unchanged way) {
   RECLzwEncoder* lzw = &writer->lzw;
   uint8_t* out = writer->pixels;
   uint8_t* transparentRun = writer->pixels + rect.width;
-  fillRow(writer, rect, y, out);
+  fillRow(writer, rect, y, way, out);
+  if (way == Unchanged::kUniformInColour) {
+    RECLzwPut(lzw, out, rect.width);
+    return;
+  }
   const size_t row = size_t(y) * size_t(writer->width) + size_t(rect.x);
   const uint8_t* now = writer->current + row;
   const uint8_t* before = writer->previous + row;
@@ -207,6 +239,17 @@ void putRow(RECGifWriter* writer, const RECRect& rect, int32_t y) {
     x = end;
   }
   RECLzwPut(lzw, out + put, rect.width - put);
+}
+
+// The whole code stream of a later frame's rectangle, written the way
+// given, into the compressor's codes.
+void putChangedImage(RECGifWriter* writer, const RECRect& rect,
+                     Unchanged way) {
+  RECLzwStart(&writer->lzw);
+  for (int32_t y = rect.y; y < rect.y + rect.height; ++y) {
+    putRow(writer, rect, y, way);
+  }
+  RECLzwFinish(&writer->lzw);
 }
 
 }  // namespace
@@ -297,16 +340,20 @@ bool RECGifPutFrame(RECGifWriter* writer, const IMG* image) {
   }
 
   RECLzwEncoder* lzw = &writer->lzw;
-  RECLzwStart(lzw);
   if (first) {
+    RECLzwStart(lzw);
     RECLzwPut(lzw, writer->current, int64_t{rect.width} * rect.height);
+    RECLzwFinish(lzw);
+    std::swap(writer->kept, lzw->codes);
   } else {
-    for (int32_t y = rect.y; y < rect.y + rect.height; ++y) {
-      putRow(writer, rect, y);
+    putChangedImage(writer, rect, Unchanged::kTried);
+    std::swap(writer->kept, lzw->codes);
+    putChangedImage(writer, rect, Unchanged::kUniformInColour);
+    if (lzw->codes.size() < writer->kept.size()) {
+      std::swap(writer->kept, lzw->codes);
     }
   }
-  RECLzwFinish(lzw);
-  if (!putImageData(writer->gif, lzw->codeSize, lzw->codes)) return false;
+  if (!putImageData(writer->gif, lzw->codeSize, writer->kept)) return false;
   std::swap(writer->previous, writer->current);
   ++writer->frames;
   return !writer->writeFailed;

@@ -8,6 +8,7 @@
 
 #include <cstddef>  // size_t
 #include <cstdint>  // int32_t, int64_t, uint8_t
+#include <vector>
 
 #include "frontends/record/gif_lzw.h"
 #include "frontends/record/record_palette.h"
@@ -22,8 +23,9 @@ using RECWriteFunction = size_t (*)(void* sink, const uint8_t* bytes,
 // A GIF89a being written frame by frame: one global palette, looping for
 // ever; each frame after the first is the rectangle that changed, drawn
 // over the previous frame (disposal "do not dispose"), its unchanged pixels
-// either transparent or their own colour, whichever compresses better. The
-// image data comes from the recorder's own compressor (gif_lzw.h).
+// either transparent or their own colour, whichever compresses better: the
+// frame is compressed in two ways and the smaller is written. The image
+// data comes from the recorder's own compressor (gif_lzw.h).
 struct RECGifWriter {
   GifFileType* gif;        // giflib's encoder (owned), null once closed
   RECWriteFunction write;  // the byte sink
@@ -41,6 +43,7 @@ struct RECGifWriter {
   uint8_t* pixels;         // a row of the changed rectangle as written,
                            // then room for a transparent run (owned)
   RECLzwEncoder lzw;       // the image data compressor (owned)
+  std::vector<uint8_t> kept;  // the cheaper code stream of a frame so far
 };
 
 // Starts a GIF of width × height pixels with the palette and the delay:
