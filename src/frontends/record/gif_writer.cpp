@@ -37,7 +37,7 @@ constexpr int kGreenShift = 8;
 constexpr uint32_t kChannelMask = 0xFF;
 constexpr int kMaxSubBlock = 255;  // bytes of image data in one sub-block
 
-// Unchanged pixels: a run of at least kTransparentRun of them is written
+// The first way: a run of at least kTransparentRun unchanged pixels is written
 // transparent, a shorter one in its colour, unless a trial says otherwise:
 // runs of kTrialShortest .. kTrialLongest pixels are compressed both ways,
 // each followed by the next kTrialLookahead pixels of the row, and written
