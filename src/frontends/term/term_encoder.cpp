@@ -143,12 +143,6 @@ void moveCursor(TERMEncoder* encoder, const Cursor& cursor, int32_t row,
   const TERMCaps& caps = encoder->caps;
   const bool sameRow = cursor.row == row && cursor.column != kUnknown;
   const int32_t gap = sameRow ? column - cursor.column : 0;
-  // No move along the row can be shorter than that gap: rewriting wins, as
-  // the comparison below would find (the common case, worked out once).
-  if (gap > 0 && gap <= encoder->shortestRowMove) {
-    out->append(line + cursor.column, size_t(gap));
-    return;
-  }
   Move chosen = Move::kTo;
   size_t best = SIZE_MAX;
   if (sameRow && !caps.moveToColumn.empty()) {
