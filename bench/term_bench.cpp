@@ -157,13 +157,15 @@ int64_t ChangedCells() {
   return changed;
 }
 
-// CPU nanoseconds of composing and advancing one frame, fastest run (the
-// scene made by ChangedCells).
-double ComposeNanoseconds() {
+// CPU nanoseconds per frame of step(k) over kComposeFrames frames k, the
+// fastest of kComposeRuns runs. (The process's CPU clock is a system call:
+// read once per run, not per frame.)
+template <typename Step>
+double FastestPerFrame(Step step) {
   double fastest = 0;
   for (int run = 0; run < kComposeRuns; ++run) {
     const int64_t start = Now(CLOCK_PROCESS_CPUTIME_ID);
-    for (int k = 0; k < kComposeFrames; ++k) DEMOStepFrame();
+    for (int k = 0; k < kComposeFrames; ++k) step(k);
     const double each =
         double(Now(CLOCK_PROCESS_CPUTIME_ID) - start) / kComposeFrames;
     if (run == 0 || each < fastest) fastest = each;
@@ -171,11 +173,17 @@ double ComposeNanoseconds() {
   return fastest;
 }
 
+// CPU nanoseconds of composing and advancing one frame, fastest run (the
+// scene made by ChangedCells).
+double ComposeNanoseconds() {
+  return FastestPerFrame([](int) { DEMOStepFrame(); });
+}
+
 // CPU nanoseconds of composing a frame and turning it into the terminal's
 // bytes (TERMPictureOf, then TERMEncodeFrame from the frame before) with
-// the capabilities of the terminal type tmux gives its panes, fastest run;
-// 0 when terminfo does not know that type. (The process's CPU clock is a
-// system call: read once per run, not per frame.)
+// the capabilities of the terminal type tmux gives its panes, fastest run
+// (each run starts with a full redraw); 0 when terminfo does not know that
+// type.
 double ComposeAndEncodeNanoseconds() {
   TERMCaps caps = {};
   if (!TERMCapsLookUp(kPaneType, &caps)) return 0;
@@ -185,20 +193,12 @@ double ComposeAndEncodeNanoseconds() {
   TERMPicture shown = {};
   TERMPicture next = {};
   std::string bytes;
-  double fastest = 0;
-  for (int run = 0; run < kComposeRuns; ++run) {
-    const int64_t start = Now(CLOCK_PROCESS_CPUTIME_ID);
-    for (int k = 0; k < kComposeFrames; ++k) {
-      DEMOStepFrame();
-      TERMPictureOf(canvas, kColumns, kRows, &next);
-      TERMEncodeFrame(&encoder, k == 0 ? nullptr : &shown, next, &bytes);
-      std::swap(shown, next);
-    }
-    const double each =
-        double(Now(CLOCK_PROCESS_CPUTIME_ID) - start) / kComposeFrames;
-    if (run == 0 || each < fastest) fastest = each;
-  }
-  return fastest;
+  return FastestPerFrame([&](int k) {
+    DEMOStepFrame();
+    TERMPictureOf(canvas, kColumns, kRows, &next);
+    TERMEncodeFrame(&encoder, k == 0 ? nullptr : &shown, next, &bytes);
+    std::swap(shown, next);
+  });
 }
 
 // What the terminal run measured.
