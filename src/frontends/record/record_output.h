@@ -7,10 +7,14 @@
 #include <cstdio>   // FILE
 #include <string>
 
-// A file the recorder writes. An output that exists and is not a regular
-// file (a pipe, a device) is written directly, a terminal refused;
-// otherwise the bytes go to a temporary file in the same folder, renamed
-// over the output once complete, so an existing file is never left
+// A file the recorder writes. A name for one of the process's open
+// descriptors ("-" and the file standard output stands in for standard
+// output; /dev/stdout, /dev/fd/N, /proc/self/fd/N and links to them for
+// theirs) is written through that descriptor at its position, honouring
+// its O_APPEND, never truncated or replaced. An output that exists and is
+// not a regular file (a pipe, a device) is written directly, a terminal
+// refused; otherwise the bytes go to a temporary file in the same folder,
+// renamed over the output once complete, so an existing file is never left
 // half-written. A link to an existing file keeps pointing to it and the
 // file is replaced; a link to nothing gets the file it names made.
 struct RECOutput {
