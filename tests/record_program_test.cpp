@@ -3,7 +3,8 @@
 // giftopnm, and compared with the frames the driver composes and renders in
 // this test itself. Also its statuses, font sheet lookup, failures (each
 // leaving nothing behind, a full disk shown with a file-size limit), the
-// outputs that are not regular files or name open descriptors. Terminal
+// outputs that are not regular files or name open descriptors, and signals
+// (one at the last rename sent by strace's fault injection). Terminal
 // recordings (--cast) are decoded by a terminal model and compared with the
 // composed canvases.
 #include <dirent.h>  // opendir: folder listings
@@ -44,6 +45,7 @@ const std::string kRecorder = RECORDER;
 const std::string kDataDir = ASCIIDEMO_SOURCE_DIR "/data";
 const std::string kSheet = kDataDir + "/font8x8.ppm";
 const std::string kCommitted = ASCIIDEMO_SOURCE_DIR "/docs/asciidemo.gif";
+const std::string kStrace = "/usr/bin/strace";  // its fault injection
 
 constexpr int kWidth = 640;  // the frame image
 constexpr int kHeight = 480;
@@ -1309,6 +1311,77 @@ TEST(RecordProgramTest, EndingSignalsMidRunLeaveNothingOfTheRun) {
       EXPECT_EQ(run.err, "");
       EXPECT_EQ(Snapshot(work.path()), before);
     }
+  }
+}
+
+// The names in a snapshot, for a short report of two that differ.
+std::vector<std::string> NamesOf(
+    const std::map<std::string, std::string>& map) {
+  std::vector<std::string> names;
+  for (const auto& entry : map) names.push_back(entry.first);
+  return names;
+}
+
+struct RenameSignalCase {
+  const char* description;
+  std::vector<std::string> args;  // in a folder holding earlier outputs
+  const char* inject;  // strace's fault at the renames: which, and whether
+                       // the rename fails as well
+  int status;          // 0: the run's output in place; else all as before
+};
+
+TEST(RecordProgramTest, SignalAtTheFinalRenameEndsAsTheDiskSays) {
+  const std::vector<std::string> gif = {"--font", kSheet, "--frames", "2",
+                                        "out.gif"};
+  const std::vector<std::string> cast = {"--cast", "--frames", "3", "out.cast"};
+  const std::vector<std::string> ppm = {"--font", kSheet,  "--frames",
+                                        "2",      "--ppm", "frames"};
+  const RenameSignalCase cases[] = {
+      {"GIF renamed", gif, "signal=TERM", 0},
+      {"GIF rename failing", gif, "signal=TERM:error=EIO", 128 + SIGTERM},
+      {"cast renamed", cast, "signal=TERM", 0},
+      {"cast rename failing", cast, "signal=TERM:error=EIO", 128 + SIGTERM},
+      // Renames 1-2 stage the frames, 3-5 move the earlier ones aside, 6-7
+      // put the new ones in place.
+      {"PPM frames moved", ppm, "signal=TERM:when=3+", 0},
+      {"PPM frame failing to go in place", ppm, "signal=TERM:error=EIO:when=6",
+       128 + SIGTERM},
+  };
+  for (const RenameSignalCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    Scratch reference;  // the same run, unhindered
+    Scratch work;
+    for (const Scratch* folder : {&reference, &work}) {
+      WriteBytes(folder->Path("out.gif"), "the previous recording");
+      WriteBytes(folder->Path("out.cast"), "the previous recording");
+      PlantEarlierFrames(*folder, 3);
+    }
+    const std::map<std::string, std::string> before = Snapshot(work.path());
+    Launch plain;
+    plain.cwd = reference.path();
+    plain.args = c.args;
+    Record(plain);
+    Launch traced = plain;
+    traced.cwd = work.path();
+    traced.program = kStrace;
+    // LeakSanitizer cannot work under a tracer.
+    traced.args = {"-q",
+                   "-o",
+                   "/dev/null",
+                   "-E",
+                   "LSAN_OPTIONS=detect_leaks=0",
+                   "-e",
+                   std::string("inject=rename,renameat,renameat2:") + c.inject,
+                   kRecorder};
+    traced.args.insert(traced.args.end(), c.args.begin(), c.args.end());
+    const RunResult run = RunRecorder(traced);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, "");
+    const std::map<std::string, std::string> now = Snapshot(work.path());
+    const std::map<std::string, std::string> expected =
+        c.status == 0 ? Snapshot(reference.path()) : before;
+    EXPECT_EQ(NamesOf(now), NamesOf(expected));
+    EXPECT_TRUE(now == expected) << "the same names with other bytes";
   }
 }
 

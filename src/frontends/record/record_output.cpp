@@ -269,7 +269,8 @@ bool RECOutputOpenFresh(RECOutput* output, const char* path, const char* shown,
   return openTemporary(output, newFileMode(), message);
 }
 
-// Flush, sync, close, rename: the first failure ends it.
+// Flush, sync, then with signals held close, rename and forget the
+// temporary path: the first failure ends it.
 bool RECOutputCommit(RECOutput* output, std::string* message) {
   const std::string& shown = output->path;
   FILE* file = output->file;
@@ -277,6 +278,10 @@ bool RECOutputCommit(RECOutput* output, std::string* message) {
   bool done = std::fflush(file) == 0;
   if (done && !output->temporary.empty()) done = fsync(fileno(file)) == 0;
   if (!done) *message = failure("cannot write", shown);
+  // A signal from here on waits: it finds either the output in place (and
+  // then stays held until the process ends with success) or the run undone.
+  sigset_t old;
+  RECHoldSignals(&old);
   if (std::fclose(file) != 0 && done) {
     *message = failure("cannot write", shown);
     done = false;
@@ -288,6 +293,7 @@ bool RECOutputCommit(RECOutput* output, std::string* message) {
   }
   if (!done) {
     RECOutputAbandon(output);
+    RECReleaseSignals(&old);
     return false;
   }
   output->temporary.clear();

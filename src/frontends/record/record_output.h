@@ -38,8 +38,12 @@ bool RECOutputOpenFresh(RECOutput* output, const char* path, const char* shown,
                         std::string* message);
 
 // Flushes and closes the stream and, for a temporary file, moves it into
-// place. False with message filled in, and the temporary file removed, when
-// any step fails.
+// place. False with message filled in, the temporary file removed and the
+// signals as before, when any step fails. True with every signal held back
+// (RECHoldSignals) from before the close on: the output is in place, so a
+// signal must not end the process as if it were not; the caller ends the
+// process with success, or lets the signals through with RECReleaseSignals
+// and a mask it kept before the call.
 bool RECOutputCommit(RECOutput* output, std::string* message);
 
 // Closes the stream and removes the temporary file, if any.
