@@ -107,7 +107,8 @@ bool runFrames(const RECOptions& options, Put put, int64_t* bytes) {
 }
 
 // Puts the output in place when everything was written, else removes it
-// and says why (failure); the status of the usual conventions.
+// and says why (failure); the status of the usual conventions. After
+// success signals stay held until the process ends.
 int finishOutput(RECOutput* output, bool written, const std::string& failure) {
   if (!written) {
     RECOutputAbandon(output);
@@ -212,7 +213,8 @@ int recordCast(const RECOptions& options) {
 }
 
 // The recording as PPM files in the folder (made when missing), put in
-// place together once all are written.
+// place together once all are written; after success signals stay held
+// until the process ends.
 int recordPpm(const RECOptions& options) {
   RECFrames frames = {};
   std::string message;
