@@ -18,6 +18,7 @@ constexpr int kKeyBytes = 256;        // codes 0 .. 255 are key bytes
 constexpr int32_t kMaxFrameLimit = INT32_MAX;  // highest --frames
 constexpr int kEscapeKey = 27;        // Escape, and the start of sequences
 constexpr int kIntroducer = '[';      // ESC [ begins a control sequence
+constexpr int kSingleShift = 'O';     // ESC O begins a key's SS3 form
 constexpr int kFinalLow = 0x40;       // a sequence's final byte: 0x40 .. 0x7E
 constexpr int kFinalHigh = 0x7E;
 
@@ -126,7 +127,7 @@ void TERMKeyReaderFeed(TERMKeyReader* reader, int code) {
     return;
   }
   if (reader->state == kTERMKeysEscape) {
-    if (code == kIntroducer) {
+    if (code == kIntroducer || code == kSingleShift) {
       reader->state = kTERMKeysSequence;
       return;
     }
