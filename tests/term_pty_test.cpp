@@ -1,11 +1,13 @@
 // asciidemo-term on a pseudo-terminal that the test itself plays: it reads
 // what the program writes, answers (or not) the start-up question about
-// synchronized output, types, and decodes the output with a terminal
-// model (term_model.h). The program must use the mode's pair around every
-// frame exactly when the terminal says it knows the mode (or terminfo
-// names it), never wait long for a silent terminal, never take a late or
-// cut answer or a key typed during the wait for a quit key, and leave the
-// last frame's picture on the screen.
+// synchronized output, types, holds or hangs up the terminal, and decodes
+// the output with a terminal model (term_model.h). The program must use
+// the mode's pair around every frame exactly when the terminal says it
+// knows the mode (or terminfo names it), never wait long for a silent
+// terminal, never take a late or cut answer or a key typed during the wait
+// for a quit key, leave the last frame's picture on the screen, and end
+// promptly when a signal comes while its output is held or when the
+// terminal goes.
 #include <fcntl.h>    // posix_openpt, open
 #include <poll.h>     // poll
 #include <signal.h>   // kill, signal
@@ -214,6 +216,13 @@ class PtyProgram {
   termios initialModes_ = {};  // see initialModes()
 };
 
+// Whether two sets of modes agree in everything a program changes.
+bool SameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag &&
+         a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
+}
+
 // How the test plays the terminal.
 struct Terminal {
   const char* description;
@@ -362,6 +371,83 @@ TEST(TermPtyTest, BytesDuringTheStartUpWaitNeitherQuitNorSwallowAKey) {
   for (const ProbeCase& c : cases) {
     SCOPED_TRACE(c.description);
     PlayProbeCase(c);
+  }
+}
+
+// What befalls the terminal while the program plays.
+enum class Fault {
+  kCtrlS,        // output stopped with Ctrl-S
+  kNobodyReads,  // the test stops reading
+  kGoneAtQuery,  // the terminal closed as the query is seen
+  kGone,         // the terminal closed after the first frame
+};
+
+// A held or gone terminal and how the program must end.
+struct EndCase {
+  const char* description;
+  const char* fps;  // --fps
+  Fault fault;
+  int signal;  // sent once the output is held; 0: none
+  int status;  // exit status, 128 + n after signal n
+  int limit;   // ms from the signal or the close to the end
+};
+
+// Plays the case: a held terminal must end the program by the signal with
+// the terminal's modes back and its screen as the frames left it (no byte
+// can be written); a gone one (the hangup signal ignored) with status 1.
+void PlayEndCase(const EndCase& c) {
+  const bool gone = c.fault == Fault::kGone || c.fault == Fault::kGoneAtQuery;
+  PtyProgram program({"--fps", c.fps}, "xterm-256color", "", gone);
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.ReadUntil(kQuery, kWaitMilliseconds));
+  if (c.fault != Fault::kGoneAtQuery) {
+    program.Type("\033[?2026;2$y" + kAttributes);
+    ASSERT_TRUE(program.ReadUntil(kFirstFrame, kWaitMilliseconds));
+  }
+  if (c.fault == Fault::kCtrlS) program.Type("\x13");
+  if (gone) {
+    program.HangUp();
+  } else {
+    // Held: the program comes to wait in a frame's write.
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(kWaitMilliseconds);
+    while (!program.WaitingInWrite() &&
+           std::chrono::steady_clock::now() < end) {
+      if (c.fault == Fault::kCtrlS) program.ReadFor(kPollMilliseconds);
+      std::this_thread::sleep_for(
+          std::chrono::milliseconds(kPollMilliseconds));
+    }
+    ASSERT_TRUE(program.WaitingInWrite());
+    ASSERT_TRUE(program.Signal(c.signal));
+  }
+  ASSERT_TRUE(program.WaitEnd(c.limit, false)) << "still running";
+  EXPECT_EQ(program.status(), c.status);
+  if (gone) return;
+  EXPECT_TRUE(SameModes(program.Modes(), program.initialModes()))
+      << "the terminal's modes given back";
+  program.ReadFor(kPollMilliseconds);
+  TermModel screen(kColumns, kRows);
+  screen.Feed(program.output());
+  EXPECT_TRUE(screen.alternate) << "no byte written past the hold";
+  EXPECT_FALSE(screen.cursorVisible);
+}
+
+TEST(TermPtyTest, HeldOrGoneTerminalEndsPromptly) {
+  const EndCase cases[] = {
+      {"Ctrl-S, then SIGTERM", "30", Fault::kCtrlS, SIGTERM, 128 + SIGTERM,
+       1000},
+      {"Ctrl-S, then SIGINT", "30", Fault::kCtrlS, SIGINT, 128 + SIGINT,
+       1000},
+      {"nobody reads, then SIGTERM", "0", Fault::kNobodyReads, SIGTERM,
+       128 + SIGTERM, 1000},
+      {"gone during the start-up wait", "30", Fault::kGoneAtQuery, 0, 1,
+       3000},
+      {"gone while playing", "30", Fault::kGone, 0, 1, 3000},
+      {"gone while playing unpaced", "0", Fault::kGone, 0, 1, 3000},
+  };
+  for (const EndCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    PlayEndCase(c);
   }
 }
 
