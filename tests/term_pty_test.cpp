@@ -99,6 +99,7 @@ class PtyProgram {
     _exit(127);
   }
 
+  // Kills a program still running; closes the terminal.
   ~PtyProgram() {
     if (Running()) {
       kill(pid_, SIGKILL);
@@ -110,7 +111,9 @@ class PtyProgram {
   PtyProgram(const PtyProgram&) = delete;
   PtyProgram& operator=(const PtyProgram&) = delete;
 
+  // Whether the terminal was made and the program started on it.
   bool started() const { return pid_ > 0; }
+  // Everything read from the program so far.
   const std::string& output() const { return output_; }
   // Exit status, 128 + n after signal n, -1 while running.
   int status() const { return status_; }
@@ -140,6 +143,7 @@ class PtyProgram {
     if (!bytes.empty()) write(master_, bytes.data(), bytes.size());
   }
 
+  // Sends the signal to the program while it runs; whether it was sent.
   bool Signal(int signal) { return Running() && kill(pid_, signal) == 0; }
 
   // Closes the terminal's master side: the terminal is gone.
@@ -159,7 +163,7 @@ class PtyProgram {
   }
 
   // Waits at most the time (ms) for the program to end, reading its output
-  // meanwhile and to its end when told; whether it ended.
+  // meanwhile, and all of it once it ended, when told; whether it ended.
   bool WaitEnd(int milliseconds, bool reading = true) {
     const auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
     while (Running() && Clock::now() < end) {
@@ -168,9 +172,15 @@ class PtyProgram {
             std::chrono::milliseconds(kPollMilliseconds));
       }
     }
-    while (reading && ReadOnce(0)) {
+    const bool ended = !Running();
+    if (reading && ended) ReadToEnd();
+    return ended;
+  }
+
+  // Reads what is left once the program ended, up to the end of its output.
+  void ReadToEnd() {
+    while (ReadOnce(kPollMilliseconds)) {
     }
-    return !Running();
   }
 
   // Whether the program is waiting inside a write() (its output held).
@@ -191,6 +201,7 @@ class PtyProgram {
  private:
   using Clock = std::chrono::steady_clock;
 
+  // Milliseconds left until the time, 0 once it has passed.
   static int MillisecondsTo(Clock::time_point end) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         end - Clock::now());
@@ -425,7 +436,7 @@ void PlayEndCase(const EndCase& c) {
   if (gone) return;
   EXPECT_TRUE(SameModes(program.Modes(), program.initialModes()))
       << "the terminal's modes given back";
-  program.ReadFor(kPollMilliseconds);
+  program.ReadToEnd();
   TermModel screen(kColumns, kRows);
   screen.Feed(program.output());
   EXPECT_TRUE(screen.alternate) << "no byte written past the hold";
