@@ -308,6 +308,10 @@ TEST(TermRepliesTest, AnswersAreTakenOutAndKeysKept) {
       {"answer cut short: waits", "x\033[?2026;", false, -1, false, "x", 8},
       {"answer cut short, no more coming: dropped", "x\033[?2026;", true, -1,
        false, "x", 0},
+      {"ESC [ at the end: waits", "q\033[", false, -1, false, "q", 2},
+      // kept as keys, ESC [ would take the next key typed for its final byte
+      {"ESC [ at the end, no more coming: dropped", "q\033[", true, -1, false,
+       "q", 0},
       {"lone Escape at the end: waits", "\033", false, -1, false, "", 1},
       {"lone Escape, no more coming: a key", "\033", true, -1, false, "\033",
        0},

@@ -299,6 +299,15 @@ TEST(TermKeyTest, ControlSequencesAreSkippedAndEscapeStillQuits) {
        kDEMOKeepRunning, 7},
       {"keys after a sequence count", {27, '[', 'A', '3', '3'},
        kDEMOKeepRunning, 9},
+      // keys in their single-shift (SS3) form, as ncurses hands back a
+      // key typed during the start-up wait: not Escape and a letter
+      {"Up as ESC O A skipped", {27, 'O', 'A', kIdle}, kDEMOKeepRunning, 7},
+      {"F1 as ESC O P, then a key counts", {27, 'O', 'P', '3', kIdle},
+       kDEMOKeepRunning, 8},
+      {"Shift-F1 as ESC O 2 P skipped", {27, 'O', '2', 'P', kIdle},
+       kDEMOKeepRunning, 7},
+      {"SS3 whose final byte is Q skipped", {27, 'O', 'Q', kIdle},
+       kDEMOKeepRunning, 7},
       {"Escape then another key: both act", {27, '3', kIdle}, kDEMOQuit, 8},
       {"Escape then q", {27, 'q'}, kDEMOQuit, 7},
       {"plain keys", {'3', 'x', '3', kIdle}, kDEMOKeepRunning, 9},

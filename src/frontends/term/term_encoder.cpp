@@ -27,7 +27,6 @@ constexpr int32_t kSyncMode = 2026;    // the synchronized-output mode
 constexpr int32_t kModeSet = 1;        // DECRPM states that mean the mode
 constexpr int32_t kModeReset = 2;      // is known and can be used
 constexpr int32_t kModeAlwaysSet = 3;
-constexpr size_t kShortestAnswerStart = 3;  // ESC [ ?: an answer has begun
 constexpr char kPercent = '%';         // begins a parameter directive
 constexpr size_t kParameterLength = 5;  // "%p1%d"
 constexpr size_t kDecimalDigits = 12;  // room for any int32_t
@@ -432,11 +431,12 @@ void TERMScanReplies(const char* bytes, size_t count, bool complete,
     if (report) ++at;
     if (at >= count) {
       // Cut short: more may come, or, once complete, a begun answer is
-      // dropped and a lone ESC or ESC [ was typed.
+      // dropped (ESC [ too: kept, it would take the next key typed for its
+      // final byte) and a lone ESC was the Escape key.
       if (!complete) {
         replies->pending = count - i;
-      } else if (count - i < kShortestAnswerStart) {
-        replies->keys.append(bytes + i, count - i);
+      } else if (i + 1 == count) {
+        replies->keys.push_back(kEscape);
       }
       return;
     }

@@ -135,7 +135,8 @@ struct TERMReplies {
 
 // Reads everything the terminal sent since the query (all of it, each time
 // more arrives). With complete set no more will be waited for: a started
-// answer is dropped and pending is 0.
+// answer, ESC [ alone included, is dropped (a lone ESC is a key) and
+// pending is 0.
 void TERMScanReplies(const char* bytes, size_t count, bool complete,
                      TERMReplies* replies);
 

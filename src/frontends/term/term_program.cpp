@@ -18,6 +18,7 @@ constexpr int kKeyBytes = 256;        // codes 0 .. 255 are key bytes
 constexpr int32_t kMaxFrameLimit = INT32_MAX;  // highest --frames
 constexpr int kEscapeKey = 27;        // Escape, and the start of sequences
 constexpr int kIntroducer = '[';      // ESC [ begins a control sequence
+constexpr int kSingleShift = 'O';     // ESC O begins a key's SS3 form
 constexpr int kFinalLow = 0x40;       // a sequence's final byte: 0x40 .. 0x7E
 constexpr int kFinalHigh = 0x7E;
 
@@ -50,11 +51,13 @@ const CLIProgram kTERMCommandLine = {
     "frame loop; 1, 2 and 3 change internal values only.\n"
     "\n"
     "Exit status: 0 after a quit key or the frame limit; 1 when standard\n"
-    "output is not a terminal that ncurses can drive; 2 for a wrong\n"
-    "command line. On SIGINT (Ctrl-C), SIGTERM or SIGHUP the terminal is\n"
-    "restored and the program ends by that same signal (status 128 + its\n"
-    "number in the shell, 130 for Ctrl-C). Ctrl-Z (SIGTSTP) restores the\n"
-    "terminal and stops; fg continues it with the whole frame redrawn.",
+    "output is not a terminal that ncurses can drive, or silently when the\n"
+    "terminal goes away while the demo plays; 2 for a wrong command line.\n"
+    "On SIGINT (Ctrl-C), SIGTERM or SIGHUP the terminal is restored (only\n"
+    "its modes while its output is held, as after Ctrl-S) and the program\n"
+    "ends by that same signal (status 128 + its number in the shell, 130\n"
+    "for Ctrl-C). Ctrl-Z (SIGTSTP) restores the terminal and stops; fg\n"
+    "continues it with the whole frame redrawn.",
 };
 
 // ---- Command line ---------------------------------------------------------
@@ -126,7 +129,7 @@ void TERMKeyReaderFeed(TERMKeyReader* reader, int code) {
     return;
   }
   if (reader->state == kTERMKeysEscape) {
-    if (code == kIntroducer) {
+    if (code == kIntroducer || code == kSingleShift) {
       reader->state = kTERMKeysSequence;
       return;
     }

@@ -75,10 +75,12 @@ void TERMPictureRow(const SCR* canvas, const TERMFit& fit, int32_t i,
 bool TERMKey(int code);
 
 // Sorts the codes read from the terminal into keys: an Escape followed at
-// once by '[' begins a control sequence (a terminal's late answer, a key
-// the terminal library does not know), which is skipped up to its final
-// byte; every other code goes to TERMKey in order. An Escape waits for the
-// next code, or for TERMKeyReaderIdle, to know which it is.
+// once by '[' (a control sequence: a terminal's late answer, a key the
+// terminal library does not know) or by 'O' (a key's single-shift form,
+// such as ESC O A for Up or ESC O P for F1) begins a sequence, which is
+// skipped up to its final byte; every other code goes to TERMKey in order.
+// An Escape waits for the next code, or for TERMKeyReaderIdle, to know
+// which it is.
 struct TERMKeyReader {
   int32_t state;  // kTERMKeysPlain, kTERMKeysEscape or kTERMKeysSequence
 };
