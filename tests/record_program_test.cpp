@@ -32,8 +32,9 @@
 
 #include "cast_support.h"
 #include "demo/demo_scene.h"
-#include "frontends/term/term_encoder.h"
 #include "file_bytes.h"
+#include "frontends/terminal/term_picture.h"
+#include "frontends/terminal/term_replies.h"
 #include "gif_support.h"
 #include "image_support.h"
 #include "layer_support.h"

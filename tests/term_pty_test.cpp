@@ -28,7 +28,8 @@
 #include <vector>
 
 #include "demo/demo_scene.h"
-#include "frontends/term/term_encoder.h"
+#include "frontends/terminal/term_picture.h"
+#include "frontends/terminal/term_replies.h"
 #include "temp_dir.h"
 #include "term_model.h"
 

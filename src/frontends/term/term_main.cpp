@@ -1,16 +1,16 @@
 // asciidemo-term's program (see term_program.h).
 //
-// Each frame is turned by the frame encoder (term_encoder.h) into the bytes
-// that change the screen from the frame it shows, and those go out with one
-// write() of one buffer, wrapped in the synchronized-output pair when the
-// terminal says at start-up that it takes it. The frames go through a
-// second open file description of the terminal, which a stop signal turns
-// non-blocking, so that a terminal that takes nothing (output stopped with
-// Ctrl-S, nobody reading) cannot hold the program past the signal, while
-// each frame still waits for the terminal in one write(). ncurses serves for
-// terminfo, key input (from a pad, which it never refreshes) and the
-// terminal's modes; it draws nothing itself. A whole frame is drawn at
-// start, after a resize and after a suspend and resume.
+// Each frame is turned by the terminal's screen (term_screen.h) into the
+// bytes that change the screen from the frame it shows, and those go out
+// with one write() of one buffer, wrapped in the synchronized-output pair
+// when the terminal says at start-up that it takes it. The frames go
+// through a second open file description of the terminal, which a stop
+// signal turns non-blocking, so that a terminal that takes nothing (output
+// stopped with Ctrl-S, nobody reading) cannot hold the program past the
+// signal, while each frame still waits for the terminal in one write().
+// ncurses serves for terminfo, key input (from a pad, which it never
+// refreshes) and the terminal's modes; it draws nothing itself. A whole
+// frame is drawn at start, after a resize and after a suspend and resume.
 //
 // The terminal is restored on every way out: after a quit key or the frame
 // limit (status 0) and after SIGINT, SIGTERM or SIGHUP, which only set a
@@ -22,9 +22,9 @@
 // back, stops, and on SIGCONT takes it again. A terminal that is gone (a
 // failed write, the end of its input: hung up while the hangup signal is
 // ignored) ends the program with status 1 and nothing written. No
-// switches. Depends on the scene, term_program.h, term_encoder.h, the
-// shared command line, frame loop and clock, ncurses and POSIX signals and
-// terminal I/O.
+// switches. Depends on the scene, term_program.h, the shared terminal
+// library (capabilities, keys, replies, screen), the shared command line,
+// frame loop and clock, ncurses and POSIX signals and terminal I/O.
 #include "frontends/term/term_program.h"
 
 #include <curses.h>    // newterm, endwin and the rest of ncurses
@@ -45,7 +45,10 @@
 #include "frontends/cli/cli.h"
 #include "frontends/cli/frame_loop.h"
 #include "frontends/cli/pacer.h"
-#include "frontends/term/term_encoder.h"
+#include "frontends/terminal/term_caps.h"
+#include "frontends/terminal/term_keys.h"
+#include "frontends/terminal/term_replies.h"
+#include "frontends/terminal/term_screen.h"
 
 // Last: its capability macros (columns, lines, ...) would rename
 // declarations in the headers above.
@@ -181,33 +184,24 @@ bool inputEnded() {
          (input.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
 }
 
-// What showCanvas keeps from one frame to the next.
-struct Shown {
-  TERMEncoder encoder;      // the terminal's capabilities and moves
-  TERMPicture pictures[2];  // the picture on the screen and the next one
-  int onScreen;             // index of the one on the screen
-  bool known;               // the screen shows pictures[onScreen]
-  std::string bytes;        // the frame's output
-};
-
 // Shows the canvas fitted to the terminal's current size, blank around it:
 // the cells that changed since the frame on the screen, or all of it when
 // that is not known, in one buffer. Notes a terminal that failed as gone.
-void showCanvas(const SCR* canvas, Shown* shown, Terminal* terminal) {
+void showCanvas(const SCR* canvas, TERMScreen* screen, Terminal* terminal) {
   int screenRows = 0;
   int screenColumns = 0;
   getmaxyx(stdscr, screenRows, screenColumns);
-  TERMPicture* next = &shown->pictures[1 - shown->onScreen];
-  TERMPictureOf(canvas, screenColumns, screenRows, next);
-  const TERMPicture* previous =
-      shown->known ? &shown->pictures[shown->onScreen] : nullptr;
-  TERMEncodeFrame(&shown->encoder, previous, *next, &shown->bytes);
-  shown->onScreen = 1 - shown->onScreen;
-  if (shown->bytes.empty()) return;
-  const Sent sent =
-      sendAll(terminal->output, shown->bytes.data(), shown->bytes.size());
-  shown->known = sent == Sent::kAll;
+  const std::string& bytes =
+      TERMScreenNext(screen, canvas, screenColumns, screenRows);
+  if (bytes.empty()) return;
+  const Sent sent = sendAll(terminal->output, bytes.data(), bytes.size());
+  if (sent != Sent::kAll) TERMScreenForget(screen);
   if (sent == Sent::kGone) terminal->gone = true;
+}
+
+// Hands the keys the reader completed to the scene, in order.
+void actOnKeys(const TERMKeys& keys) {
+  for (int32_t i = 0; i < keys.count; ++i) TERMKey(keys.codes[i]);
 }
 
 // Acts on every key waiting, until one of them sets the quit code. Returns
@@ -217,14 +211,14 @@ bool readKeys(WINDOW* keys, TERMKeyReader* reader) {
   while (DEMOLoopStatus() == DEMOLoop::kContinue) {
     const int code = wgetch(keys);
     if (code == ERR) {
-      TERMKeyReaderIdle(reader);
+      actOnKeys(TERMKeyReaderIdle(reader));
       break;
     }
     if (code == KEY_RESIZE) {
       resized = true;
       continue;
     }
-    TERMKeyReaderFeed(reader, code);
+    actOnKeys(TERMKeyReaderFeed(reader, code));
   }
   return resized;
 }
@@ -254,7 +248,7 @@ void reenter() {
 
 // What the frame loop's hooks share.
 struct Player {
-  Shown shown;            // the terminal's screen as last drawn
+  TERMScreen screen;      // the terminal's screen as last drawn
   TERMKeyReader reader;   // keys and skipped sequences
   WINDOW* keys;           // the pad keys are read from
   const SCR* canvas;      // the scene's canvas
@@ -273,7 +267,7 @@ bool beforeFrame(void* context) {
   }
   if (gContinued != 0) {
     reenter();
-    player->shown.known = false;
+    TERMScreenForget(&player->screen);
   }
   return true;
 }
@@ -281,14 +275,16 @@ bool beforeFrame(void* context) {
 // The composed canvas to the terminal.
 void showFrame(void* context) {
   Player* player = static_cast<Player*>(context);
-  showCanvas(player->canvas, &player->shown, player->terminal);
+  showCanvas(player->canvas, &player->screen, player->terminal);
 }
 
 // The frame's keys; a resize has the next frame drawn whole. Ends when the
 // terminal is gone, as a write or the end of its input tells.
 bool afterFrame(void* context) {
   Player* player = static_cast<Player*>(context);
-  if (readKeys(player->keys, &player->reader)) player->shown.known = false;
+  if (readKeys(player->keys, &player->reader)) {
+    TERMScreenForget(&player->screen);
+  }
   Terminal* terminal = player->terminal;
   if (terminal->inputIsIt && inputEnded()) terminal->gone = true;
   return !terminal->gone;
@@ -299,9 +295,7 @@ bool afterFrame(void* context) {
 void play(const TERMOptions& options, const TERMCaps& caps, WINDOW* keys,
           Terminal* terminal) {
   Player player;
-  TERMEncoderInit(&player.shown.encoder, caps);
-  player.shown.onScreen = 0;
-  player.shown.known = false;
+  TERMScreenInit(&player.screen, caps);
   player.reader = {kTERMKeysPlain};
   player.keys = keys;
   player.canvas = DEMOSceneState()->canvas;
