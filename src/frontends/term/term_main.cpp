@@ -50,10 +50,6 @@
 #include "frontends/terminal/term_replies.h"
 #include "frontends/terminal/term_screen.h"
 
-// Last: its capability macros (columns, lines, ...) would rename
-// declarations in the headers above.
-#include <term.h>  // setupterm, del_curterm: terminfo without a screen
-
 namespace {
 
 constexpr int kEscapeDelayMilliseconds = 25;  // Escape alone ends at once
@@ -356,19 +352,6 @@ void detectSync(TERMCaps* caps, Terminal* terminal) {
   }
 }
 
-// Whether terminfo knows the terminal type and it can move the cursor to any
-// cell (ncurses would start on a terminal that cannot, such as "dumb", and
-// draw a stream of lines).
-bool terminalUsable() {
-  int result = 0;
-  if (setupterm(nullptr, STDOUT_FILENO, &result) != OK) return false;
-  const char* moveCursor = tigetstr("cup");
-  const bool usable = moveCursor != nullptr &&
-                      moveCursor != reinterpret_cast<const char*>(-1);
-  del_curterm(cur_term);
-  return usable;
-}
-
 // Gives the terminal back: ncurses' own ending (normal screen, cursor,
 // modes), unless the terminal is gone or, after a stop signal, its output
 // stays held for kLeaveWaitMilliseconds; then only the modes it had, set at
@@ -416,18 +399,23 @@ int main(int argc, char* argv[]) {
   Terminal terminal = {};
   terminal.modesKnown = tcgetattr(STDOUT_FILENO, &terminal.shellModes) == 0;
   const char* type = std::getenv("TERM");
-  SCREEN* screen = terminalUsable() ? newterm(nullptr, stdout, stdin) : nullptr;
-  if (screen == nullptr && type == nullptr) {
+  if (type == nullptr) {
     return CLIFailure(program, "no terminal type: TERM is not set");
   }
+  // One look at terminfo tells whether the type can be used and reads its
+  // capabilities: it must move the cursor to any cell (ncurses would start
+  // on a terminal that cannot, such as "dumb", and draw a stream of lines).
+  // Only then does ncurses set the same type up for itself.
+  TERMCaps caps = {};
+  SCREEN* screen =
+      TERMCapsLookUp(type, &caps) ? newterm(type, stdout, stdin) : nullptr;
   if (screen == nullptr) {
     return CLIFailure(program, "cannot use terminal type '%s'", type);
   }
   cbreak();
   noecho();
   WINDOW* keys = newpad(kKeyPadSize, kKeyPadSize);
-  TERMCaps caps = {};
-  if (keys == nullptr || !TERMCapsLookUp(nullptr, &caps)) {
+  if (keys == nullptr) {
     endwin();
     delscreen(screen);
     return CLIFailure(program, "out of memory");

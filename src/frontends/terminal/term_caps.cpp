@@ -1,6 +1,5 @@
-// term caps — a terminal's capabilities from the terminfo database, for
-// the terminal set up for this process or for a named terminal type, and
-// the conservative ANSI set (see term_caps.h). No switches. Depends on
+// term caps — a terminal's capabilities from the terminfo database, for a
+// named terminal type, and the conservative ANSI set (see term_caps.h). No switches. Depends on
 // ncurses' terminfo functions.
 #include "frontends/terminal/term_caps.h"
 
@@ -91,7 +90,7 @@ bool readCaps(TERMCaps* caps) {
 
 // The named type is set up beside the current terminal and dropped again.
 bool TERMCapsLookUp(const char* type, TERMCaps* caps) {
-  if (type == nullptr) return cur_term != nullptr && readCaps(caps);
+  if (type == nullptr) return false;
   TERMINAL* const current = cur_term;
   int result = 0;
   if (setupterm(type, STDOUT_FILENO, &result) != OK) {

@@ -34,12 +34,11 @@ struct TERMCaps {
   std::string cursorShown;     // cnorm: the cursor shown as usual
 };
 
-// Reads the capabilities of the terminal type from terminfo; null reads the
-// terminal already set up for this process (by ncurses' newterm). The
+// Reads the capabilities of the terminal type from terminfo, beside any
+// terminal ncurses has set up for this process (which stays current). The
 // synchronized-output pair comes from the entry's "Sync" extension when it
-// has one, else stays empty. False when terminfo does not know the type,
-// when null is given and no terminal is set up, or when it has no cup;
-// *caps is then unspecified.
+// has one, else stays empty. False when type is null, terminfo does not
+// know the type or it has no cup; *caps is then unspecified.
 bool TERMCapsLookUp(const char* type, TERMCaps* caps);
 
 // The conservative set for a terminal whose type is not known: the ANSI
