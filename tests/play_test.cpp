@@ -291,7 +291,8 @@ TEST(PlayProgramTest, FailuresSayWhyInOneLine) {
   const ProgramResult result = RunProgram(ASCIIDEMO_PLAY_PROGRAM, run);
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err,
-            "asciidemo-play: cannot read the font sheet '" + missing + "'\n");
+            "asciidemo-play: cannot read the font sheet '" + missing +
+                "': No such file or directory\n");
 
   run.args = {"--scale", "3x"};
   const ProgramResult bad = RunProgram(ASCIIDEMO_PLAY_PROGRAM, run);

@@ -5,9 +5,10 @@
 // SIGINT, SIGTERM and SIGHUP only set a flag here (caught before SDL comes
 // up, which then leaves them to this program); the loop ends, the display
 // is released (a full-screen mode left) and the program ends by the same
-// signal. No switches. Depends on the driver and its signal handling,
-// play_program.h, the shared command line, frame loop and sheet lookup,
-// SDL 1.2 and POSIX signals.
+// signal. The font sheet is loaded and checked by the shared loader before
+// SDL starts. No switches. Depends on the driver and its signal handling,
+// play_program.h, the shared command line, frame loop and font sheet
+// loading, SDL 1.2 and POSIX signals.
 #include "frontends/play/play_program.h"
 
 #include <SDL/SDL.h>
@@ -20,7 +21,7 @@
 #include "demo/demo_signals.h"
 #include "frontends/cli/cli.h"
 #include "frontends/cli/frame_loop.h"
-#include "frontends/cli/sheet_path.h"
+#include "frontends/sheet/font_sheet.h"
 #include "img/img.h"
 
 namespace {
@@ -97,22 +98,28 @@ bool ready(int32_t scale) {
 // Start-up, the frame loop, teardown; the exit status.
 int run(const PLAYOptions& options) {
   const char* program = kPLAYCommandLine.name;
-  const std::string sheet = CLIFontSheetPath(
-      options.fontSheet, kDEMOFontSheetFile, CLIExecutablePath());
+  const SHEETSource source = SHEETFind(options.fontSheet, kDEMOFontSheetFile,
+                                       SHEETExecutablePath());
+  std::string refusal;
+  IMG* sheet = SHEETLoad(source, &refusal);
+  if (sheet == nullptr) return CLIFailure(program, "%s", refusal.c_str());
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    IMGFree(&sheet);
     return CLIFailure(program, "cannot start SDL: %s", SDL_GetError());
   }
   const int32_t scale = chooseScale(options);
   DEMOInitDisplayMode(
       kDEMOScreenWidth * scale, kDEMOScreenHeight * scale,
       options.fullscreen ? kSDLDPYFlagsFullScreen : kSDLDPYFlagsWindowed);
-  DEMOInitFrame(kDEMOScreenWidth, kDEMOScreenHeight, sheet.c_str());
+  DEMOInitFrame(kDEMOScreenWidth, kDEMOScreenHeight, nullptr);
+  if (DEMOFrameReady()) {
+    DEMOSceneState()->font->sheet = sheet;  // the font owns it from here
+  } else {
+    IMGFree(&sheet);
+  }
   DEMOInitSceneWithText(kDEMOScrollTextWindowed);
   int status = kCLIExitOk;
-  if (DEMOFrameReady() && DEMOSceneState()->font->sheet == nullptr) {
-    status = CLIFailure(program, "cannot read the font sheet '%s'",
-                        sheet.c_str());
-  } else if (!ready(scale)) {
+  if (!ready(scale)) {
     status = CLIFailure(program, "cannot open the %dx%d screen: %s",
                         kDEMOScreenWidth * scale, kDEMOScreenHeight * scale,
                         SDL_GetError());
