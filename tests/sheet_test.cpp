@@ -6,8 +6,7 @@
 #include "frontends/sheet/font_sheet.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>  // mkfifo, mkdir
-#include <unistd.h>    // getcwd, chdir, symlink, unlink, rmdir
+#include <unistd.h>  // getcwd, chdir, symlink, unlink
 
 #include <chrono>
 #include <cstdlib>  // abort
@@ -167,21 +166,17 @@ TEST(SheetLoadTest, HeaderAgainstSizeForEveryKind) {
 
 TEST(SheetLoadTest, WhatIsNoRegularFileIsRefusedWithoutBlocking) {
   TempDir folder;
-  const std::string fifo = folder.File("fifo.ppm");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const std::string link = folder.File("link.ppm");
+  const std::string fifo = folder.Fifo("fifo.ppm");
+  const std::string link = folder.path() + "/link.ppm";
   ASSERT_EQ(symlink(fifo.c_str(), link.c_str()), 0);
-  const std::string dir = folder.File("dir.ppm");
-  ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+  const std::string dir = folder.Folder("dir.ppm");
   for (const std::string& path :
        {fifo, link, dir, std::string("/dev/zero"), std::string("/dev/null")}) {
     SCOPED_TRACE(path);
     ExpectRefused(Load(path),
                   "the font sheet '" + path + "' is not a regular file");
   }
-  rmdir(dir.c_str());
-  unlink(link.c_str());
-  unlink(fifo.c_str());
+  unlink(link.c_str());  // the link this test made
 }
 
 TEST(SheetLoadTest, OtherRefusalsNameTheFileAndTheReason) {
@@ -220,7 +215,7 @@ TEST(SheetLoadTest, OtherRefusalsNameTheFileAndTheReason) {
 
 TEST(SheetLoadTest, AGoodSheetLoadsAsTheImageModuleReadsIt) {
   TempDir folder;
-  const std::string link = folder.File("link.ppm");
+  const std::string link = folder.path() + "/link.ppm";
   ASSERT_EQ(symlink(kShippedSheet.c_str(), link.c_str()), 0);
   IMG* expected = IMGLoadPNM(kShippedSheet.c_str());
   ASSERT_NE(expected, nullptr);
