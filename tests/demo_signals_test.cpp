@@ -9,7 +9,7 @@
 #include <sys/mman.h>      // mmap: a page no access may touch
 #include <sys/resource.h>  // setrlimit: no core files
 #include <sys/wait.h>      // waitpid
-#include <unistd.h>        // fork, _exit
+#include <unistd.h>        // fork, _exit, sysconf
 
 #include <functional>
 #include <string>
@@ -185,7 +185,7 @@ TEST(DemoSignalsTest, StopHandlerNotesSentSignalsAndEndsAtAFault) {
       // again for ever.
       {"write to a page without access",
        [] {
-         void* page = mmap(nullptr, 4096, PROT_NONE,
+         void* page = mmap(nullptr, size_t(sysconf(_SC_PAGESIZE)), PROT_NONE,
                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
          *static_cast<volatile char*>(page) = 1;
        },

@@ -309,6 +309,8 @@ TEST(PlayProgramTest, KeysAndTheCloseRequest) {
   }
 }
 
+constexpr int kSignalRunFrames = 25;  // 2.5 s at 10 frames a second
+
 TEST(PlayProgramTest, EveryEndingSignalEndsItPromptlyByThatSignal) {
   struct SignalCase {
     const char* description;
@@ -332,8 +334,9 @@ TEST(PlayProgramTest, EveryEndingSignalEndsItPromptlyByThatSignal) {
   };
   for (const SignalCase& c : cases) {
     SCOPED_TRACE(c.description);
-    PlayRun play = WithArgs(
-        {"--fps", "10", "--frames", "25", "--scale", "1", "--font", kSheet});
+    PlayRun play = WithArgs({"--fps", "10", "--frames",
+                             std::to_string(kSignalRunFrames), "--scale", "1",
+                             "--font", kSheet});
     play.signal = c.signal;
     play.ignored = c.ignored;
     const Shown shown = RunPlay(play);
@@ -344,7 +347,7 @@ TEST(PlayProgramTest, EveryEndingSignalEndsItPromptlyByThatSignal) {
       EXPECT_LT(shown.result.secondsAfterSignal, kSignalLimitSeconds);
       EXPECT_GT(shown.frames.size(), 0u);
     } else {
-      EXPECT_EQ(shown.frames.size(), 25u);
+      EXPECT_EQ(shown.frames.size(), size_t(kSignalRunFrames));
     }
   }
 }
