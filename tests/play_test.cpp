@@ -169,6 +169,7 @@ struct Shown {
   int32_t width = 0;                          // screen size of the frames
   int32_t height = 0;
   std::vector<std::vector<uint32_t>> frames;  // every frame presented
+  bool restored = false;  // the program shut SDL down, restoring the screen
 };
 
 // How to run the program under the capture library.
@@ -195,6 +196,7 @@ Shown RunPlay(const PlayRun& play) {
   TempDir work;
   const std::string capture = work.File("frames");
   work.File("frames.size");
+  work.File("frames.quit");
   ProgramRun run;
   run.args = play.args;
   run.cwd = work.path();
@@ -217,6 +219,7 @@ Shown RunPlay(const PlayRun& play) {
   run.noCoreFile = true;  // SIGQUIT and SIGSEGV would leave one
   Shown shown;
   shown.result = RunProgram(ASCIIDEMO_PLAY_PROGRAM, run);
+  shown.restored = ReadBytes(capture + ".quit") == "quit";
   std::istringstream size(ReadBytes(capture + ".size"));
   size >> shown.width >> shown.height;
   const std::string bytes = ReadBytes(capture);
@@ -341,6 +344,7 @@ TEST(PlayProgramTest, EveryEndingSignalEndsItPromptlyByThatSignal) {
     play.ignored = c.ignored;
     const Shown shown = RunPlay(play);
     EXPECT_EQ(shown.result.status, c.status) << shown.result.err;
+    EXPECT_TRUE(shown.restored) << "SDL was not shut down";
     EXPECT_EQ(shown.result.err, "");
     EXPECT_EQ(shown.result.out, "");
     if (c.status != 0) {

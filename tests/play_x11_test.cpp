@@ -114,8 +114,9 @@ TEST(PlayWindowTest, ATapBetweenTwoFramesIsSeen) {
 
 TEST(PlayWindowTest, SignalsEndItByThatSignalWhileItDrawsAtFullSpeed) {
   // SDL's own handling of SIGQUIT once shut SDL down inside the handler,
-  // which could hang in the X library and left the status 253; a few runs
-  // of each, at full speed, so that the signal meets the X calls.
+  // which hung in the X library in about one run of ten (and then ignored
+  // SIGTERM too); a few runs of each, at full speed, so that the signal
+  // meets the X calls.
   struct SignalCase {
     const char* description;
     int signal;

@@ -10,7 +10,8 @@
 // short tap between two frames gives) and quit (a close request).
 // CAPTURE_DEPTH=N makes a mode asked at the desktop's depth (0) N bits deep
 // instead: SDL's dummy driver has an 8-bit desktop, and exact colours need
-// 32 bits.
+// 32 bits. When the program shuts SDL down (SDL_Quit, which restores the
+// screen), "quit" is written to CAPTURE_FILE.quit.
 #include <SDL/SDL.h>
 #include <dlfcn.h>  // dlsym(RTLD_NEXT)
 
@@ -137,4 +138,16 @@ extern "C" void SDL_UpdateRect(SDL_Surface* screen, Sint32 x, Sint32 y,
       reinterpret_cast<Update>(dlsym(RTLD_NEXT, "SDL_UpdateRect"));
   real(screen, x, y, w, h);
   presented(screen);
+}
+
+extern "C" void SDL_Quit() {
+  using Quit = void (*)();
+  static Quit real = reinterpret_cast<Quit>(dlsym(RTLD_NEXT, "SDL_Quit"));
+  real();
+  const char* file = std::getenv("CAPTURE_FILE");
+  if (file == nullptr) return;
+  if (FILE* quit = std::fopen((std::string(file) + ".quit").c_str(), "w")) {
+    std::fputs("quit", quit);
+    std::fclose(quit);
+  }
 }
