@@ -169,7 +169,8 @@ struct Shown {
   int32_t width = 0;                          // screen size of the frames
   int32_t height = 0;
   std::vector<std::vector<uint32_t>> frames;  // every frame presented
-  bool restored = false;  // the program shut SDL down, restoring the screen
+  std::string quit;  // how the program shut SDL down, restoring the screen
+                     // ("quit"; empty when it did not)
 };
 
 // How to run the program under the capture library.
@@ -219,7 +220,7 @@ Shown RunPlay(const PlayRun& play) {
   run.noCoreFile = true;  // SIGQUIT and SIGSEGV would leave one
   Shown shown;
   shown.result = RunProgram(ASCIIDEMO_PLAY_PROGRAM, run);
-  shown.restored = ReadBytes(capture + ".quit") == "quit";
+  shown.quit = ReadBytes(capture + ".quit");
   std::istringstream size(ReadBytes(capture + ".size"));
   size >> shown.width >> shown.height;
   const std::string bytes = ReadBytes(capture);
@@ -344,7 +345,8 @@ TEST(PlayProgramTest, EveryEndingSignalEndsItPromptlyByThatSignal) {
     play.ignored = c.ignored;
     const Shown shown = RunPlay(play);
     EXPECT_EQ(shown.result.status, c.status) << shown.result.err;
-    EXPECT_TRUE(shown.restored) << "SDL was not shut down";
+    EXPECT_EQ(shown.quit, "quit")
+        << "SDL must be shut down, and outside any signal handler";
     EXPECT_EQ(shown.result.err, "");
     EXPECT_EQ(shown.result.out, "");
     if (c.status != 0) {

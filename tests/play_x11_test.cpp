@@ -114,8 +114,8 @@ TEST(PlayWindowTest, ATapBetweenTwoFramesIsSeen) {
 
 TEST(PlayWindowTest, SignalsEndItByThatSignalWhileItDrawsAtFullSpeed) {
   // SDL's own handling of SIGQUIT once shut SDL down inside the handler,
-  // which hung in the X library in about one run of ten (and then ignored
-  // SIGTERM too); a few runs of each, at full speed, so that the signal
+  // which hung in the X library in about one run of five here (and then
+  // ignored SIGTERM too); several runs, at full speed, so that the signal
   // meets the X calls.
   struct SignalCase {
     const char* description;
@@ -123,8 +123,8 @@ TEST(PlayWindowTest, SignalsEndItByThatSignalWhileItDrawsAtFullSpeed) {
     int runs;
   };
   const SignalCase cases[] = {
-      {"SIGQUIT", SIGQUIT, 3},
-      {"SIGTERM", SIGTERM, 2},
+      {"SIGQUIT", SIGQUIT, 6},
+      {"SIGTERM", SIGTERM, 1},
       {"SIGUSR2", SIGUSR2, 1},
   };
   XvfbServer server("1600x1200x24");

@@ -11,9 +11,12 @@
 // CAPTURE_DEPTH=N makes a mode asked at the desktop's depth (0) N bits deep
 // instead: SDL's dummy driver has an 8-bit desktop, and exact colours need
 // 32 bits. When the program shuts SDL down (SDL_Quit, which restores the
-// screen), "quit" is written to CAPTURE_FILE.quit.
+// screen), "quit" is written to CAPTURE_FILE.quit, or "quit inside a signal
+// handler" when signals are blocked then, as they are while a handler runs
+// (shutting SDL down there can hang in the X library).
 #include <SDL/SDL.h>
-#include <dlfcn.h>  // dlsym(RTLD_NEXT)
+#include <dlfcn.h>   // dlsym(RTLD_NEXT)
+#include <signal.h>  // sigprocmask: blocked while a handler runs
 
 #include <algorithm>  // min
 #include <cstdint>
@@ -104,6 +107,16 @@ void queueEvents() {
   }
 }
 
+// Whether any of the signals that end a process is in the set.
+bool blockedSignal(const sigset_t& set) {
+  for (int number = 1; number < SIGRTMIN; ++number) {
+    if (number != SIGKILL && number != SIGSTOP && sigismember(&set, number)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // One present: capture, count, maybe queue events.
 void presented(SDL_Surface* screen) {
   capture(screen);
@@ -143,11 +156,14 @@ extern "C" void SDL_UpdateRect(SDL_Surface* screen, Sint32 x, Sint32 y,
 extern "C" void SDL_Quit() {
   using Quit = void (*)();
   static Quit real = reinterpret_cast<Quit>(dlsym(RTLD_NEXT, "SDL_Quit"));
+  sigset_t blocked;
+  sigprocmask(SIG_BLOCK, nullptr, &blocked);
   real();
   const char* file = std::getenv("CAPTURE_FILE");
   if (file == nullptr) return;
   if (FILE* quit = std::fopen((std::string(file) + ".quit").c_str(), "w")) {
-    std::fputs("quit", quit);
+    std::fputs(blockedSignal(blocked) ? "quit inside a signal handler" : "quit",
+               quit);
     std::fclose(quit);
   }
 }
