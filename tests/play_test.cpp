@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>      // chmod
+#include <sys/stat.h>  // chmod
 
 #include <cstdint>
 #include <cstdio>

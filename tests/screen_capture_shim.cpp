@@ -107,7 +107,8 @@ void queueEvents() {
   }
 }
 
-// Whether any of the signals that end a process is in the set.
+// Whether any signal below the real-time range is in the set (SIGKILL and
+// SIGSTOP cannot be blocked).
 bool blockedSignal(const sigset_t& set) {
   for (int number = 1; number < SIGRTMIN; ++number) {
     if (number != SIGKILL && number != SIGSTOP && sigismember(&set, number)) {
@@ -153,6 +154,8 @@ extern "C" void SDL_UpdateRect(SDL_Surface* screen, Sint32 x, Sint32 y,
   presented(screen);
 }
 
+// SDL's shutdown, noted in CAPTURE_FILE.quit with whether it ran inside a
+// signal handler.
 extern "C" void SDL_Quit() {
   using Quit = void (*)();
   static Quit real = reinterpret_cast<Quit>(dlsym(RTLD_NEXT, "SDL_Quit"));
