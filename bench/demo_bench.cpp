@@ -192,14 +192,14 @@ void PlainRandomCanvas(benchmark::State& state) {
 // advanced).
 void ComposeFrame(benchmark::State& state) {
   for (auto _ : state) {
-    DEMOStepFrame();
+    DEMONextFrame(nullptr);
     benchmark::ClobberMemory();
   }
 }
 
 // Showing the rendered frame on the dummy driver's screen.
 void ShowImage(benchmark::State& state) {
-  SDLDPY* display = DEMOGlobals()->display;
+  SDLDPY* display = DEMOVideoState()->display;
   const IMG* frame = DEMOSceneState()->frame;
   for (auto _ : state) {
     SDLDPYShowImage(display, frame);
@@ -232,7 +232,7 @@ int main(int argc, char** argv) {
   constexpr int kScrollerInView = 400;  // frames before the one measured
   const DEMOScene* demo = DEMOSceneState();
   DEMOEnterLoop();
-  for (int k = 0; k <= kScrollerInView; ++k) DEMOStepFrame();
+  for (int k = 0; k <= kScrollerInView; ++k) DEMONextFrame(nullptr);
   SetRenderedCells();
   const SCR composedCanvas = CanvasOver(gComposedCells);
   const SCR randomCanvas = CanvasOver(gRandomCells);

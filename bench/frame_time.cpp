@@ -24,7 +24,7 @@ constexpr int kExitFailure = 1;
 
 // One frame of the scene: the frame step, then rendering.
 void frame() {
-  DEMOStepFrame();
+  DEMONextFrame(nullptr);
   DEMORenderFrame();
 }
 
@@ -34,7 +34,7 @@ void frame() {
 int main(int argc, char** argv) {
   const char* sheet = argc > 1 ? argv[1] : kDEMOFontSheetFile;
   DEMOInitFrame(kDEMOScreenWidth, kDEMOScreenHeight, sheet);
-  DEMOInitScene();
+  DEMOInitScene(kDEMOScrollTextWindowed);
   if (!DEMOFrameReady() || DEMOSceneState()->font->sheet == nullptr ||
       !DEMOSceneReady()) {
     std::fprintf(stderr, "frame_time: cannot set up the demo with %s\n",

@@ -234,7 +234,7 @@ double GifsicleBytesPerFrame(const Recording& recording) {
 // One frame of the demo: the frame step, then rendering.
 void ComposeAndRender(benchmark::State& state) {
   for (auto _ : state) {
-    DEMOStepFrame();
+    DEMONextFrame(nullptr);
     DEMORenderFrame();
     benchmark::ClobberMemory();
   }
@@ -281,12 +281,12 @@ void ReleaseScene() {
 
 // Renders the recording's frames from a scene of its own, released again.
 void Render(Recording* recording) {
-  DEMOInitSceneWithText(recording->scrollText);
+  DEMOInitScene(recording->scrollText);
   const IMG* frame = DEMOSceneState()->frame;
   DEMOEnterLoop();
-  for (int32_t k = 0; k < recording->start; ++k) DEMOStepFrame();
+  for (int32_t k = 0; k < recording->start; ++k) DEMONextFrame(nullptr);
   for (int k = 0; k < kFrames; ++k) {
-    DEMOStepFrame();
+    DEMONextFrame(nullptr);
     DEMORenderFrame();
     recording->frames.push_back(IMGCopy(frame));
   }
@@ -347,7 +347,7 @@ int main(int argc, char** argv) {
   }
   Render(&gDefault);
   Render(&gFullScreen);
-  DEMOInitSceneWithText(kDEMOScrollTextWindowed);  // for ComposeAndRender
+  DEMOInitScene(kDEMOScrollTextWindowed);  // for ComposeAndRender
   DEMOEnterLoop();
 
   RecordReporter reporter;

@@ -10,7 +10,7 @@
 //    to the next (the first frame's non-blank cells counted as changed),
 //    the frames composed again here and fitted to 80 × 60;
 //  - its CPU time (user + system) per frame as a ratio to composing one
-//    frame alone (DEMOStepFrame, fastest of several runs on this process's
+//    frame alone (DEMONextFrame, fastest of several runs on this process's
 //    CPU clock), target at most 15; and the same without start-up and
 //    teardown (the run's CPU less the one-frame run's, per further frame),
 //    against the same target;
@@ -141,7 +141,7 @@ int Child(const char* program, const char* frames, const std::string& go,
 // Cells that change from frame to frame over the run's frames at 80 × 60,
 // the first frame's non-blank cells included.
 int64_t ChangedCells() {
-  DEMOInitScene();
+  DEMOInitScene(kDEMOScrollTextWindowed);
   const SCR* canvas = DEMOSceneState()->canvas;
   DEMOEnterLoop();
   TERMPicture shown = {kColumns, kRows,
@@ -149,7 +149,7 @@ int64_t ChangedCells() {
   TERMPicture next = {};
   int64_t changed = 0;
   for (int k = 0; k < kFrames; ++k) {
-    DEMOStepFrame();
+    DEMONextFrame(nullptr);
     TERMPictureOf(canvas, kColumns, kRows, &next);
     for (size_t i = 0; i < next.cells.size(); ++i) {
       changed += next.cells[i] != shown.cells[i];
@@ -178,7 +178,7 @@ double FastestPerFrame(Step step) {
 // CPU nanoseconds of composing and advancing one frame, fastest run (the
 // scene made by ChangedCells).
 double ComposeNanoseconds() {
-  return FastestPerFrame([](int) { DEMOStepFrame(); });
+  return FastestPerFrame([](int) { DEMONextFrame(nullptr); });
 }
 
 // CPU nanoseconds of composing a frame and turning it into the terminal's
@@ -193,7 +193,7 @@ double ComposeAndEncodeNanoseconds() {
   TERMScreenInit(&screen, caps);
   const SCR* canvas = DEMOSceneState()->canvas;
   return FastestPerFrame([&](int k) {
-    DEMOStepFrame();
+    DEMONextFrame(nullptr);
     if (k == 0) TERMScreenForget(&screen);
     TERMScreenNext(&screen, canvas, kColumns, kRows);
   });

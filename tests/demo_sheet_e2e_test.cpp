@@ -1,7 +1,7 @@
 // End-to-end runs of the demo with hostile font sheets, headless under SDL's
 // dummy video driver. Each run is a child process that does what the
 // program's main does (SDL up, DEMOInit in a working directory holding only
-// the sheet, frames, a 'q' key, DEMOPlay, DEMODone, SDL down) and ends with
+// the sheet, frames, a 'q' key, DEMORun until a quit key, DEMODone, SDL down) and ends with
 // status 0 only when frames kept coming and 'q' ended the play. The parent
 // checks the status and what the child printed on standard output.
 #include <SDL/SDL.h>
@@ -64,8 +64,7 @@ std::string RandomBytes(size_t count) {
   DEMOEnterLoop();
   std::set<int32_t> positions;
   for (int k = 0; k < kFrames; ++k) {
-    DEMOStepFrame();
-    DEMOFrame();
+    DEMONextFrame(&kDEMOFrameFrontEnd);
     positions.insert(state->scroller->position);
     if (state->quitCode != kDEMOKeepRunning) _exit(kStopped);
   }
@@ -75,7 +74,9 @@ std::string RandomBytes(size_t count) {
   press.key.type = SDL_KEYDOWN;
   press.key.keysym.sym = SDLK_q;
   SDL_PushEvent(&press);
-  DEMOPlay();
+  do {
+    DEMORun();
+  } while (state->quitCode != kDEMOQuit);
   DEMODone();
   std::fflush(stdout);
   SDL_Quit();

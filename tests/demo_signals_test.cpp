@@ -218,8 +218,8 @@ TEST(DemoSignalsTest, StopHandlerNotesSentSignalsAndEndsAtAFault) {
 }
 
 TEST(DemoSignalsTest, StopSignalEndsTheFrameLoopLikeAQuitKey) {
-  DEMOState* driver = DEMOGlobals();
-  const DEMOState savedDriver = *driver;
+  DEMOVideo* driver = DEMOVideoState();
+  const DEMOVideo savedDriver = *driver;
   driver->keyboard = nullptr;  // no keys: only the signal can act
   DEMOScene* state = DEMOSceneState();
   const DEMOScene saved = *state;
@@ -232,7 +232,6 @@ TEST(DemoSignalsTest, StopSignalEndsTheFrameLoopLikeAQuitKey) {
   state->quitCode = kDEMOReenter;  // Space in the same frame
   DEMOPollKeys();
   EXPECT_EQ(state->quitCode, kDEMOQuit);
-  EXPECT_TRUE(DEMOQuitRequested());
   DEMOClearStopSignal();
   EXPECT_EQ(DEMOStopSignal(), 0);
   *state = saved;

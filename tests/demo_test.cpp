@@ -131,8 +131,8 @@ class DemoTest : public testing::Test {
   void SetUp() override { ASSERT_NE(getcwd(home_, sizeof home_), nullptr); }
 
   void TearDown() override {
-    if (DEMOGlobals()->display != nullptr) DEMODone();
-    *DEMOGlobals() = DEMOState{};
+    if (DEMOVideoState()->display != nullptr) DEMODone();
+    *DEMOVideoState() = DEMOVideo{};
     DEMOScene* state = DEMOSceneState();
     ReleaseScene(state);
     *state = DEMOScene{};
@@ -177,7 +177,7 @@ std::vector<std::string> ComposedFrames(int count) {
   DEMOEnterLoop();
   std::vector<std::string> frames;
   for (int k = 0; k < count; ++k) {
-    DEMOStepFrame();
+    DEMONextFrame(nullptr);
     frames.push_back(Picture(state->canvas));
   }
   return frames;
@@ -223,12 +223,12 @@ TEST_F(DemoTest, StartUpCreatesEveryObject) {
   EXPECT_EQ(Start(kDataDir), "");
   const DEMOScene* state = DEMOSceneState();
   EXPECT_TRUE(DEMOReady());
-  ASSERT_NE(DEMOGlobals()->display, nullptr);
-  EXPECT_EQ(DEMOGlobals()->display, SDLDPYCurrent());
-  EXPECT_EQ(DEMOGlobals()->display->width, 640);
-  EXPECT_EQ(DEMOGlobals()->display->height, 480);
-  ASSERT_NE(DEMOGlobals()->keyboard, nullptr);
-  EXPECT_EQ(DEMOGlobals()->keyboard->buffer[0], 0);
+  ASSERT_NE(DEMOVideoState()->display, nullptr);
+  EXPECT_EQ(DEMOVideoState()->display, SDLDPYCurrent());
+  EXPECT_EQ(DEMOVideoState()->display->width, 640);
+  EXPECT_EQ(DEMOVideoState()->display->height, 480);
+  ASSERT_NE(DEMOVideoState()->keyboard, nullptr);
+  EXPECT_EQ(DEMOVideoState()->keyboard->buffer[0], 0);
   ASSERT_NE(state->frame, nullptr);
   EXPECT_EQ(state->frame->width, 640);
   EXPECT_EQ(state->frame->height, 480);
@@ -243,10 +243,10 @@ TEST_F(DemoTest, StartUpCreatesEveryObject) {
   ASSERT_NE(state->scroller, nullptr);
   EXPECT_EQ(state->scroller->y, 45);
   EXPECT_EQ(state->scroller->canvas, state->canvas);
-  EXPECT_EQ(state->scroller->text->table, DEMOScrollText);
+  EXPECT_EQ(state->scroller->text->table, kDEMOScrollTextWindowed);
   EXPECT_EQ(state->scroller->text->size, 1);
   EXPECT_EQ(state->scroller->text->count,
-            static_cast<int32_t>(std::strlen(DEMOScrollText)));
+            static_cast<int32_t>(std::strlen(kDEMOScrollTextWindowed)));
   for (int32_t i = 0; i < kDEMOLayerCount; ++i) {
     SCOPED_TRACE(i);
     const CHECKER* layer = state->layers[i];
@@ -283,29 +283,51 @@ TEST_F(DemoTest, FramesMatchTheirPictures) {
   }
 }
 
-TEST_F(DemoTest, ContinueLoopEndsOnQuitAndEntersAgainAfterSpace) {
-  struct LoopCase {
-    const char* description;
-    signed char quitCode;  // after the frame's keys
-    bool goesOn;           // what DEMOContinueLoop says
-    signed char after;     // the quit code after it
-    bool entered;          // the loop was entered again
-  };
-  const LoopCase cases[] = {
-      {"no key", kDEMOKeepRunning, true, kDEMOKeepRunning, false},
-      {"Space", kDEMOReenter, true, kDEMOKeepRunning, true},
-      {"a quit key", kDEMOQuit, false, kDEMOQuit, false},
+// What a front end saw of the frame it was handed.
+struct Presented {
+  signed char keyCode;       // the quit code its keys leave
+  int calls = 0;             // frames presented
+  int32_t logoXIndex = -1;   // the scene's logo index while presenting
+  std::string canvas;        // the canvas while presenting
+};
+
+// A front end that notes the frame and leaves its quit code.
+void Present(void* context) {
+  Presented* seen = static_cast<Presented*>(context);
+  ++seen->calls;
+  seen->logoXIndex = DEMOSceneState()->logoXIndex;
+  seen->canvas = Picture(DEMOSceneState()->canvas);
+  DEMOSceneState()->quitCode = seen->keyCode;
+}
+
+TEST_F(DemoTest, NextFrameComposesAdvancesPresentsAndTellsTheQuitCode) {
+  const std::pair<const char*, signed char> cases[] = {
+      {"no key", kDEMOKeepRunning},
+      {"Space", kDEMOReenter},
+      {"a quit key", kDEMOQuit},
   };
   Start(kDataDir);
   DEMOScene* state = DEMOSceneState();
-  for (const LoopCase& c : cases) {
-    SCOPED_TRACE(c.description);
-    state->quitCode = c.quitCode;
-    state->logoBaseColumn = -1;  // set again only by an entry
-    EXPECT_EQ(DEMOContinueLoop(), c.goesOn);
-    EXPECT_EQ(state->quitCode, c.after);
-    EXPECT_EQ(state->logoBaseColumn, c.entered ? 30 : -1);
+  for (const auto& [description, keyCode] : cases) {
+    SCOPED_TRACE(description);
+    const Motion before = SaveMotion();
+    const std::string composed = ComposedFrames(1)[0];
+    RestoreMotion(before);
+    Presented seen;
+    seen.keyCode = keyCode;
+    const DEMOFrontEnd frontEnd = {&seen, Present};
+    state->quitCode = kDEMOKeepRunning;
+    EXPECT_EQ(DEMONextFrame(&frontEnd), keyCode);
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.canvas, composed) << "the frame is composed first";
+    EXPECT_EQ(seen.logoXIndex, (before.logoX + 1) % kDEMOLogoX.count)
+        << "and the motion advanced before it is presented";
   }
+  // Without a front end the frame is only composed and advanced.
+  state->quitCode = kDEMOKeepRunning;
+  const int32_t logoXIndex = state->logoXIndex;
+  EXPECT_EQ(DEMONextFrame(nullptr), kDEMOKeepRunning);
+  EXPECT_EQ(state->logoXIndex, (logoXIndex + 1) % kDEMOLogoX.count);
 }
 
 TEST_F(DemoTest, LogoPathWrapsAfter58Frames) {
@@ -344,7 +366,7 @@ TEST_F(DemoTest, SpaceReentryContinuesTheSameSequence) {
   IMGFree(&rendered);
 }
 
-TEST_F(DemoTest, QuitKeysEndThePlayAfterOneFrame) {
+TEST_F(DemoTest, QuitKeysEndTheRunAfterOneFrame) {
   const std::pair<const char*, SDLKey> keys[] = {{"q", SDLK_q},
                                                  {"Q", static_cast<SDLKey>('Q')},
                                                  {"escape", SDLK_ESCAPE},
@@ -355,10 +377,10 @@ TEST_F(DemoTest, QuitKeysEndThePlayAfterOneFrame) {
     SCOPED_TRACE(name);
     const int32_t before = state->logoXIndex;
     PushKey(symbol, true);
-    DEMOPlay();
+    DEMORun();
     EXPECT_EQ(state->quitCode, kDEMOQuit);
     EXPECT_EQ(state->logoXIndex, before + 1) << "one frame";
-    EXPECT_EQ(DEMOGlobals()->keyboard->buffer[0], 0);
+    EXPECT_EQ(DEMOVideoState()->keyboard->buffer[0], 0);
     state->quitCode = kDEMOKeepRunning;
   }
 }
@@ -369,7 +391,7 @@ TEST_F(DemoTest, FrameHandlesEachKeyPressOnce) {
   PushKey(SDLK_1, true);  // held down: one event
   DEMOFrame();
   EXPECT_EQ(state->toggle1, 0);
-  EXPECT_EQ(DEMOGlobals()->keyboard->buffer[0], 0);
+  EXPECT_EQ(DEMOVideoState()->keyboard->buffer[0], 0);
   DEMOFrame();
   EXPECT_EQ(state->toggle1, 0) << "a held key acts once";
   PushKey(SDLK_q, true);  // a quick tap between two frames
@@ -451,7 +473,7 @@ TEST_F(DemoTest, FramesPerSecondDividesTheCountByTheStartedSeconds) {
       {"a wrapped count divides as a negative one", 1000, INT32_MAX,
        INT32_MIN, INT32_MIN / 2},
   };
-  DEMOState* state = DEMOGlobals();
+  DEMOVideo* state = DEMOVideoState();
   state->ticks = TestTicks;
   for (const RateCase& c : cases) {
     SCOPED_TRACE(c.description);
@@ -464,7 +486,7 @@ TEST_F(DemoTest, FramesPerSecondDividesTheCountByTheStartedSeconds) {
 
 TEST_F(DemoTest, FramesPerSecondReadsSdlsClockByDefault) {
   SDL_Init(SDL_INIT_NOPARACHUTE | SDL_INIT_TIMER);
-  DEMOState* state = DEMOGlobals();
+  DEMOVideo* state = DEMOVideoState();
   ASSERT_EQ(state->ticks, nullptr);
   constexpr int32_t kCount = 600000;
   state->frameCounter = kCount - 1;
@@ -484,8 +506,8 @@ TEST_F(DemoTest, DoneReleasesTheDisplaySide) {
   const DEMOScene* state = DEMOSceneState();
   EXPECT_EQ(state->frame, nullptr);
   EXPECT_EQ(state->font, nullptr);
-  EXPECT_EQ(DEMOGlobals()->keyboard, nullptr);
-  EXPECT_EQ(DEMOGlobals()->display, nullptr);
+  EXPECT_EQ(DEMOVideoState()->keyboard, nullptr);
+  EXPECT_EQ(DEMOVideoState()->display, nullptr);
   EXPECT_EQ(SDLDPYCurrent(), nullptr);
   EXPECT_NE(state->canvas, nullptr) << "the canvas lives on";
 }

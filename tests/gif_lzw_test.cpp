@@ -170,9 +170,9 @@ TEST(GifLzwTest, RealFrameRoundTrips) {
   RECPalette palette = {};
   int64_t colours = 0;
   ASSERT_TRUE(RECPaletteOf(demo->font->sheet, &palette, &colours));
-  DEMOInitSceneWithText(kDEMOScrollTextWindowed);
+  DEMOInitScene(kDEMOScrollTextWindowed);
   DEMOEnterLoop();
-  DEMOStepFrame();
+  DEMONextFrame(nullptr);
   DEMORenderFrame();
   std::vector<uint8_t> pixels(size_t(kDEMOScreenWidth) * kDEMOScreenHeight);
   for (size_t i = 0; i < pixels.size(); ++i) {

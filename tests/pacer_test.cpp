@@ -1,9 +1,11 @@
 // Tests of the frame pacer shared by the real-time programs: start times of
 // frames on a fake clock, steady, caught up after a late frame, started
-// afresh after a stall, unpaced.
-#include "frontends/cli/pacer.h"
+// afresh after a stall, unpaced; and the real sleep, cut short by a signal
+// whenever it comes.
+#include "frontends/loop/pacer.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>  // sigaction, raise
 
 #include <cstdint>
 #include <vector>
@@ -96,6 +98,37 @@ TEST(PacerTest, UnpacedNeverWaits) {
       StartTimes(kPACEUnpaced, 5, [](int32_t k) { return (k + 1) * 3; });
   EXPECT_EQ(starts, (std::vector<int64_t>{kOrigin, kOrigin + 3, kOrigin + 9,
                                           kOrigin + 18, kOrigin + 30}));
+}
+
+// The flag a test's signal handler sets, and whether the wake function has
+// raised its signal yet.
+volatile sig_atomic_t gSignalled = 0;
+bool gRaised = false;
+
+void NoteSignal(int) { gSignalled = 1; }
+
+// Raises the signal the first time it is asked, just before the sleep would
+// begin (where a check-then-sleep misses it), then says whether it came.
+bool RaiseThenWake() {
+  if (!gRaised) {
+    gRaised = true;
+    raise(SIGUSR1);
+    return false;
+  }
+  return gSignalled != 0;
+}
+
+TEST(PacerTest, SignalJustBeforeTheSleepCutsItShort) {
+  struct sigaction action = {};
+  struct sigaction before = {};
+  action.sa_handler = NoteSignal;
+  sigaction(SIGUSR1, &action, &before);
+  const int64_t start = PACENow();
+  PACESleepUntil(start + 10 * kSecond, RaiseThenWake);
+  const int64_t slept = PACENow() - start;
+  sigaction(SIGUSR1, &before, nullptr);
+  EXPECT_EQ(gSignalled, 1);
+  EXPECT_LT(slept, 5 * kSecond) << "the signal was seen before the deadline";
 }
 
 }  // namespace

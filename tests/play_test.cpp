@@ -148,13 +148,13 @@ TEST(PlayScaleTest, LargestWholeScaleThatFits) {
 std::vector<std::vector<uint32_t>> SceneFrames(int count) {
   std::vector<std::vector<uint32_t>> frames;
   DEMOInitFrame(kWidth, kHeight, kSheet.c_str());
-  DEMOInitSceneWithText(kDEMOScrollTextWindowed);
+  DEMOInitScene(kDEMOScrollTextWindowed);
   DEMOSceneState()->logoXIndex = 0;
   DEMOSceneState()->logoYIndex = 0;
   const IMG* frame = DEMOSceneState()->frame;
   DEMOEnterLoop();
   for (int k = 0; k < count; ++k) {
-    DEMOStepFrame();
+    DEMONextFrame(nullptr);
     DEMORenderFrame();
     frames.emplace_back(frame->pixels,
                         frame->pixels + size_t(kWidth) * kHeight);

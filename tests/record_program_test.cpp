@@ -206,9 +206,9 @@ class DriverFrames {
  public:
   DriverFrames(const char* scrollText, int32_t start) {
     DEMOInitFrame(kWidth, kHeight, kSheet.c_str());
-    DEMOInitSceneWithText(scrollText);
+    DEMOInitScene(scrollText);
     DEMOEnterLoop();
-    for (int32_t k = 0; k < start; ++k) DEMOStepFrame();
+    for (int32_t k = 0; k < start; ++k) DEMONextFrame(nullptr);
     image_ = FilledImage(kWidth, kHeight, 0);
   }
   ~DriverFrames() {
@@ -222,7 +222,7 @@ class DriverFrames {
   // The next frame's pixels.
   std::vector<uint32_t> Next() {
     const DEMOScene* demo = DEMOSceneState();
-    DEMOStepFrame();
+    DEMONextFrame(nullptr);
     IMGClear(image_);
     DEMORenderCanvas(image_, demo->canvas, demo->font);
     return PixelsOf(image_);
@@ -822,9 +822,9 @@ class FittedFrames {
  public:
   FittedFrames(int32_t start, int32_t columns, int32_t rows)
       : columns_(columns), rows_(rows) {
-    DEMOInitSceneWithText(kDEMOScrollTextWindowed);
+    DEMOInitScene(kDEMOScrollTextWindowed);
     DEMOEnterLoop();
-    for (int32_t k = 0; k < start; ++k) DEMOStepFrame();
+    for (int32_t k = 0; k < start; ++k) DEMONextFrame(nullptr);
   }
   ~FittedFrames() { ReleaseScene(); }
   FittedFrames(const FittedFrames&) = delete;
@@ -832,7 +832,7 @@ class FittedFrames {
 
   // The next frame's screen as lines of text.
   std::string Next() {
-    DEMOStepFrame();
+    DEMONextFrame(nullptr);
     TERMPicture picture = {};
     TERMPictureOf(DEMOSceneState()->canvas, columns_, rows_, &picture);
     std::string text;

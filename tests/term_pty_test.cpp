@@ -248,12 +248,12 @@ struct Terminal {
 
 // What the screen shows after the last frame: frame kFrames - 1 fitted.
 std::string LastFrameText() {
-  DEMOInitScene();
+  DEMOInitScene(kDEMOScrollTextWindowed);
   const SCR* canvas = DEMOSceneState()->canvas;
   TERMPicture picture = {};
   DEMOEnterLoop();
   for (int k = 0; k < kFrames; ++k) {
-    DEMOStepFrame();
+    DEMONextFrame(nullptr);
     TERMPictureOf(canvas, kColumns, kRows, &picture);
   }
   std::string text;

@@ -212,11 +212,11 @@ std::string RunProgram(const std::string& arguments) {
 const std::vector<std::vector<int32_t>>& Frames() {
   static const std::vector<std::vector<int32_t>> frames = [] {
     std::vector<std::vector<int32_t>> made;
-    DEMOInitScene();
+    DEMOInitScene(kDEMOScrollTextWindowed);
     const SCR* canvas = DEMOSceneState()->canvas;
     DEMOEnterLoop();
     for (int k = 0; k < kFrames; ++k) {
-      DEMOStepFrame();
+      DEMONextFrame(nullptr);
       made.emplace_back(canvas->cells, canvas->cells + canvas->w * canvas->h);
     }
     return made;

@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   }
 
   DEMOInitFrame(kDEMOScreenWidth, kDEMOScreenHeight, argv[1]);
-  DEMOInitScene();
+  DEMOInitScene(kDEMOScrollTextWindowed);
   const DEMOScene* state = DEMOSceneState();
   if (!DEMOFrameReady() || state->font->sheet == nullptr ||
       !DEMOSceneReady()) {
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
   }
   DEMOEnterLoop();
   for (int32_t k = 0; k < count; ++k) {
-    DEMOStepFrame();
+    DEMONextFrame(nullptr);
     DEMORenderFrame();
     std::printf("%d %016" PRIx64 "\n", k, frameHash(state->frame));
   }

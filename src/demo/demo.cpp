@@ -14,11 +14,26 @@ namespace {
 
 constexpr int32_t kMillisecondsPerSecond = 1000;
 
-DEMOState gState = {
-    nullptr,  // display
-    nullptr,  // keyboard
-    0,        // frameCounter
-    nullptr,  // ticks: SDL_GetTicks
+// Presents a composed frame: DEMOFrame (the front end needs no context).
+void presentFrame(void*) { DEMOFrame(); }
+
+}  // namespace
+
+const DEMOSettings kDEMOWindowed = {kSDLDPYFlagsWindowed,
+                                    kDEMOScrollTextWindowed};
+const DEMOSettings kDEMOFullScreen = {kSDLDPYFlagsFullScreen,
+                                      kDEMOScrollTextFullScreen};
+
+const DEMOFrontEnd kDEMOFrameFrontEnd = {nullptr, presentFrame};
+
+namespace {
+
+DEMOVideo gState = {
+    kDEMOWindowed,  // settings
+    nullptr,        // display
+    nullptr,        // keyboard
+    0,              // frameCounter
+    nullptr,        // ticks: SDL_GetTicks
 };
 
 }  // namespace
@@ -26,33 +41,32 @@ DEMOState gState = {
 // ---- State ---------------------------------------------------------------
 
 // The one state record of the SDL side.
-DEMOState* DEMOGlobals() { return &gState; }
+DEMOVideo* DEMOVideoState() { return &gState; }
 
 // ---- Start-up and shutdown ---------------------------------------------
 
-// The display, the keyboard and the mode, in that order.
-void DEMOInitDisplay() {
-  gState.display = SDLDPYNew();
-  gState.keyboard = SDLKBDNew();
-  SDLDPYSetMode(gState.display, kDEMOScreenWidth, kDEMOScreenHeight);
+// The settings kept, the flags handed to the display module.
+void DEMOConfigure(const DEMOSettings& settings) {
+  gState.settings = settings;
+  SDLDPYSetVideoFlags(settings.videoFlags);
 }
 
-// As DEMOInitDisplay, with the mode's size and flags given.
-void DEMOInitDisplayMode(int32_t width, int32_t height, uint32_t flags) {
+// The display, the keyboard and the mode, in that order.
+void DEMOInitDisplay(int32_t width, int32_t height) {
   gState.display = SDLDPYNew();
   gState.keyboard = SDLKBDNew();
-  SDLDPYSetModeFlags(gState.display, width, height, flags);
+  SDLDPYSetMode(gState.display, width, height);
 }
 
 // The display side, the frame image at the display's size with the font,
 // then the scene.
 void DEMOInit() {
-  DEMOInitDisplay();
+  DEMOInitDisplay(kDEMOScreenWidth, kDEMOScreenHeight);
   // Without a display there is no size to take: a 0 × 0 frame image.
   const SDLDPY* display = gState.display;
   DEMOInitFrame(display != nullptr ? display->width : 0,
                 display != nullptr ? display->height : 0, kDEMOFontSheetFile);
-  DEMOInitScene();
+  DEMOInitScene(gState.settings.scrollText);
 }
 
 // The mode is 640 × 480 and every object exists.
@@ -78,18 +92,8 @@ void DEMODone() {
 // Composes, advances and shows frames until the quit code is set.
 void DEMORun() {
   DEMOEnterLoop();
-  do {
-    DEMOStepFrame();
-    DEMOFrame();
-  } while (DEMOLoopStatus() == DEMOLoop::kContinue);
-}
-
-// Re-enters the frame loop after Space (DEMORun enters it afresh), until a
-// quit key.
-void DEMOPlay() {
-  do {
-    DEMORun();
-  } while (!DEMOQuitRequested());
+  while (DEMONextFrame(&kDEMOFrameFrontEnd) == kDEMOKeepRunning) {
+  }
 }
 
 // Render, show, poll.

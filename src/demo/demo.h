@@ -3,12 +3,14 @@
 // the keyboard, on top of the display-free scene (demo_scene.h).
 //
 // One frame of the SDL programs: the scene's frame step (compose, advance),
-// then the canvas rendered into the frame image, shown, and the keyboard
-// polled. There is no timing: every motion moves one table step per frame.
-// The build settings SDLDPYVideoFlags (sdldpy.h) and DEMOScrollText
-// (demo_scene.h) default to the windowed program's; the full-screen program
-// defines both. No switches. Depends on the scene, sdldpy, sdlkbd and SDL
-// 1.2 (milliseconds).
+// then DEMOFrame, their front end: the canvas rendered into the frame image,
+// shown, and the keyboard polled. There is no timing: every motion moves one
+// table step per frame. The two programs differ only in their build
+// settings (DEMOSettings: the video flags and the scroll text), which each
+// program hands to DEMOConfigure before DEMOInit; the web page and
+// asciidemo-play configure the same SDL side at run time. No switches.
+// Depends on the scene, the signal handling, sdldpy, sdlkbd and SDL 1.2
+// (milliseconds).
 //
 // Null displays and keyboards are passed on to their modules, which refuse
 // them as their headers state.
@@ -20,51 +22,67 @@
 #include "sdldpy/sdldpy.h"
 #include "sdlkbd/sdlkbd.h"
 
+// A program's build settings: what the windowed and the full-screen
+// program differ in.
+struct DEMOSettings {
+  uint32_t videoFlags;     // kSDLDPYFlagsWindowed or kSDLDPYFlagsFullScreen
+  const char* scrollText;  // kDEMOScrollTextWindowed or
+                           // kDEMOScrollTextFullScreen (static data)
+};
+
+// The windowed program's settings (also the web page's and the player's
+// default) and the full-screen program's.
+extern const DEMOSettings kDEMOWindowed;
+extern const DEMOSettings kDEMOFullScreen;
+
 // What the SDL side holds besides the scene. Handles are created by
 // DEMOInit and released by DEMODone.
-struct DEMOState {
-  SDLDPY* display;      // the video surface
-  SDLKBD* keyboard;     // key polling; buffer[0] is the key byte
-  int32_t frameCounter; // calls of DEMOFramesPerSecond
-  uint32_t (*ticks)();  // milliseconds DEMOFramesPerSecond reads; null:
-                        // SDL_GetTicks (tests set their own clock)
+struct DEMOVideo {
+  DEMOSettings settings;  // chosen by DEMOConfigure; kDEMOWindowed until then
+  SDLDPY* display;        // the video surface
+  SDLKBD* keyboard;       // key polling; buffer[0] is the key byte
+  int32_t frameCounter;   // calls of DEMOFramesPerSecond
+  uint32_t (*ticks)();    // milliseconds DEMOFramesPerSecond reads; null:
+                          // SDL_GetTicks (tests set their own clock)
 };
 
 // The SDL side's state, readable and writable by tests.
-DEMOState* DEMOGlobals();
+DEMOVideo* DEMOVideoState();
+
+// The SDL programs' front end for the scene's frame step: DEMOFrame.
+extern const DEMOFrontEnd kDEMOFrameFrontEnd;
 
 // ---- Start-up and shutdown ----------------------------------------------------
 
-// Creates the display, the keyboard and the 640 × 480 mode, in that order.
-void DEMOInitDisplay();
+// Takes the program's settings for everything after it: the display's video
+// flags (SDLDPYSetVideoFlags) and the scroll text DEMOInit gives the scene.
+// Called once, before DEMOInit or DEMOInitDisplay.
+void DEMOConfigure(const DEMOSettings& settings);
 
-// DEMOInitDisplay with a mode of width × height and the given video flags
-// (kSDLDPYFlagsWindowed or kSDLDPYFlagsFullScreen), for a program that
-// chooses them at run time.
-void DEMOInitDisplayMode(int32_t width, int32_t height, uint32_t flags);
+// Creates the display, the keyboard and a width × height mode with the
+// configured video flags, in that order.
+void DEMOInitDisplay(int32_t width, int32_t height);
 
-// Start-up of the SDL programs: DEMOInitDisplay, then DEMOInitFrame at the
-// display's recorded size with kDEMOFontSheetFile from the working
-// directory, then DEMOInitScene.
+// Start-up of the SDL programs: DEMOInitDisplay at 640 × 480, then
+// DEMOInitFrame at the display's recorded size with kDEMOFontSheetFile from
+// the working directory, then DEMOInitScene with the configured scroll
+// text.
 void DEMOInit();
 
 // True when start-up produced a running demo: the 640 × 480 mode was set
 // and every object exists (a missing font sheet still counts as running).
 bool DEMOReady();
 
-// Enters the frame loop (DEMOEnterLoop), then runs frames (DEMOStepFrame,
-// DEMOFrame) until a key sets the quit code; returns after that frame.
+// Enters the frame loop (DEMOEnterLoop), then runs frames (DEMONextFrame
+// with DEMOFrame) until a key sets the quit code; returns after that frame.
 void DEMORun();
-
-// Runs DEMORun again after each Space until a quit key (Escape, 'q', 'Q').
-void DEMOPlay();
 
 // Releases the frame image, the font with its sheet, the keyboard and the
 // display, in that order; their handles become null.
 void DEMODone();
 
-// One frame of the SDL programs: DEMORenderFrame, DEMOShowFrame,
-// DEMOPollKeys.
+// The SDL programs' frame after the scene composed it: DEMORenderFrame,
+// DEMOShowFrame, DEMOPollKeys.
 void DEMOFrame();
 
 // Shows the frame image on the display.
@@ -77,5 +95,6 @@ void DEMOPollKeys();
 
 // Counts a call (wrapping at 32 bits) and returns the count divided by the
 // seconds started so far: by ticks() / 1000 + 1, SDL_GetTicks when ticks is
-// null (milliseconds since SDL started).
+// null (milliseconds since SDL started). The frame loop does not call it:
+// it is the driver's frame-rate query for whoever wants one.
 int DEMOFramesPerSecond();

@@ -175,8 +175,3 @@ const char kDEMOScrollTextFullScreen[] =
     "glyphs of the font sheet, and the rest is arithmetic on cells. The "
     "text starts over after a pause..."
     "                                        ";  // 40 spaces
-
-// The windowed program's scroll text, unless the program defines its own: a
-// weak definition, so that the full-screen program's takes its place.
-extern const char* const DEMOScrollText __attribute__((weak)) =
-    kDEMOScrollTextWindowed;

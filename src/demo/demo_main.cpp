@@ -1,10 +1,10 @@
 // The program's entry: SDL up, the demo's start-up, the frame loop until a
 // quit key, teardown, SDL down. SIGINT and SIGTERM end the frame loop like
 // a quit key, then, after the same teardown, the process ends by that
-// signal; the window's close request stays ignored. Linked into both
-// programs, which differ only in the two build settings they define
-// (demo_windowed.cpp, demo_fullscreen.cpp). Depends on the driver, the
-// shared signal handling and SDL 1.2.
+// signal; the window's close request stays ignored. Built into both
+// programs, which differ only in their build settings (DEMOSettings),
+// chosen by the switch below. Depends on the driver, the shared signal
+// handling and SDL 1.2.
 #include <SDL/SDL.h>
 
 #include <csignal>  // SIGINT, SIGTERM
@@ -14,6 +14,13 @@
 #include "demo/demo_signals.h"
 
 namespace {
+
+// Which program this build is: asciidemo-fullscreen with
+// -DASCIIDEMO_FULL_SCREEN=1, asciidemo otherwise.
+#ifndef ASCIIDEMO_FULL_SCREEN
+#define ASCIIDEMO_FULL_SCREEN 0
+#endif
+constexpr bool kFullScreen = ASCIIDEMO_FULL_SCREEN != 0;
 
 // Where SDL renames main to SDL_main, its own entry code initialises SDL
 // before calling it and shuts SDL down at exit; elsewhere main does both.
@@ -36,10 +43,14 @@ int main(int argc, char* argv[]) {
   // place instead of turning the signals into a close request.
   for (int signal : kStopSignals) DEMOCatchSignal(signal, DEMONoteStopSignal);
   if (kMainStartsSDL) SDL_Init(SDL_INIT_NOPARACHUTE);
+  DEMOConfigure(kFullScreen ? kDEMOFullScreen : kDEMOWindowed);
   DEMOInit();
   int status = 0;
   if (DEMOReady()) {
-    DEMOPlay();
+    // Space ends DEMORun, which enters the loop afresh; a quit key ends it.
+    do {
+      DEMORun();
+    } while (DEMOSceneState()->quitCode != kDEMOQuit);
   } else {
     // Without a screen no key can ever arrive: say why and stop.
     std::fprintf(stderr, "asciidemo: cannot open the %dx%d screen: %s\n",

@@ -23,8 +23,6 @@ constexpr int32_t kCursorStep = 1;          // every cursor moves one per frame
 constexpr int32_t kScrollRowNumerator = 3;  // scroller at 3/4 of the rows
 constexpr int32_t kScrollRowDenominator = 4;
 
-constexpr signed char kQuitBit = 1;  // quit code bit that ends the program
-
 // Key codes DEMOKey acts on.
 constexpr signed char kKeyEscape = 27;
 constexpr signed char kKeySpace = 32;
@@ -96,18 +94,17 @@ void DEMOInitFrame(int32_t width, int32_t height, const char* sheetFile) {
   }
 }
 
-// The scene with the build's scroll text.
-void DEMOInitScene() { DEMOInitSceneWithText(DEMOScrollText); }
-
 // The canvas, the scroller and the layers, in that order.
-void DEMOInitSceneWithText(const char* scrollText) {
+void DEMOInitScene(const char* scrollText) {
   gState.canvas = SCRNew();
   if (gState.canvas != nullptr) {
     SCRResize(gState.canvas, kDEMOScreenWidth / kGlyphSize,
               kDEMOScreenHeight / kGlyphSize);
   }
 
-  gState.scroller = SCROLLNew();
+  // The scroller draws on the canvas current when it is made: none is made
+  // without one.
+  gState.scroller = gState.canvas != nullptr ? SCROLLNew() : nullptr;
   if (gState.scroller != nullptr) {
     gState.scroller->y =
         gState.canvas->h * kScrollRowNumerator / kScrollRowDenominator;
@@ -169,28 +166,15 @@ void DEMOEnterLoop() {
   gState.logoBaseRow = DEMOLogoBaseRow(gState.canvas);
 }
 
-// Compose, then advance: the canvas keeps the composed frame.
-void DEMOStepFrame() {
+// Compose, advance, present; the quit code the frame's keys left.
+signed char DEMONextFrame(const DEMOFrontEnd* frontEnd) {
   DEMOCompose();
   DEMOAdvance();
+  if (frontEnd != nullptr && frontEnd->present != nullptr) {
+    frontEnd->present(frontEnd->context);
+  }
+  return gState.quitCode;
 }
-
-// The quit bit ends the program; any other code but 0 re-enters.
-DEMOLoop DEMOLoopStatus() {
-  if (DEMOQuitRequested()) return DEMOLoop::kQuit;
-  if (gState.quitCode != kDEMOKeepRunning) return DEMOLoop::kReenter;
-  return DEMOLoop::kContinue;
-}
-
-// Quit ends; Space enters the loop again; either way but quit goes on.
-bool DEMOContinueLoop() {
-  const DEMOLoop next = DEMOLoopStatus();
-  if (next == DEMOLoop::kReenter) DEMOEnterLoop();
-  return next != DEMOLoop::kQuit;
-}
-
-// The quit code's lowest bit is set by the quit keys only.
-bool DEMOQuitRequested() { return (gState.quitCode & kQuitBit) != 0; }
 
 // ---- Parts of the frame step --------------------------------------------
 

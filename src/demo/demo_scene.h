@@ -3,20 +3,19 @@
 // that composes one frame and advances all motion, rendering the canvas
 // through the 8 × 8 font into the frame image, and the key rules.
 //
-// Every program shows the same frames through the same two operations:
-// DEMOEnterLoop when the frame loop is entered (at start and after Space),
-// then DEMOStepFrame once per frame, and after the frame's keys
-// DEMOLoopStatus says whether to go on, enter the loop again or quit
-// (DEMOContinueLoop acts on it for a loop that goes on after Space). A
-// program decides only when a frame happens and where its picture goes
-// (DEMORenderFrame draws it into the frame image).
+// Every program runs the same frames through one operation: DEMONextFrame
+// composes a frame, advances all motion and hands the frame to the
+// program's front end (DEMOFrontEnd: where the picture goes, and the keys
+// that follow it), then says through the quit code what the loop does
+// next. A program decides only when a frame happens: the SDL programs'
+// loop (DEMORun) and the web page's callback as fast as the screen allows,
+// the real-time programs at a steady rate, the recorder in a loop that
+// never waits. DEMOEnterLoop begins the loop, at start and after Space.
 //
-// The build setting DEMOScrollText below defaults to the windowed
-// program's; the full-screen program defines its own. No switches. Depends
-// on checker, font, img, scr, scroll, seq and util; nothing here includes
-// SDL or names a display or a keyboard.
+// No switches. Depends on checker, font, img, scr, scroll, seq and util;
+// nothing here includes SDL or names a display or a keyboard.
 //
-// Preconditions, the caller's duty: DEMOEnterLoop, DEMOStepFrame and
+// Preconditions, the caller's duty: DEMOEnterLoop, DEMONextFrame and
 // DEMORenderFrame need every scene object made by DEMOInitScene
 // (DEMOSceneReady tells), DEMORenderCanvas a canvas. Null frame images and
 // fonts are passed on to their modules, which refuse them as their headers
@@ -65,12 +64,9 @@ extern const DEMOLayerData kDEMOLayers[kDEMOLayerCount];
 
 // The scroll texts of the two SDL programs: one line of printable ASCII, 40
 // spaces in front, 25 (windowed) or 40 (full screen) spaces at the end.
+// Every other program shows the windowed one.
 extern const char kDEMOScrollTextWindowed[];
 extern const char kDEMOScrollTextFullScreen[];
-
-// The build's scroll text: the windowed text unless the program defines its
-// own (the full-screen program does).
-extern const char* const DEMOScrollText;
 
 // The font sheet's file name, looked up in the working directory by the
 // SDL programs and beside the installed programs by the others.
@@ -78,10 +74,12 @@ constexpr const char* kDEMOFontSheetFile = "font8x8.ppm";
 
 // ---- Scene state ------------------------------------------------------------
 
-// Values of the quit code.
-constexpr signed char kDEMOKeepRunning = 0;  // stay in the frame loop
+// Values of the quit code, which tells the frame loop what to do after a
+// frame.
+constexpr signed char kDEMOKeepRunning = 0;  // go on with the next frame
 constexpr signed char kDEMOQuit = 1;         // end the program
-constexpr signed char kDEMOReenter = 2;      // leave the loop and enter again
+constexpr signed char kDEMOReenter = 2;      // Space: leave the loop and
+                                             // enter it again (DEMOEnterLoop)
 
 // Starting values of the key-controlled bytes.
 constexpr signed char kDEMOToggleStart = 1;    // toggle 1 and toggle 2
@@ -115,15 +113,11 @@ DEMOScene* DEMOSceneState();
 // ---- Start-up and shutdown --------------------------------------------------
 
 // Creates the canvas (current, 80 × 60), the scroller on row 45 with a cursor
-// over DEMOScrollText, and the three layers with cursors over their tables
-// and, once all three exist, their fill characters. Objects that cannot be
-// created stay null.
-void DEMOInitScene();
-
-// DEMOInitScene with the given scroll text (static data, such as
-// kDEMOScrollTextWindowed or kDEMOScrollTextFullScreen) in place of the
-// build's, for programs that choose it at run time.
-void DEMOInitSceneWithText(const char* scrollText);
+// over the scroll text (static data: kDEMOScrollTextWindowed or
+// kDEMOScrollTextFullScreen), and the three layers with cursors over their
+// tables and, once all three exist, their fill characters. Objects that
+// cannot be created stay null.
+void DEMOInitScene(const char* scrollText);
 
 // True when the canvas (with its cells), the scroller and the three layers
 // all exist.
@@ -147,11 +141,14 @@ void DEMODoneFrame();
 
 // ---- The frame step ---------------------------------------------------------
 
-// What the frame loop does after a frame's keys.
-enum class DEMOLoop {
-  kContinue,  // go on with the next frame
-  kReenter,   // Space: enter the loop again (DEMOEnterLoop), then go on
-  kQuit,      // a quit key: end the program
+// What a program does with each frame the scene composes. Either hook may
+// be null (nothing to do).
+struct DEMOFrontEnd {
+  void* context;                // the program's own state (borrowed)
+  void (*present)(void* context);  // shows the composed canvas where the
+                                   // program shows it and reads the keys
+                                   // that came (DEMOKey); may set the quit
+                                   // code (a closed window, a stop signal)
 };
 
 // Enters the frame loop: the quit code back to kDEMOKeepRunning and the logo
@@ -159,21 +156,12 @@ enum class DEMOLoop {
 // carries on where it was.
 void DEMOEnterLoop();
 
-// One frame of the sequence: composes the canvas (DEMOCompose), then
-// advances all motion (DEMOAdvance). The canvas then holds the frame to show.
-void DEMOStepFrame();
-
-// What the quit code asks of the loop once the frame's keys are handled.
-DEMOLoop DEMOLoopStatus();
-
-// Acts on DEMOLoopStatus for a loop that runs until a quit key: false after
-// a quit key; after Space enters the loop again (DEMOEnterLoop) and, as
-// otherwise, returns true to go on with the next frame.
-bool DEMOContinueLoop();
-
-// True when the quit code ends the program (a quit key was handled); false
-// while running and after Space.
-bool DEMOQuitRequested();
+// One frame of the sequence: composes the canvas (DEMOCompose), advances all
+// motion (DEMOAdvance), then lets the front end present the frame (null:
+// nobody sees it). Returns the quit code: kDEMOKeepRunning to go on,
+// kDEMOReenter to enter the loop again first (DEMOEnterLoop), kDEMOQuit to
+// end.
+signed char DEMONextFrame(const DEMOFrontEnd* frontEnd);
 
 // ---- Parts of the frame step --------------------------------------------------
 

@@ -2,8 +2,9 @@
 // images on it.
 //
 // Switch: kSDLDPYErrorReports turns the "SDLDPY error\n" report on or off
-// (off); a report goes out through util's report sink (ERRReport). The video flags word SDLDPYVideoFlags comes from the program or,
-// by default, from sdldpy_settings.cpp. Built with Emscripten (the web
+// (off); a report goes out through util's report sink (ERRReport). The
+// build's video flags word is windowed unless the program sets another
+// (SDLDPYSetVideoFlags). Built with Emscripten (the web
 // build), the three show operations copy the image into the screen's own
 // pixels, opaque and in the screen's channel order: Emscripten's SDL 1.2
 // has no SDL_DisplayFormat, reads no pixel array but the screen's own, and
@@ -56,6 +57,8 @@ SDL_Surface* gScreen = nullptr;  // screen surface of the last mode (SDL's)
 int gDoubleBuffered = 0;         // 1 when the screen is flipped, not updated
 uint32_t gVideoFlags = 0;        // flags of the last mode call, reused for
                                  // the wrapper surface
+uint32_t gBuildFlags = kSDLDPYFlagsWindowed;  // the build's flags word, set
+                                              // by the program
 
 // Whether the handle is the one display.
 bool isDisplay(const SDLDPY* display) {
@@ -233,21 +236,21 @@ SDLDPY* SDLDPYCopy(SDLDPY* display) {
 
 // ---- Mode ---------------------------------------------------------------
 
-// The mode with the build's flags.
-void SDLDPYSetMode(SDLDPY* display, int width, int height) {
-  SDLDPYSetModeFlags(display, width, height, SDLDPYVideoFlags);
-}
+// The word every later mode uses.
+void SDLDPYSetVideoFlags(uint32_t flags) { gBuildFlags = flags; }
 
-// Replaces the screen surface by a new mode and records its size and depth
-// in the one display record.
-void SDLDPYSetModeFlags(SDLDPY* display, int width, int height,
-                        uint32_t flags) {
+// The word set, or the windowed default.
+uint32_t SDLDPYVideoFlags() { return gBuildFlags; }
+
+// Replaces the screen surface by a new mode with the build's flags and
+// records its size and depth in the one display record.
+void SDLDPYSetMode(SDLDPY* display, int width, int height) {
   if (display == nullptr || width < 0 || height < 0 || gDisplay == nullptr) {
     SDLDPYError();
     return;
   }
   if (gScreen != nullptr) SDL_FreeSurface(gScreen);
-  gVideoFlags = flags;
+  gVideoFlags = gBuildFlags;
   gScreen = SDL_SetVideoMode(width, height, kDesktopDepth, gVideoFlags);
   if (gScreen == nullptr) {
     SDLDPYError();

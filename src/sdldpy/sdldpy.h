@@ -2,9 +2,10 @@
 // images on it.
 //
 // There is at most one display; operations recognise it by comparing the
-// handle they are given with SDLDPYCurrent(). The video mode flags are a
-// build setting: SDLDPYVideoFlags, windowed unless a program defines it
-// (see below). The window and icon caption is "KOVA4018".
+// handle they are given with SDLDPYCurrent(). The video mode flags are the
+// program's build setting: windowed unless the program sets the full-screen
+// word (SDLDPYSetVideoFlags) before its first mode. The window and icon
+// caption is "KOVA4018".
 //
 // Error switch: kSDLDPYErrorReports (sdldpy.cpp), off. When on, every failed
 // test makes the report "SDLDPY error\n", which goes through util's report
@@ -34,9 +35,14 @@ constexpr uint32_t kSDLDPYFlagsWindowed = 0x10000001u;
 // SDL_HWSURFACE.
 constexpr uint32_t kSDLDPYFlagsFullScreen = 0x90000001u;
 
-// The build's video flags word: kSDLDPYFlagsWindowed unless the program
-// defines its own (the full-screen program defines kSDLDPYFlagsFullScreen).
-extern const uint32_t SDLDPYVideoFlags;
+// Sets the build's video flags word, which every later mode uses:
+// kSDLDPYFlagsWindowed until a program sets another (the full-screen
+// program sets kSDLDPYFlagsFullScreen once at start, before SDLDPYNew).
+// Any word is taken; SDL judges it when a mode is set.
+void SDLDPYSetVideoFlags(uint32_t flags);
+
+// The build's video flags word in effect.
+uint32_t SDLDPYVideoFlags();
 
 // The one display, or null when none exists.
 SDLDPY* SDLDPYCurrent();
@@ -69,11 +75,6 @@ SDLDPY* SDLDPYCopy(SDLDPY* display);
 // no display: report, no SDL call. A refused mode: report, no screen
 // surface, the recorded size kept.
 void SDLDPYSetMode(SDLDPY* display, int width, int height);
-
-// SDLDPYSetMode with the given video flags word in place of the build's,
-// for programs that choose a window or the full screen at run time.
-void SDLDPYSetModeFlags(SDLDPY* display, int width, int height,
-                        uint32_t flags);
 
 // Shows the image at the screen's top-left corner through SDL's format
 // conversion and presents the screen; an image larger than the screen shows

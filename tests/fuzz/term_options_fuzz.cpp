@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "frontends/cli/cli.h"
-#include "frontends/cli/pacer.h"
+#include "frontends/loop/pacer.h"
 #include "frontends/term/term_program.h"
 #include "fuzz_support.h"
 

@@ -101,10 +101,18 @@ int CLIRead(const CLIProgram* program, int argc, const char* const* argv,
 // standard error when standard output cannot take it. kCLIRun for kRun.
 int CLIAnswer(const CLIProgram* program, CLIAction action);
 
-// CLIRead, then CLIAnswer for --help and --version: kCLIRun when the
-// program is to run, else the status to end with at once.
-int CLIParse(const CLIProgram* program, int argc, const char* const* argv,
-             CLIArgs* args);
+// A program's first step: its own reader of the command line (which fills
+// the program's options, their action among them, with CLIRead), then
+// CLIAnswer for --help and --version. kCLIRun when the program is to run,
+// else the status to end with at once.
+template <typename Options>
+int CLIParse(const CLIProgram* program,
+             int (*parse)(int, const char* const*, Options*), int argc,
+             const char* const* argv, Options* options) {
+  const int status = parse(argc, argv, options);
+  if (status != kCLIExitOk) return status;
+  return CLIAnswer(program, options->action);
+}
 
 // An option's number (kNumber, kChoice) when given, else the fallback.
 int32_t CLINumberOr(const CLIValue& value, int32_t fallback);

@@ -31,7 +31,7 @@
 #include "demo/demo.h"
 #include "demo/demo_signals.h"
 #include "frontends/cli/cli.h"
-#include "frontends/cli/frame_loop.h"
+#include "frontends/loop/frame_loop.h"
 #include "frontends/sheet/font_sheet.h"
 #include "img/img.h"
 #include "util/util.h"
@@ -61,45 +61,45 @@ void showFrame(int32_t scale) {
   const IMG* frame = DEMOSceneState()->frame;
   IMG* scaled = IMGScale(frame, frame->width * scale, frame->height * scale);
   if (scaled == nullptr) return;
-  SDLDPYShowImage(DEMOGlobals()->display, scaled);
+  SDLDPYShowImage(DEMOVideoState()->display, scaled);
   IMGFree(&scaled);
 }
 
-// At a frame's start: ends on a stop signal.
-bool beforeFrame(void*) { return !stopSignalled(); }
-
-// The composed canvas rendered and shown at the scale (context).
-void showScaledFrame(void* context) {
-  DEMORenderFrame();
-  showFrame(*static_cast<const int32_t*>(context));
-}
+// At a frame's deadline: goes on unless a stop signal came.
+bool goOn(void*) { return !stopSignalled(); }
 
 // Empties SDL's event queue: every key pressed since the last frame acts,
 // in the order pressed, up to a quit key (so a tap between two frames is
 // seen, whatever the rate, and a quit key is not undone by Space after
-// it); releases and other events change nothing. False when the window was
-// asked to close.
-bool afterFrame(void*) {
-  bool closed = false;
+// it); releases and other events change nothing. A request to close the
+// window ends the program as a quit key does.
+void readEvents() {
+  DEMOScene* scene = DEMOSceneState();
   SDL_Event event;
   while (SDL_PollEvent(&event) != 0) {
     if (event.type == SDL_QUIT) {
-      closed = true;
-    } else if (event.type == SDL_KEYDOWN && !DEMOQuitRequested()) {
+      scene->quitCode = kDEMOQuit;
+    } else if (event.type == SDL_KEYDOWN && scene->quitCode != kDEMOQuit) {
       // The key code as the keyboard module makes it: the symbol's low byte.
       DEMOKey(static_cast<signed char>(
           static_cast<uint8_t>(event.key.keysym.sym & kKeyCodeMask)));
     }
   }
-  return !closed;
 }
 
-// The shared frame loop with the window's hooks, until a quit key, the
-// window closed, the frame limit or a stop signal.
+// The composed canvas rendered and shown at the scale (context), then the
+// keys and the window's close request.
+void present(void* context) {
+  DEMORenderFrame();
+  showFrame(*static_cast<const int32_t*>(context));
+  readEvents();
+}
+
+// The shared frame loop with the window as front end, until a quit key,
+// the window closed, the frame limit or a stop signal.
 void play(const PLAYOptions& options, int32_t scale) {
-  const LOOPFrontEnd frontEnd = {&scale, stopSignalled, beforeFrame,
-                                 showScaledFrame, afterFrame};
-  LOOPRun(&frontEnd, options.fps, options.frames);
+  const DEMOFrontEnd frontEnd = {&scale, present};
+  LOOPRun(&frontEnd, {options.fps, options.frames, stopSignalled, goOn});
 }
 
 // Starts SDL's video: with the driver the user named, else with the first
@@ -139,7 +139,7 @@ int32_t chooseScale(const PLAYOptions& options) {
 
 // Whether start-up made every object and SDL granted the mode.
 bool ready(int32_t scale) {
-  const DEMOState* state = DEMOGlobals();
+  const DEMOVideo* state = DEMOVideoState();
   return state->display != nullptr && state->keyboard != nullptr &&
          SDL_GetVideoSurface() != nullptr &&
          state->display->width == kDEMOScreenWidth * scale &&
@@ -157,16 +157,19 @@ int playWithSheet(const PLAYOptions& options, IMG* sheet) {
     return CLIFailure(program, "%s", message.c_str());
   }
   const int32_t scale = chooseScale(options);
-  DEMOInitDisplayMode(
-      kDEMOScreenWidth * scale, kDEMOScreenHeight * scale,
-      options.fullscreen ? kSDLDPYFlagsFullScreen : kSDLDPYFlagsWindowed);
+  // The windowed program's frames, in a window or on the full screen.
+  const DEMOSettings settings = {
+      options.fullscreen ? kSDLDPYFlagsFullScreen : kSDLDPYFlagsWindowed,
+      kDEMOWindowed.scrollText};
+  DEMOConfigure(settings);
+  DEMOInitDisplay(kDEMOScreenWidth * scale, kDEMOScreenHeight * scale);
   DEMOInitFrame(kDEMOScreenWidth, kDEMOScreenHeight, nullptr);
   if (DEMOFrameReady()) {
     DEMOSceneState()->font->sheet = sheet;  // the font owns it from here
   } else {
     IMGFree(&sheet);
   }
-  DEMOInitSceneWithText(kDEMOScrollTextWindowed);
+  DEMOInitScene(settings.scrollText);
   int status = kCLIExitOk;
   if (!ready(scale)) {
     status = CLIFailure(program, "cannot open the %dx%d screen: %s",
@@ -203,11 +206,9 @@ int run(const PLAYOptions& options) {
 // closed, the frame limit or a stop signal.
 int main(int argc, char* argv[]) {
   PLAYOptions options;
-  const int status = PLAYParseOptions(argc, argv, &options);
-  if (status != kCLIExitOk) return status;
-  if (options.action != CLIAction::kRun) {
-    return CLIAnswer(&kPLAYCommandLine, options.action);
-  }
+  const int status =
+      CLIParse(&kPLAYCommandLine, PLAYParseOptions, argc, argv, &options);
+  if (status != kCLIRun) return status;
   ERRSetSink(kERRDropSink);
   DEMOCatchStopSignals();
   const int played = run(options);

@@ -6,7 +6,7 @@
 #include <algorithm>  // min, max
 #include <cstdint>    // INT32_MAX
 
-#include "frontends/cli/pacer.h"
+#include "frontends/loop/pacer.h"
 
 namespace {
 

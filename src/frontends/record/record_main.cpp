@@ -1,6 +1,6 @@
-// asciidemo-record's program (see record_program.h): no display; the
-// scene's frame step composes each frame and advances the motion, and the
-// frame goes out: for a GIF or PPM files DEMORenderFrame draws the composed
+// asciidemo-record's program (see record_program.h): no display; an
+// offline frame loop that never waits runs the scene's frame step, which
+// composes each frame and advances the motion, and the frame goes out: for a GIF or PPM files DEMORenderFrame draws the composed
 // canvas through the font sheet into a 640 × 480 image; with --cast the
 // bytes asciidemo-term writes for it (the shared terminal screen, with the
 // terminfo strings of kRECCastTerminal) make one asciicast event, and no
@@ -74,18 +74,37 @@ void showProgress(const Progress& progress, int32_t done, int64_t bytes) {
   if (done == progress.total) std::fputc('\n', stderr);
 }
 
-// Steps through the frames before the first one written, then for each
-// written frame steps and hands the composed canvas to put (false ends the
-// run). put gets the written frame's number from 0 and adds to *bytes what
-// it wrote. False when put failed.
+// The recorder's front end: each frame to put, which writes it.
+template <typename Put>
+struct Writer {
+  Put* put;        // writes frame index, adds its bytes to *bytes; false
+                   // when it failed
+  int32_t index;   // the written frame's number, from 0
+  int64_t* bytes;  // bytes written so far
+  bool failed;     // put failed
+};
+
+// Presents the composed frame by writing it.
+template <typename Put>
+void writeFrame(void* context) {
+  Writer<Put>* writer = static_cast<Writer<Put>*>(context);
+  if (!(*writer->put)(writer->index, writer->bytes)) writer->failed = true;
+}
+
+// The offline frame loop, which never waits: the frames before the first
+// one written are stepped unseen, then each written frame is stepped and
+// handed to put (see Writer). False when put failed, which ends the run.
 template <typename Put>
 bool runFrames(const RECOptions& options, Put put, int64_t* bytes) {
+  Writer<Put> writer = {&put, 0, bytes, false};
+  const DEMOFrontEnd frontEnd = {&writer, writeFrame<Put>};
   DEMOEnterLoop();
-  for (int32_t k = 0; k < options.start; ++k) DEMOStepFrame();
+  for (int32_t k = 0; k < options.start; ++k) DEMONextFrame(nullptr);
   const Progress progress = {isatty(STDERR_FILENO) == 1, now(), options.frames};
   for (int32_t i = 0; i < options.frames; ++i) {
-    DEMOStepFrame();
-    if (!put(i, bytes)) return false;
+    writer.index = i;
+    DEMONextFrame(&frontEnd);
+    if (writer.failed) return false;
     showProgress(progress, i + 1, *bytes);
   }
   return true;
@@ -222,14 +241,13 @@ int recordPpm(const RECOptions& options) {
 
 }  // namespace
 
-// Options, font sheet, scene, then the recording; see RECPrintUsage.
+// Options, font sheet, scene, then the recording (the usage text,
+// kRECCommandLine, says what each option does).
 int main(int argc, char* argv[]) {
   RECOptions options = {};
-  const int status = RECParseOptions(argc, argv, &options);
-  if (status != kCLIExitOk) return status;
-  if (options.action != CLIAction::kRun) {
-    return CLIAnswer(&kRECCommandLine, options.action);
-  }
+  const int status =
+      CLIParse(&kRECCommandLine, RECParseOptions, argc, argv, &options);
+  if (status != kCLIRun) return status;
 
   // Standard output may carry the recording: no module's report goes there.
   ERRSetSink(kERRDropSink);
@@ -239,7 +257,7 @@ int main(int argc, char* argv[]) {
   DEMOCatchEndingSignals(removePendingAndDie);
 
   if (options.cast) {
-    DEMOInitSceneWithText(options.scrollText);
+    DEMOInitScene(options.scrollText);
     if (!DEMOSceneReady()) return CLIFailure(kProgram, "out of memory");
     return recordCast(options);
   }
@@ -256,7 +274,7 @@ int main(int argc, char* argv[]) {
     return CLIFailure(kProgram, "out of memory");
   }
   DEMOSceneState()->font->sheet = sheet;  // the font owns it from here
-  DEMOInitSceneWithText(options.scrollText);
+  DEMOInitScene(options.scrollText);
   if (!DEMOSceneReady()) {
     DEMODoneFrame();
     return CLIFailure(kProgram, "out of memory");

@@ -2,16 +2,20 @@
 // asciidemo shows them, as a looping GIF or as PPM files, or the bytes
 // asciidemo-term writes for them as a terminal recording; with no display.
 //
-// Scene operations it uses: DEMOInitFrame, DEMOFrameReady, DEMOInitScene
-// WithText, DEMOSceneReady, DEMOEnterLoop, DEMOStepFrame (frames before
-// --start are stepped and not rendered), DEMORenderFrame and DEMODoneFrame.
+// Scene operations it uses: DEMOInitFrame, DEMOFrameReady, DEMOInitScene,
+// DEMOSceneReady, DEMOEnterLoop, DEMONextFrame (frames before --start are
+// stepped and not shown), DEMORenderFrame and DEMODoneFrame; the font sheet
+// comes through the shared loader (frontends/sheet/font_sheet.h), a
+// terminal recording's bytes through the shared terminal screen
+// (frontends/terminal/term_screen.h).
 //
-// This header holds its command line; record_cast.h the lines of a
-// terminal recording (--cast), record_palette.h the palette and the changed
-// rectangle, gif_writer.h the streaming GIF writer, record_output.h the
-// output file that is only put in place once complete; record_main.cpp is
-// the program. No switches. Depends on the shared command line and the C
-// library.
+// This header holds its command line, implemented in record_options.cpp;
+// record_cast.h the lines of a terminal recording (--cast),
+// record_palette.h the palette and the changed rectangle, gif_writer.h and
+// gif_lzw.h the streaming GIF writer and its compressor, record_frames.h
+// the PPM frames put in place together, record_output.h the output file
+// that is only put in place once complete; record_main.cpp is the program.
+// No switches. Depends on the shared command line and the C library.
 #pragma once
 
 #include <cstdint>  // int32_t

@@ -43,8 +43,8 @@
 #include "demo/demo_scene.h"
 #include "demo/demo_signals.h"
 #include "frontends/cli/cli.h"
-#include "frontends/cli/frame_loop.h"
-#include "frontends/cli/pacer.h"
+#include "frontends/loop/frame_loop.h"
+#include "frontends/loop/pacer.h"
 #include "frontends/terminal/term_caps.h"
 #include "frontends/terminal/term_keys.h"
 #include "frontends/terminal/term_replies.h"
@@ -204,7 +204,7 @@ void actOnKeys(const TERMKeys& keys) {
 // whether the terminal's size changed.
 bool readKeys(WINDOW* keys, TERMKeyReader* reader) {
   bool resized = false;
-  while (DEMOLoopStatus() == DEMOLoop::kContinue) {
+  while (DEMOSceneState()->quitCode == kDEMOKeepRunning) {
     const int code = wgetch(keys);
     if (code == ERR) {
       actOnKeys(TERMKeyReaderIdle(reader));
@@ -242,7 +242,7 @@ void reenter() {
   doupdate();
 }
 
-// What the frame loop's hooks share.
+// What the front end and the loop's word keep.
 struct Player {
   TERMScreen screen;      // the terminal's screen as last drawn
   TERMKeyReader reader;   // keys and skipped sequences
@@ -251,10 +251,10 @@ struct Player {
   Terminal* terminal;     // the frames' way out, noted gone (borrowed)
 };
 
-// At a frame's start: ends on a stop signal or a terminal gone; a suspend
-// request gives the terminal back first, and after it the whole frame is
-// drawn.
-bool beforeFrame(void* context) {
+// At a frame's deadline: ends on a stop signal or a terminal gone; a
+// suspend request gives the terminal back first, and after it the whole
+// frame is drawn.
+bool goOn(void* context) {
   Player* player = static_cast<Player*>(context);
   if (gStopSignal != 0 || player->terminal->gone) return false;
   if (gSuspendAsked != 0) {
@@ -268,26 +268,22 @@ bool beforeFrame(void* context) {
   return true;
 }
 
-// The composed canvas to the terminal.
-void showFrame(void* context) {
+// The composed canvas to the terminal, then the frame's keys; a resize has
+// the next frame drawn whole. A terminal gone, as a write or the end of its
+// input tells, ends the loop as a quit key does.
+void present(void* context) {
   Player* player = static_cast<Player*>(context);
   showCanvas(player->canvas, &player->screen, player->terminal);
-}
-
-// The frame's keys; a resize has the next frame drawn whole. Ends when the
-// terminal is gone, as a write or the end of its input tells.
-bool afterFrame(void* context) {
-  Player* player = static_cast<Player*>(context);
   if (readKeys(player->keys, &player->reader)) {
     TERMScreenForget(&player->screen);
   }
   Terminal* terminal = player->terminal;
   if (terminal->inputIsIt && inputEnded()) terminal->gone = true;
-  return !terminal->gone;
+  if (terminal->gone) DEMOSceneState()->quitCode = kDEMOQuit;
 }
 
-// The shared frame loop with the terminal's hooks, until a quit key, the
-// frame limit, a stop signal or the terminal's end.
+// The shared frame loop with the terminal as front end, until a quit key,
+// the frame limit, a stop signal or the terminal's end.
 void play(const TERMOptions& options, const TERMCaps& caps, WINDOW* keys,
           Terminal* terminal) {
   Player player;
@@ -296,9 +292,8 @@ void play(const TERMOptions& options, const TERMCaps& caps, WINDOW* keys,
   player.keys = keys;
   player.canvas = DEMOSceneState()->canvas;
   player.terminal = terminal;
-  const LOOPFrontEnd frontEnd = {&player, signalled, beforeFrame, showFrame,
-                                 afterFrame};
-  LOOPRun(&frontEnd, options.fps, options.frames);
+  const DEMOFrontEnd frontEnd = {&player, present};
+  LOOPRun(&frontEnd, {options.fps, options.frames, signalled, goOn});
 }
 
 // Whether standard input is the terminal on standard output, where the
@@ -383,15 +378,13 @@ void leave(Terminal* terminal, SCREEN* screen, WINDOW* keys) {
 int main(int argc, char* argv[]) {
   const char* program = kTERMCommandLine.name;
   TERMOptions options;
-  const int status = TERMParseOptions(argc, argv, &options);
-  if (status != kCLIExitOk) return status;
-  if (options.action != CLIAction::kRun) {
-    return CLIAnswer(&kTERMCommandLine, options.action);
-  }
+  const int status =
+      CLIParse(&kTERMCommandLine, TERMParseOptions, argc, argv, &options);
+  if (status != kCLIRun) return status;
   if (!isatty(STDOUT_FILENO)) {
     return CLIFailure(program, "standard output is not a terminal");
   }
-  DEMOInitScene();
+  DEMOInitScene(kDEMOScrollTextWindowed);
   if (!DEMOSceneReady()) return CLIFailure(program, "out of memory");
 
   // Caught before ncurses starts, which then leaves them to this program.

@@ -6,7 +6,7 @@
 #include <cstdint>  // INT32_MAX
 
 #include "demo/demo_scene.h"
-#include "frontends/cli/pacer.h"
+#include "frontends/loop/pacer.h"
 
 namespace {
 

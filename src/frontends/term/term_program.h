@@ -3,17 +3,18 @@
 // canvas shown as characters fitted to the terminal, at a steady rate,
 // through ncurses. No SDL, no font sheet.
 //
-// Scene operations it uses: DEMOInitScene, DEMOSceneReady, DEMOLoopStatus
+// Scene operations it uses: DEMOInitScene, DEMOSceneReady, the quit code
 // and DEMOKey (through TERMKey); the frame step (DEMOEnterLoop,
-// DEMOStepFrame, DEMOContinueLoop) through the shared frame loop
-// (frame_loop.h), which the pacer times.
+// DEMONextFrame) through the shared frame loop (frame_loop.h), which the
+// pacer times.
 //
 // This header holds what the program decides without a terminal: its
 // command line and which key codes reach the scene's key handler;
 // term_main.cpp is the program. What it shows and how it reads the
 // terminal's keys and answers is the shared terminal library's
-// (frontends/terminal/). No switches. Depends on the scene and the shared
-// command line.
+// (frontends/terminal/). No switches. This header depends on the shared
+// command line; its source also on the scene (DEMOKey) and the pacer (the
+// unpaced rate).
 #pragma once
 
 #include <cstdint>  // int32_t

@@ -2,10 +2,11 @@
 // Emscripten (scripts/web) into asciidemo-web.js, its WebAssembly and the
 // font sheet as preloaded data, shown by index.html beside them.
 //
-// Start-up is the SDL programs' own (DEMOInit, DEMOReady); then the browser
-// calls one frame per animation frame (emscripten_set_main_loop) where the
-// SDL programs loop: the scene's frame step (DEMOStepFrame), then DEMOFrame
-// (render, show, keys), then DEMOContinueLoop. A quit key stops the calls,
+// Start-up is the windowed program's own (DEMOConfigure, DEMOInit,
+// DEMOReady); then the browser calls one frame per animation frame
+// (emscripten_set_main_loop) where the SDL programs loop: the scene's frame
+// step with their front end (DEMONextFrame, DEMOFrame: render, show, keys),
+// then what the quit code says. A quit key stops the calls,
 // leaves the last frame on the canvas and tells the page
 // (Module.onDemoEnd); Space enters the loop again (DEMOEnterLoop) as the
 // SDL programs do. Depends on the driver, SDL 1.2 and Emscripten.
@@ -32,12 +33,12 @@ void announceEnd() {
   });
 }
 
-// One frame (the frame step, then render, show, keys), then what the quit
-// code asks: the end of the loop, or an entry into it again.
+// One frame (the frame step with DEMOFrame: render, show, keys), then what
+// the quit code asks: an entry into the loop again, or its end.
 void webFrame() {
-  DEMOStepFrame();
-  DEMOFrame();
-  if (DEMOContinueLoop()) return;
+  const signed char next = DEMONextFrame(&kDEMOFrameFrontEnd);
+  if (next == kDEMOReenter) DEMOEnterLoop();
+  if (next != kDEMOQuit) return;
   emscripten_cancel_main_loop();
   announceEnd();
 }
@@ -50,6 +51,7 @@ int main(int argc, char* argv[]) {
   static_cast<void>(argc);
   static_cast<void>(argv);
   SDL_Init(SDL_INIT_VIDEO);
+  DEMOConfigure(kDEMOWindowed);
   DEMOInit();
   if (!DEMOReady()) {
     std::fprintf(stderr, "asciidemo: cannot open the %dx%d screen: %s\n",

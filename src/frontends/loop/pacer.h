@@ -8,7 +8,7 @@
 // Nothing here reads a clock: times are passed in (nanoseconds on any
 // monotonic clock), so the whole of it runs in tests; PACENow and
 // PACESleepUntil are the real clock for the programs. No switches. Depends
-// on POSIX clocks.
+// on POSIX clocks and signals.
 #pragma once
 
 #include <cstdint>  // int32_t, int64_t
@@ -46,7 +46,7 @@ void PACEWait(PACEPacer* pacer, bool (*wake)());
 // Nanoseconds on the monotonic clock.
 int64_t PACENow();
 
-// Sleeps until the monotonic time deadline, or until a signal interrupts
-// the sleep and wake (null: never) says so, as when a handler has set a
-// flag that the program must see at once.
+// Sleeps until the monotonic time deadline, or until wake (null: never)
+// says a signal that came must be seen at once, as when a handler has set a
+// flag; a signal that comes at any moment of the call is seen.
 void PACESleepUntil(int64_t deadline, bool (*wake)());

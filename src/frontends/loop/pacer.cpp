@@ -1,8 +1,11 @@
 // pacer — frame deadlines at a steady rate, and the monotonic clock the
-// programs read them on (see pacer.h). No switches. Depends on POSIX clocks.
-#include "frontends/cli/pacer.h"
+// programs read them on (see pacer.h). No switches. Depends on POSIX clocks
+// and signals.
+#include "frontends/loop/pacer.h"
 
-#include <time.h>  // clock_gettime, clock_nanosleep
+#include <poll.h>    // ppoll: a sleep that lets signals through alone
+#include <signal.h>  // sigprocmask
+#include <time.h>    // clock_gettime, clock_nanosleep
 
 #include <cerrno>  // EINTR
 
@@ -50,13 +53,32 @@ int64_t PACENow() {
   return int64_t{now.tv_sec} * kPACENanosecondsPerSecond + now.tv_nsec;
 }
 
-// An absolute sleep, begun again after each signal unless told to wake.
+// An absolute sleep, begun again after each signal. With wake, signals are
+// held back between asking wake and sleeping, and let through only inside
+// the sleep (ppoll's mask), so one that comes just before the sleep still
+// cuts it short instead of waiting a whole frame.
 void PACESleepUntil(int64_t deadline, bool (*wake)()) {
-  const timespec until = {
-      static_cast<time_t>(deadline / kPACENanosecondsPerSecond),
-      static_cast<long>(deadline % kPACENanosecondsPerSecond)};
-  while ((wake == nullptr || !wake()) &&
-         clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) ==
-             EINTR) {
+  if (wake == nullptr) {
+    const timespec until = {
+        static_cast<time_t>(deadline / kPACENanosecondsPerSecond),
+        static_cast<long>(deadline % kPACENanosecondsPerSecond)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) ==
+           EINTR) {
+    }
+    return;
   }
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &before);
+  for (;;) {
+    if (wake()) break;
+    const int64_t left = deadline - PACENow();
+    if (left <= 0) break;
+    const timespec span = {
+        static_cast<time_t>(left / kPACENanosecondsPerSecond),
+        static_cast<long>(left % kPACENanosecondsPerSecond)};
+    ppoll(nullptr, 0, &span, &before);
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
 }
