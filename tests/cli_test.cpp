@@ -189,7 +189,8 @@ TEST(CliParserTest, UsageListsEveryOptionInOneColumn) {
 TEST(CliProgramsTest, HelpAndVersionSeeWriteErrors) {
   const char* const programs[] = {ASCIIDEMO_TERM_PROGRAM,
                                   ASCIIDEMO_RECORD_PROGRAM,
-                                  ASCIIDEMO_PLAY_PROGRAM};
+                                  ASCIIDEMO_PLAY_PROGRAM,
+                                  ASCIIDEMO_SERVE_PROGRAM};
   for (const char* program : programs) {
     const std::string name = std::string(program).substr(
         std::string(program).rfind('/') + 1);

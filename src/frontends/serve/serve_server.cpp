@@ -43,9 +43,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr size_t kReadBytes = 4096;        // read at once, into one buffer
 constexpr int32_t kReadsPerTurn = 16;      // reads before others get a turn
-constexpr size_t kInputPerSecond = 16384;  // bytes of a viewer read through
-                                           // telnet each second; the rest
-                                           // is read and dropped
+constexpr size_t kInputPerSecond = 32768;  // bytes of a viewer read through
+                                           // telnet each second (more than
+                                           // libtelnet's subnegotiation
+                                           // limit); the rest is read and
+                                           // dropped
 constexpr size_t kControlLimit = 8192;     // own bytes waiting for a viewer
                                            // at most (answers, goodbye)
 constexpr size_t kKeptControlCapacity = 256;  // more is given back once sent
