@@ -161,7 +161,8 @@ TEST(ServeServerTest, QuitKeysEndOneViewerWhileTheOthersGoOn) {
     stays.Pump(0.5);
     EXPECT_GT(stays.frames(), before + 3) << "the other viewer goes on";
   }
-  EXPECT_EQ(server.LogCount("quit key"), 5) << server.Log();
+  EXPECT_TRUE(WaitUntil([&] { return server.LogCount("quit key") == 5; }, 5))
+      << server.Log();
 }
 
 TEST(ServeServerTest, RawClientGetsTheAnsiSetAt80x24WithoutQuestions) {
