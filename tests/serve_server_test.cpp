@@ -36,13 +36,17 @@ using serve_support::WaitUntil;
 
 constexpr double kWait = 10;  // longest wait for anything expected
 
-// Pumps every viewer for the seconds, in short turns.
-void PumpAll(const std::vector<ScriptedViewer*>& viewers, double seconds) {
+// Pumps every viewer in short turns for the seconds, or until the
+// condition holds (then true).
+bool PumpAll(const std::vector<ScriptedViewer*>& viewers, double seconds,
+             const std::function<bool()>& done = [] { return false; }) {
   const auto end = serve_support::Clock::now() +
                    std::chrono::duration<double>(seconds);
-  while (serve_support::Clock::now() < end) {
+  while (!done()) {
+    if (serve_support::Clock::now() >= end) return false;
     for (ScriptedViewer* viewer : viewers) viewer->Pump(0.005);
   }
+  return true;
 }
 
 // Pumps the viewer until its screen, between two frames, shows a composed
@@ -107,6 +111,10 @@ TEST(ServeServerTest, EachViewerSeesTheFramesFittedAndResizesRedraw) {
   ScriptedViewer small(port6, vt100);
   ASSERT_TRUE(big.connected());
   ASSERT_TRUE(small.connected());
+  // Both answer the negotiation at once, as telnet clients do.
+  ASSERT_TRUE(PumpAll({&big, &small}, kWait, [&] {
+    return server.LogCount(" connected: ") == 2;
+  }));
 
   const int first = WaitForFrame(&big, 80, 60);
   ASSERT_GE(first, 0) << "no composed frame on the 80 x 60 screen";
