@@ -26,7 +26,6 @@
 namespace {
 
 using serve_support::ComposedFrames;
-using serve_support::FrameLines;
 using serve_support::MatchingFrame;
 using serve_support::ScriptedViewer;
 using serve_support::ServerProcess;
@@ -59,17 +58,9 @@ int WaitForFrame(ScriptedViewer* viewer, int columns, int rows, int after = -1,
       [&] {
         const TermModel& screen = viewer->screen();
         if (screen.syncBegins != screen.syncEnds) return false;
-        std::vector<std::string> lines = screen.lines;
-        lines.resize(size_t(compared > 0 ? compared : rows));
-        for (size_t k = size_t(after + 1); k < ComposedFrames().size(); ++k) {
-          std::vector<std::string> expected = FrameLines(k, columns, rows, false);
-          expected.resize(lines.size());
-          if (expected == lines) {
-            found = int(k);
-            return true;
-          }
-        }
-        return false;
+        found = MatchingFrame(screen.lines, columns, rows, false, after,
+                              compared);
+        return found >= 0;
       },
       kWait);
   return found;

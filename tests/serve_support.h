@@ -515,11 +515,17 @@ inline std::vector<std::string> FrameLines(size_t k, int columns, int rows,
   return lines;
 }
 
-// The first frame from `from` on whose screen the lines are, or -1.
-inline int MatchingFrame(const std::vector<std::string>& lines, int columns,
-                         int rows, bool trimmed, int from = 0) {
-  for (size_t k = size_t(from); k < ComposedFrames().size(); ++k) {
-    if (FrameLines(k, columns, rows, trimmed) == lines) return int(k);
+// The first frame after `after` whose screen at that size the lines are:
+// its first `compared` rows (0: all of them), with trailing spaces or
+// without; -1 when none is.
+inline int MatchingFrame(std::vector<std::string> lines, int columns,
+                         int rows, bool trimmed, int after = -1,
+                         int compared = 0) {
+  lines.resize(size_t(compared > 0 ? compared : rows));
+  for (size_t k = size_t(after + 1); k < ComposedFrames().size(); ++k) {
+    std::vector<std::string> expected = FrameLines(k, columns, rows, trimmed);
+    expected.resize(lines.size());
+    if (expected == lines) return int(k);
   }
   return -1;
 }

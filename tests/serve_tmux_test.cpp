@@ -22,7 +22,7 @@
 namespace {
 
 using serve_support::ComposedFrames;
-using serve_support::FrameLines;
+using serve_support::MatchingFrame;
 using serve_support::ServerProcess;
 using serve_support::WaitUntil;
 
@@ -96,19 +96,9 @@ class ClientPane {
     int found = -1;
     WaitUntil(
         [&] {
-          std::vector<std::string> lines = Screen();
-          lines.resize(size_t(compared > 0 ? compared : rows));
-          for (size_t k = size_t(after + 1); k < ComposedFrames().size();
-               ++k) {
-            std::vector<std::string> expected =
-                FrameLines(k, columns, rows, true);
-            expected.resize(lines.size());
-            if (expected == lines) {
-              found = int(k);
-              return true;
-            }
-          }
-          return false;
+          found = MatchingFrame(Screen(), columns, rows, true, after,
+                                compared);
+          return found >= 0;
         },
         kWait);
     return found;
