@@ -2,9 +2,11 @@
 // process and what it writes is decoded twice, by giflib and by netpbm's
 // giftopnm, and compared with the frames the driver composes and renders in
 // this test itself. Also its statuses, font sheet lookup, failures (each
-// leaving nothing behind, a full disk shown with a file-size limit) and the
-// outputs that are not regular files. Terminal recordings (--cast) are
-// decoded by a terminal model and compared with the composed canvases.
+// leaving nothing behind, a full disk shown with a file-size limit), the
+// outputs that are not regular files or name open descriptors, and signals
+// (one at the last rename sent by strace's fault injection). Terminal
+// recordings (--cast) are decoded by a terminal model and compared with the
+// composed canvases.
 #include <dirent.h>  // opendir: folder listings
 #include <fcntl.h>   // open
 #include <ftw.h>     // nftw: removing a scratch folder
@@ -13,7 +15,7 @@
 #include <signal.h>        // signal
 #include <sys/mount.h>     // mount: a small file system
 #include <sys/resource.h>  // setrlimit
-#include <sys/stat.h>      // stat, chmod, mkdir
+#include <sys/stat.h>      // stat, chmod, mkdir, mkfifo
 #include <sys/wait.h>      // waitpid
 #include <unistd.h>        // fork, exec, pipe, symlink
 
@@ -30,8 +32,9 @@
 
 #include "cast_support.h"
 #include "demo/demo_scene.h"
-#include "frontends/term/term_encoder.h"
 #include "file_bytes.h"
+#include "frontends/terminal/term_picture.h"
+#include "frontends/terminal/term_replies.h"
 #include "gif_support.h"
 #include "image_support.h"
 #include "layer_support.h"
@@ -43,6 +46,7 @@ const std::string kRecorder = RECORDER;
 const std::string kDataDir = ASCIIDEMO_SOURCE_DIR "/data";
 const std::string kSheet = kDataDir + "/font8x8.ppm";
 const std::string kCommitted = ASCIIDEMO_SOURCE_DIR "/docs/asciidemo.gif";
+const std::string kStrace = "/usr/bin/strace";  // its fault injection
 
 constexpr int kWidth = 640;  // the frame image
 constexpr int kHeight = 480;
@@ -110,6 +114,10 @@ struct Launch {
   bool pipeStdout = false;            // stdout a pipe, read into out
   std::string stdoutPath;             // stdout opened here (a terminal),
                                       // unless piped; out is then empty
+  std::map<int, int> descriptors;     // the child's descriptor -> the
+                                      // test's open one, shared as it is
+                                      // (position, O_APPEND); over stdout
+                                      // too, whose out is then empty
   std::function<void(pid_t)> whileRunning;  // called once started
 };
 
@@ -146,6 +154,7 @@ RunResult RunRecorder(const Launch& launch) {
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT, 0600);
     dup2(out, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
+    for (const auto& [child, shared] : launch.descriptors) dup2(shared, child);
     if (launch.pipeStdout) close(fds[0]);
     std::vector<char*> argv = {const_cast<char*>(launch.program.c_str())};
     for (const std::string& arg : launch.args) {
@@ -169,7 +178,8 @@ RunResult RunRecorder(const Launch& launch) {
   waitpid(pid, &status, 0);
   result.status =
       WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  if (!launch.pipeStdout && launch.stdoutPath.empty()) {
+  if (!launch.pipeStdout && launch.stdoutPath.empty() &&
+      launch.descriptors.count(STDOUT_FILENO) == 0) {
     result.out = ReadBytes(outPath);
   }
   result.err = ReadBytes(errPath);
@@ -589,6 +599,9 @@ TEST(RecordProgramTest, FailuresSayWhyAndLeaveNothingBehind) {
       {"ppm folder in a missing folder",
        {"--ppm", "missing/frames"},
        "cannot make the folder 'missing/frames'"},
+      {"output names a descriptor that is not open",
+       {"/dev/fd/999"},
+       "cannot write '/dev/fd/999': Bad file descriptor"},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.description);
@@ -699,6 +712,104 @@ TEST(RecordProgramTest, PipeLinkAndExistingFileGetTheSameBytes) {
   EXPECT_TRUE(ReadBytes(work.Path("old.gif")) == expected);
   EXPECT_EQ(work.Entries(),
             (std::vector<std::string>{"link.gif", "old.gif", "plain.gif"}));
+}
+
+struct DescriptorCase {
+  const char* description;
+  bool gif;            // a GIF, else a cast
+  const char* output;  // the operand; "log" names the file below
+  bool fifo;           // "log" is a FIFO, else a regular file
+  int descriptor;      // the child's descriptor on "log"; -1 for none
+  int flags;           // O_APPEND or 0, besides the access mode
+};
+
+TEST(RecordProgramTest, DescriptorsAreWrittenWhereTheyStand) {
+  // The bytes a run writes to a new file.
+  Scratch plain;
+  const auto argsFor = [](bool gif) {
+    return gif ? std::vector<std::string>{"--font", kSheet, "--frames", "2"}
+               : std::vector<std::string>{"--cast", "--frames", "2"};
+  };
+  std::map<bool, std::string> recording;
+  for (const bool gif : {false, true}) {
+    Launch launch;
+    launch.args = argsFor(gif);
+    launch.args.push_back(plain.Path("plain"));
+    Record(launch);
+    recording[gif] = ReadBytes(plain.Path("plain"));
+  }
+  const std::string head = "before\n";     // written first by the test
+  const std::string tail(64 * 1024, '.');  // in the file past head
+  const std::string after = "after\n";     // written last by the test
+  const DescriptorCase cases[] = {
+      {"/dev/stdout appended to a log", false, "/dev/stdout", false, 1,
+       O_APPEND},
+      {"/dev/stdout in the middle of a file", false, "/dev/stdout", false, 1,
+       0},
+      {"a GIF to /dev/stdout in the middle of a file", true, "/dev/stdout",
+       false, 1, 0},
+      {"a GIF to '-', standard output, appended", true, "-", false, 1,
+       O_APPEND},
+      {"/dev/fd/3 appended to", false, "/dev/fd/3", false, 3, O_APPEND},
+      {"/proc/self/fd/3 in the middle of a file", false, "/proc/self/fd/3",
+       false, 3, 0},
+      {"the file standard output stands in, by its name", false, "log", false,
+       1, O_APPEND},
+      {"a FIFO as standard output", false, "/dev/stdout", true, 1, 0},
+      {"a FIFO by its name", true, "log", true, -1, 0},
+  };
+  for (const DescriptorCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    Scratch work;
+    const std::string log = work.Path("log");
+    if (c.fifo) {
+      ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+    } else {
+      WriteBytes(log, head + tail);
+    }
+    // The test's descriptor stands after head, as a shell's would after
+    // "echo before"; a FIFO's also reads what was written, afterwards (the
+    // recordings fit in its buffer).
+    const int fd = open(log.c_str(), (c.fifo ? O_RDWR : O_WRONLY) | c.flags);
+    ASSERT_GE(fd, 0);
+    if (c.fifo) {
+      ASSERT_EQ(write(fd, head.data(), head.size()), ssize_t(head.size()));
+    } else {
+      ASSERT_EQ(lseek(fd, off_t(head.size()), SEEK_SET), off_t(head.size()));
+    }
+    Launch launch;
+    launch.cwd = work.path();
+    launch.args = argsFor(c.gif);
+    launch.args.push_back(c.output);
+    if (c.descriptor >= 0) launch.descriptors[c.descriptor] = fd;
+    const RunResult run = RunRecorder(launch);
+    EXPECT_EQ(write(fd, after.data(), after.size()), ssize_t(after.size()));
+    std::string bytes;
+    if (c.fifo) {
+      fcntl(fd, F_SETFL, O_NONBLOCK);
+      char buffer[65536];
+      for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
+        bytes.append(buffer, size_t(n));
+      }
+    } else {
+      bytes = ReadBytes(log);
+    }
+    close(fd);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    const std::string& made = recording[c.gif];
+    const std::string expected =
+        c.fifo ? head + made + after
+        : c.flags == O_APPEND
+            ? head + tail + made + after
+            : head + made + after + tail.substr(made.size() + after.size());
+    EXPECT_EQ(bytes.size(), expected.size());
+    EXPECT_TRUE(bytes == expected) << "the log's bytes";
+    EXPECT_EQ(work.Entries(), std::vector<std::string>{"log"});
+    struct stat info = {};
+    ASSERT_EQ(lstat(log.c_str(), &info), 0);
+    EXPECT_EQ(S_ISFIFO(info.st_mode), c.fifo);
+  }
 }
 
 // ---- Terminal recordings -----------------------------------------------------
@@ -1201,6 +1312,77 @@ TEST(RecordProgramTest, EndingSignalsMidRunLeaveNothingOfTheRun) {
       EXPECT_EQ(run.err, "");
       EXPECT_EQ(Snapshot(work.path()), before);
     }
+  }
+}
+
+// The names in a snapshot, for a short report of two that differ.
+std::vector<std::string> NamesOf(
+    const std::map<std::string, std::string>& map) {
+  std::vector<std::string> names;
+  for (const auto& entry : map) names.push_back(entry.first);
+  return names;
+}
+
+struct RenameSignalCase {
+  const char* description;
+  std::vector<std::string> args;  // in a folder holding earlier outputs
+  const char* inject;  // strace's fault at the renames: which, and whether
+                       // the rename fails as well
+  int status;          // 0: the run's output in place; else all as before
+};
+
+TEST(RecordProgramTest, SignalAtTheFinalRenameEndsAsTheDiskSays) {
+  const std::vector<std::string> gif = {"--font", kSheet, "--frames", "2",
+                                        "out.gif"};
+  const std::vector<std::string> cast = {"--cast", "--frames", "3", "out.cast"};
+  const std::vector<std::string> ppm = {"--font", kSheet,  "--frames",
+                                        "2",      "--ppm", "frames"};
+  const RenameSignalCase cases[] = {
+      {"GIF renamed", gif, "signal=TERM", 0},
+      {"GIF rename failing", gif, "signal=TERM:error=EIO", 128 + SIGTERM},
+      {"cast renamed", cast, "signal=TERM", 0},
+      {"cast rename failing", cast, "signal=TERM:error=EIO", 128 + SIGTERM},
+      // Renames 1-2 stage the frames, 3-5 move the earlier ones aside, 6-7
+      // put the new ones in place.
+      {"PPM frames moved", ppm, "signal=TERM:when=3+", 0},
+      {"PPM frame failing to go in place", ppm, "signal=TERM:error=EIO:when=6",
+       128 + SIGTERM},
+  };
+  for (const RenameSignalCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    Scratch reference;  // the same run, unhindered
+    Scratch work;
+    for (const Scratch* folder : {&reference, &work}) {
+      WriteBytes(folder->Path("out.gif"), "the previous recording");
+      WriteBytes(folder->Path("out.cast"), "the previous recording");
+      PlantEarlierFrames(*folder, 3);
+    }
+    const std::map<std::string, std::string> before = Snapshot(work.path());
+    Launch plain;
+    plain.cwd = reference.path();
+    plain.args = c.args;
+    Record(plain);
+    Launch traced = plain;
+    traced.cwd = work.path();
+    traced.program = kStrace;
+    // LeakSanitizer cannot work under a tracer.
+    traced.args = {"-q",
+                   "-o",
+                   "/dev/null",
+                   "-E",
+                   "LSAN_OPTIONS=detect_leaks=0",
+                   "-e",
+                   std::string("inject=rename,renameat,renameat2:") + c.inject,
+                   kRecorder};
+    traced.args.insert(traced.args.end(), c.args.begin(), c.args.end());
+    const RunResult run = RunRecorder(traced);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, "");
+    const std::map<std::string, std::string> now = Snapshot(work.path());
+    const std::map<std::string, std::string> expected =
+        c.status == 0 ? Snapshot(reference.path()) : before;
+    EXPECT_EQ(NamesOf(now), NamesOf(expected));
+    EXPECT_TRUE(now == expected) << "the same names with other bytes";
   }
 }
 

@@ -3,6 +3,7 @@
 #include "frontends/record/gif_writer.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>    // sigprocmask
 #include <sys/stat.h>  // lstat
 #include <unistd.h>    // symlink
 
@@ -580,7 +581,14 @@ TEST(RecordOutputTest, FreshOutputReplacesALinkInsteadOfWritingThroughIt) {
       << message;
   EXPECT_STREQ(RECOutputPending(), output.temporary.c_str());
   ASSERT_GE(std::fputs("new", output.file), 0);
-  ASSERT_TRUE(RECOutputCommit(&output, &message)) << message;
+  sigset_t before;
+  ASSERT_EQ(sigprocmask(SIG_SETMASK, nullptr, &before), 0);
+  const bool committed = RECOutputCommit(&output, &message);
+  sigset_t held;
+  ASSERT_EQ(sigprocmask(SIG_SETMASK, nullptr, &held), 0);
+  RECReleaseSignals(&before);
+  ASSERT_TRUE(committed) << message;
+  EXPECT_EQ(sigismember(&held, SIGTERM), 1) << "held once in place";
   EXPECT_STREQ(RECOutputPending(), "");
   struct stat info = {};
   ASSERT_EQ(lstat(link.c_str(), &info), 0);

@@ -2,10 +2,11 @@
 // through a temporary file, into a private folder inside the frame folder,
 // then moved into the frame folder together, the earlier run's frames
 // moved aside first and removed last, so a failure at any step leaves the
-// folder as it was. The paths being written are also kept in fixed
-// buffers, where a signal handler can remove them. No switches; depends on
-// the img module's PNM writer, the output file (record_output.cpp) and
-// POSIX.
+// folder as it was; signals wait meanwhile, and once the frames are in
+// place they wait until the process has ended with success. The paths being
+// written are also kept in fixed buffers, where a signal handler can remove
+// them. No switches; depends on the img module's PNM writer, the output file
+// (record_output.cpp) and POSIX.
 #include <dirent.h>    // opendir, readdir
 #include <sys/stat.h>  // mkdir, lstat
 #include <unistd.h>    // rmdir, unlink
@@ -228,7 +229,9 @@ bool RECFramesPut(RECFrames* frames, const IMG* image, int64_t* bytes,
   return committed;
 }
 
-// Earlier frames aside, this run's in, the earlier ones removed.
+// Earlier frames aside, this run's in, the earlier ones removed, all with
+// signals held: a signal that comes meanwhile finds either every frame in
+// place or the folder as it was, never a mixture.
 bool RECFramesCommit(RECFrames* frames, std::string* message) {
   sigset_t old;
   RECHoldSignals(&old);
@@ -282,7 +285,7 @@ bool RECFramesCommit(RECFrames* frames, std::string* message) {
   frames->madeFolder = false;
   frames->count = 0;
   keepPending(*frames);
-  RECReleaseSignals(&old);
+  // The frames are in place: a signal that came meanwhile stays held.
   return true;
 }
 

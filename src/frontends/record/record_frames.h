@@ -38,9 +38,12 @@ bool RECFramesPut(RECFrames* frames, const IMG* image, int64_t* bytes,
 
 // Puts the run's frames in place of every file named like a frame in the
 // folder (a file or a link; a link is replaced, never written through).
-// False with message filled in, the folder as it was and this run's files
-// removed, when something named like a frame is not a file or a move
-// fails. Signals are held back while it runs.
+// False with message filled in, the folder as it was, this run's files
+// removed and the signals as before, when something named like a frame is
+// not a file or a move fails. Signals are held back while it runs, and on
+// success they stay held (the frames are in place, so a signal must not end
+// the process as if they were not): the caller ends the process with
+// success.
 bool RECFramesCommit(RECFrames* frames, std::string* message);
 
 // Removes this run's frames, its private folder, and the frame folder

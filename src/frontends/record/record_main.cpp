@@ -2,13 +2,13 @@
 // scene's frame step composes each frame and advances the motion, and the
 // frame goes out: for a GIF or PPM files DEMORenderFrame draws the composed
 // canvas through the font sheet into a 640 × 480 image; with --cast the
-// bytes asciidemo-term writes for it (its frame encoder, with the terminfo
-// strings of kRECCastTerminal) make one asciicast event, and no font sheet
-// is read. Frames are streamed; nothing grows with their number. Failures,
+// bytes asciidemo-term writes for it (the shared terminal screen, with the
+// terminfo strings of kRECCastTerminal) make one asciicast event, and no
+// font sheet is read. Frames are streamed; nothing grows with their number. Failures,
 // and every signal that ends the program, leave nothing of the run behind
 // and earlier files as they were; standard output carries the recording
 // alone. No switches; depends on the scene, the recorder's parts, the
-// terminal frame encoder, the shared command line and signal handling and
+// shared terminal screen, the shared command line and signal handling and
 // POSIX.
 #include <fcntl.h>   // open
 #include <unistd.h>  // isatty, unlink, dup, dup2
@@ -31,7 +31,8 @@
 #include "frontends/record/record_palette.h"
 #include "frontends/record/record_program.h"
 #include "frontends/record/record_sheet.h"
-#include "frontends/term/term_encoder.h"
+#include "frontends/terminal/term_caps.h"
+#include "frontends/terminal/term_screen.h"
 
 namespace {
 
@@ -107,7 +108,8 @@ bool runFrames(const RECOptions& options, Put put, int64_t* bytes) {
 }
 
 // Puts the output in place when everything was written, else removes it
-// and says why (failure); the status of the usual conventions.
+// and says why (failure); the status of the usual conventions. After
+// success signals stay held until the process ends.
 int finishOutput(RECOutput* output, bool written, const std::string& failure) {
   if (!written) {
     RECOutputAbandon(output);
@@ -182,10 +184,8 @@ int recordCast(const RECOptions& options) {
   if (!RECOutputOpen(&output, options.output, &message)) {
     return CLIFailure(kProgram, "%s", message.c_str());
   }
-  TERMEncoder encoder;
-  TERMEncoderInit(&encoder, caps);
-  TERMPicture pictures[2] = {};  // this frame's and the last one's
-  std::string bytes;
+  TERMScreen screen;
+  TERMScreenInit(&screen, caps);
   const SCR* canvas = DEMOSceneState()->canvas;
   const std::string header = RECCastHeader(options.columns, options.rows);
   int64_t total = int64_t(header.size());
@@ -195,12 +195,10 @@ int recordCast(const RECOptions& options) {
       runFrames(
           options,
           [&](int32_t i, int64_t* sum) {
-            TERMPicture* next = &pictures[i % 2];
-            TERMPictureOf(canvas, options.columns, options.rows, next);
-            TERMEncodeFrame(&encoder,
-                            i == 0 ? nullptr : &pictures[(i + 1) % 2], *next,
-                            &bytes);
-            const std::string line = RECCastEvent(i, options.fps, bytes);
+            const std::string line = RECCastEvent(
+                i, options.fps,
+                TERMScreenNext(&screen, canvas, options.columns,
+                               options.rows));
             *sum += int64_t(line.size());
             return std::fwrite(line.data(), 1, line.size(), output.file) ==
                    line.size();
@@ -212,7 +210,8 @@ int recordCast(const RECOptions& options) {
 }
 
 // The recording as PPM files in the folder (made when missing), put in
-// place together once all are written.
+// place together once all are written; after success signals stay held
+// until the process ends.
 int recordPpm(const RECOptions& options) {
   RECFrames frames = {};
   std::string message;

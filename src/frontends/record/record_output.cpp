@@ -1,15 +1,18 @@
 // record output — the files the recorder writes: its GIF and its PPM
-// frames. A regular file (or none yet, also behind a link to nothing) is
+// frames. A name for one of this process's open descriptors ("-",
+// /dev/stdout, /dev/fd/N, /proc/self/fd/N, links to them, or the very file
+// standard output stands in) is written through that descriptor, where it
+// stands; a regular file (or none yet, also behind a link to nothing) is
 // written under a temporary name in its folder and renamed into place when
 // complete; anything else that exists (a pipe, a device such as /dev/full)
 // is written directly and never replaced, moved or removed, and a terminal
 // is refused. A fresh output is always a new temporary file renamed over
 // its name, which replaces a link there instead of writing through it.
 // No switches; depends on the C library and POSIX.
-#include <fcntl.h>     // open
+#include <fcntl.h>     // open, fcntl
 #include <signal.h>    // sigprocmask
-#include <sys/stat.h>  // stat, lstat, fchmod, umask
-#include <unistd.h>    // fsync, unlink, readlink, isatty
+#include <sys/stat.h>  // stat, fstat, fchmod, umask
+#include <unistd.h>    // fsync, unlink, readlink, isatty, getpid
 
 #include <cerrno>
 #include <cstdio>   // fopen, fdopen, rename
@@ -28,6 +31,9 @@ constexpr mode_t kPermissionBits = 07777;
 constexpr size_t kPendingBytes = 4096;  // longest temporary path kept
 constexpr int kMaxLinkHops = 40;        // links followed, as the kernel does
 constexpr size_t kLinkBytes = 4096;     // longest link text read
+constexpr const char* kStandardOutputName = "-";  // the operand for stdout
+constexpr size_t kMaxDescriptorDigits = 9;        // below INT_MAX
+constexpr int kDecimal = 10;
 
 // The temporary file being written, for the signal handler; "" when none.
 char gPending[kPendingBytes];
@@ -51,20 +57,17 @@ mode_t newFileMode() {
   return kNewFileMode & ~mask;
 }
 
-// Opens the existing non-regular file as it is; a terminal is refused
-// before anything is written to it.
-bool openDirect(RECOutput* output, std::string* message) {
-  const int fd = open(output->path.c_str(), O_WRONLY | O_NOCTTY);
-  if (fd < 0) {
-    *message = failure("cannot write", output->path);
-    return false;
-  }
+// Makes the stream on the descriptor, which the output then owns; a
+// terminal is refused before anything is written to it.
+bool openStream(RECOutput* output, int fd, std::string* message) {
   if (isatty(fd) == 1) {
     close(fd);
     *message = "refusing to write a recording to the terminal '" +
                output->path + "'; give a file or a pipe";
     return false;
   }
+  // "w" neither truncates nor moves the descriptor, nor changes its
+  // O_APPEND.
   output->file = fdopen(fd, "wb");
   if (output->file == nullptr) {
     *message = failure("cannot write", output->path);
@@ -74,26 +77,118 @@ bool openDirect(RECOutput* output, std::string* message) {
   return true;
 }
 
+// Opens the existing non-regular file as it is.
+bool openDirect(RECOutput* output, std::string* message) {
+  const int fd = open(output->path.c_str(), O_WRONLY | O_NOCTTY);
+  if (fd < 0) {
+    *message = failure("cannot write", output->path);
+    return false;
+  }
+  return openStream(output, fd, message);
+}
+
+// Writes through a copy of the open descriptor, which shares its position
+// and its O_APPEND; one not open for writing is refused.
+bool openDescriptor(RECOutput* output, int descriptor, std::string* message) {
+  const int flags = fcntl(descriptor, F_GETFL);
+  int fd = -1;
+  if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) {
+    errno = EBADF;  // open for reading only, as /dev/stdin often is
+  } else if (flags >= 0) {
+    fd = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+  }
+  if (fd < 0) {
+    *message = failure("cannot write", output->path);
+    return false;
+  }
+  return openStream(output, fd, message);
+}
+
+// Reads the link at path into *next, a relative target taken from path's
+// folder; false with errno set when path is no link (EINVAL) or cannot be
+// read.
+bool followLink(const std::string& path, std::string* next) {
+  char text[kLinkBytes];
+  const ssize_t length = readlink(path.c_str(), text, sizeof text);
+  if (length < 0) return false;
+  if (size_t(length) >= sizeof text) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  *next = std::string(text, size_t(length));
+  const size_t slash = path.rfind('/');
+  if ((*next)[0] != '/' && slash != std::string::npos) {
+    *next = path.substr(0, slash + 1) + *next;
+  }
+  return true;
+}
+
+// The descriptor whose number ends path when the folder before it is this
+// process's descriptor folder (/proc/self/fd, /dev/fd, /proc/thread-self/fd
+// as the kernel names them); -1 otherwise.
+int descriptorIn(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string digits =
+      slash == std::string::npos ? path : path.substr(slash + 1);
+  if (digits.empty() || digits.size() > kMaxDescriptorDigits ||
+      digits.find_first_not_of("0123456789") != std::string::npos) {
+    return -1;
+  }
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
+  char* real = realpath(folder.c_str(), nullptr);
+  if (real == nullptr) return -1;
+  const std::string resolved = real;
+  std::free(real);
+  // One thread: its id is the process's.
+  const std::string pid = std::to_string(getpid());
+  const std::string self = "/proc/" + pid;
+  if (resolved != self + "/fd" && resolved != self + "/task/" + pid + "/fd") {
+    return -1;
+  }
+  int descriptor = 0;
+  for (const char digit : digits) {
+    descriptor = descriptor * kDecimal + (digit - '0');
+  }
+  return descriptor;
+}
+
+// The open descriptor that path names: standard output for "-" and for the
+// file standard output stands in, the numbered one for a name in the
+// descriptor folder or a chain of links ending there (/dev/stdout); -1 for
+// any other path.
+int namedDescriptor(const std::string& path) {
+  if (path == kStandardOutputName) return STDOUT_FILENO;
+  std::string current = path;
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    const int descriptor = descriptorIn(current);
+    if (descriptor >= 0) return descriptor;
+    std::string next;
+    if (!followLink(current, &next)) break;
+    current = next;
+  }
+  struct stat named = {};
+  struct stat standardOutput = {};
+  if (stat(path.c_str(), &named) == 0 &&
+      fstat(STDOUT_FILENO, &standardOutput) == 0 &&
+      named.st_dev == standardOutput.st_dev &&
+      named.st_ino == standardOutput.st_ino) {
+    return STDOUT_FILENO;
+  }
+  return -1;
+}
+
 // The path that a chain of links starting at path ends in, when that end
 // does not exist; false with errno set (ELOOP for too many links).
 bool danglingEnd(const std::string& path, std::string* end) {
   std::string current = path;
   for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-    char text[kLinkBytes];
-    const ssize_t length = readlink(current.c_str(), text, sizeof text);
-    if (length < 0) {
+    std::string next;
+    if (!followLink(current, &next)) {
       if (errno != EINVAL && errno != ENOENT) return false;
       *end = current;  // not a link: the missing file itself
       return true;
-    }
-    if (size_t(length) >= sizeof text) {
-      errno = ENAMETOOLONG;
-      return false;
-    }
-    std::string next(text, size_t(length));
-    const size_t slash = current.rfind('/');
-    if (next[0] != '/' && slash != std::string::npos) {
-      next = current.substr(0, slash + 1) + next;
     }
     current = next;
   }
@@ -137,9 +232,12 @@ void resetOutput(RECOutput* output, const char* path) {
 
 }  // namespace
 
-// Direct for existing non-regular files; a temporary file otherwise.
+// Through the descriptor a name stands for; direct for existing
+// non-regular files; a temporary file otherwise.
 bool RECOutputOpen(RECOutput* output, const char* path, std::string* message) {
   resetOutput(output, path);
+  const int descriptor = namedDescriptor(output->path);
+  if (descriptor >= 0) return openDescriptor(output, descriptor, message);
   struct stat info = {};
   mode_t mode = newFileMode();
   if (stat(path, &info) == 0) {
@@ -171,7 +269,8 @@ bool RECOutputOpenFresh(RECOutput* output, const char* path, const char* shown,
   return openTemporary(output, newFileMode(), message);
 }
 
-// Flush, sync, close, rename: the first failure ends it.
+// Flush, sync, then with signals held close, rename and forget the
+// temporary path: the first failure ends it.
 bool RECOutputCommit(RECOutput* output, std::string* message) {
   const std::string& shown = output->path;
   FILE* file = output->file;
@@ -179,6 +278,10 @@ bool RECOutputCommit(RECOutput* output, std::string* message) {
   bool done = std::fflush(file) == 0;
   if (done && !output->temporary.empty()) done = fsync(fileno(file)) == 0;
   if (!done) *message = failure("cannot write", shown);
+  // A signal from here on waits: it finds either the output in place (and
+  // then stays held until the process ends with success) or the run undone.
+  sigset_t old;
+  RECHoldSignals(&old);
   if (std::fclose(file) != 0 && done) {
     *message = failure("cannot write", shown);
     done = false;
@@ -190,6 +293,7 @@ bool RECOutputCommit(RECOutput* output, std::string* message) {
   }
   if (!done) {
     RECOutputAbandon(output);
+    RECReleaseSignals(&old);
     return false;
   }
   output->temporary.clear();

@@ -7,10 +7,14 @@
 #include <cstdio>   // FILE
 #include <string>
 
-// A file the recorder writes. An output that exists and is not a regular
-// file (a pipe, a device) is written directly, a terminal refused;
-// otherwise the bytes go to a temporary file in the same folder, renamed
-// over the output once complete, so an existing file is never left
+// A file the recorder writes. A name for one of the process's open
+// descriptors ("-" and the file standard output stands in for standard
+// output; /dev/stdout, /dev/fd/N, /proc/self/fd/N and links to them for
+// theirs) is written through that descriptor at its position, honouring
+// its O_APPEND, never truncated or replaced. An output that exists and is
+// not a regular file (a pipe, a device) is written directly, a terminal
+// refused; otherwise the bytes go to a temporary file in the same folder,
+// renamed over the output once complete, so an existing file is never left
 // half-written. A link to an existing file keeps pointing to it and the
 // file is replaced; a link to nothing gets the file it names made.
 struct RECOutput {
@@ -34,8 +38,12 @@ bool RECOutputOpenFresh(RECOutput* output, const char* path, const char* shown,
                         std::string* message);
 
 // Flushes and closes the stream and, for a temporary file, moves it into
-// place. False with message filled in, and the temporary file removed, when
-// any step fails.
+// place. False with message filled in, the temporary file removed and the
+// signals as before, when any step fails. True with every signal held back
+// (RECHoldSignals) from before the close on: the output is in place, so a
+// signal must not end the process as if it were not; the caller ends the
+// process with success, or lets the signals through with RECReleaseSignals
+// and a mask it kept before the call.
 bool RECOutputCommit(RECOutput* output, std::string* message);
 
 // Closes the stream and removes the temporary file, if any.

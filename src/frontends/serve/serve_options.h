@@ -23,6 +23,9 @@ constexpr int32_t kSERVEDefaultMaxViewers = 1000;   // viewers at once
 constexpr int32_t kSERVEDefaultMaxPerAddress = 16;  // from one address
 constexpr int32_t kSERVEMaxViewersLimit = 1000000;  // highest --max-viewers
 constexpr int32_t kSERVENoFrameLimit = 0;           // --frames 0: no end
+constexpr int32_t kSERVEDefaultFps = 60;            // frames per second
+                                                    // unless told
+constexpr int32_t kSERVEMaxFps = 1000;              // highest --fps
 
 // An address to listen on: an IPv4 or IPv6 address and a port.
 struct SERVEAddress {

@@ -22,14 +22,10 @@
 #include <memory>
 #include <string>
 
-#include "frontends/term/term_encoder.h"
-#include "frontends/term/term_program.h"
+#include "frontends/terminal/term_encoder.h"
+#include "frontends/terminal/term_picture.h"
+#include "frontends/terminal/term_replies.h"
 #include "scr/scr.h"
-
-// ---- Rates ----------------------------------------------------------------------
-
-constexpr int32_t kSERVEDefaultFps = kTERMDefaultFps;  // as asciidemo-term
-constexpr int32_t kSERVEMaxFps = kTERMMaxFps;
 
 // ---- Pictures -------------------------------------------------------------------
 
