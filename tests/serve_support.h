@@ -29,9 +29,9 @@
 #include "demo/demo_scene.h"
 #include "demo/demo_signals.h"
 #include "file_bytes.h"
-#include "frontends/serve/serve_screen.h"
 #include "frontends/serve/serve_server.h"
 #include "frontends/serve/serve_telnet.h"
+#include "frontends/terminal/term_picture.h"
 #include "temp_dir.h"
 #include "term_model.h"
 
@@ -503,8 +503,8 @@ inline std::vector<std::string> FrameLines(size_t k, int columns, int rows,
                                            bool trimmed) {
   std::vector<int32_t> cells = ComposedFrames()[k];
   SCR canvas = {kCanvasColumns, kCanvasRows, 0, 0, cells.data(), 0};
-  SERVEPicture picture;
-  SERVEPictureOf(&canvas, columns, rows, &picture);
+  TERMPicture picture;
+  TERMPictureOf(&canvas, columns, rows, &picture);
   std::vector<std::string> lines;
   for (int r = 0; r < rows; ++r) {
     std::string line(picture.cells.data() + size_t(r) * size_t(columns),

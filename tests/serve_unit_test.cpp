@@ -1,9 +1,9 @@
 // asciidemo-serve's parts without a network: its command line and
-// listening addresses, the viewers' key filter, the telnet session fed
-// byte strings (negotiation, window sizes, terminal types, hostile input),
-// the NVT escaping, the terminal types' look-up, and the frames shared
-// between viewers, whose bytes a terminal model turns into the fitted
-// picture.
+// listening addresses, the viewers' quit keys, the telnet session fed byte
+// strings (negotiation, window sizes, terminal types, hostile input), the
+// NVT escaping, the terminal types' look-up with a session's start and end
+// bytes, and the frames shared between viewers, whose bytes a terminal
+// model turns into the fitted picture.
 #include <gtest/gtest.h>
 #include <sys/socket.h>  // AF_INET, AF_INET6
 
@@ -18,6 +18,10 @@
 #include "frontends/serve/serve_options.h"
 #include "frontends/serve/serve_screen.h"
 #include "frontends/serve/serve_telnet.h"
+#include "frontends/terminal/term_caps.h"
+#include "frontends/terminal/term_keys.h"
+#include "frontends/terminal/term_picture.h"
+#include "frontends/terminal/term_replies.h"
 #include "term_model.h"
 
 namespace {
@@ -150,7 +154,7 @@ TEST(ServeKeysTest, OnlyTheQuitKeysEndASession) {
   };
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.description);
-    SERVEKeys keys = {kSERVEKeysPlain};
+    TERMKeyReader keys = {kTERMKeysPlain};
     const bool ended = SERVEKeysFeed(&keys, c.bytes.data(), c.bytes.size()) ||
                        SERVEKeysIdle(&keys);
     EXPECT_EQ(ended, c.ends);
@@ -158,7 +162,7 @@ TEST(ServeKeysTest, OnlyTheQuitKeysEndASession) {
 }
 
 TEST(ServeKeysTest, SequencesSplitAcrossReadsAreStillSkipped) {
-  SERVEKeys keys = {kSERVEKeysPlain};
+  TERMKeyReader keys = {kTERMKeysPlain};
   EXPECT_FALSE(SERVEKeysFeed(&keys, "\033", 1));
   EXPECT_FALSE(SERVEKeysFeed(&keys, "[", 1));
   EXPECT_FALSE(SERVEKeysIdle(&keys)) << "inside a sequence, no Escape held";
@@ -326,13 +330,13 @@ TEST(ServeTelnetTest, ProbeAnswersAreCollectedWithinTheirBuffer) {
   session.Receive("\033[?2026;2$y" + std::string(1000, 'q'));
   EXPECT_EQ(session.telnet.collected.size(), kSERVEMaxCollected);
   EXPECT_EQ(session.telnet.end, kSERVEGoOn) << "answers are not keys";
-  SERVEProbe probe;
+  TERMReplies replies = {};
   session.Receive("\033[?62;c");  // dropped: the buffer is full
-  SERVEReadProbe(session.telnet.collected.data(),
-                 session.telnet.collected.size(), true, &probe);
-  EXPECT_TRUE(probe.sync);
-  EXPECT_FALSE(probe.answered);
-  EXPECT_EQ(probe.keys, std::string(kSERVEMaxCollected - 11, 'q'));
+  TERMScanReplies(session.telnet.collected.data(),
+                  session.telnet.collected.size(), true, &replies);
+  EXPECT_TRUE(TERMSyncSupported(replies));
+  EXPECT_FALSE(replies.attributesSeen);
+  EXPECT_EQ(replies.keys, std::string(kSERVEMaxCollected - 11, 'q'));
 }
 
 TEST(ServeTelnetTest, DataIsEscapedAsNvt) {
@@ -370,22 +374,44 @@ TEST(ServeScreenTest, TypesAreCheckedLowerCasedAndKept) {
   ASSERT_NE(xterm, nullptr);
   EXPECT_EQ(SERVECapsOf("XTERM-256COLOR"), xterm) << "one record per type";
   EXPECT_EQ(xterm->name, "xterm-256color");
-  EXPECT_NE(xterm->enter.find("\033[?1049h"), std::string::npos);
-  EXPECT_NE(xterm->enter.find("\033[?25l"), std::string::npos);
-  EXPECT_TRUE(xterm->encoder.syncBegin.empty()) << "only the probe says";
+  EXPECT_EQ(xterm->caps.moveTo, "\033[%i%p1%d;%p2%dH");
   EXPECT_EQ(SERVECapsOf("no-such-terminal-type"), nullptr);
   EXPECT_EQ(SERVECapsOf("../xterm"), nullptr);
   EXPECT_EQ(SERVECapsOf("dumb"), nullptr) << "no cursor addressing";
-  // The conservative set: absolute moves, no alternate screen.
-  const auto ansi = SERVEAnsiCaps();
-  EXPECT_EQ(ansi->encoder.moveTo, "\033[%i%p1%d;%p2%dH");
-  EXPECT_TRUE(ansi->encoder.moveToColumn.empty());
-  EXPECT_TRUE(ansi->encoder.moveRight.empty());
-  EXPECT_TRUE(ansi->leaveAlternate.empty());
-  EXPECT_EQ(SERVELeaveBytes(*ansi, 24), "\033[0m\033[?25h\033[24;1H\r\n");
-  EXPECT_EQ(SERVELeaveBytes(*xterm, 24),
-            xterm->attributesOff + xterm->cursorShown +
-                xterm->leaveAlternate);
+  EXPECT_EQ(SERVEAnsiCaps(), SERVEAnsiCaps()) << "made once";
+  EXPECT_EQ(SERVEAnsiCaps()->name, "ansi");
+}
+
+TEST(ServeScreenTest, SessionsBeginAndEndWithTheTypesStrings) {
+  // A terminal with one string of a pair only: the other is never sent.
+  SERVECaps halfPairs = {TERMAnsiCaps(), "half"};
+  halfPairs.caps.cursorShown.clear();
+  halfPairs.caps.enterAlternate = "\033[?1049h";
+  struct SessionCase {
+    const char* description;
+    std::shared_ptr<const SERVECaps> caps;
+    std::string enter, leave;  // on a screen of 24 rows
+  };
+  const SessionCase cases[] = {
+      {"xterm: alternate screen, cursor hidden",
+       SERVECapsOf("xterm-256color"), "\033[?1049h\033[22;0;0t\033[?25l",
+       "\033(B\033[m\033[?12l\033[?25h\033[?1049l\033[23;0;0t"},
+      // terminfo's sgr0 holds a delay ("$<2>"), taken out; no civis, no
+      // alternate screen: a new line below the last row
+      {"vt100: padding taken out", SERVECapsOf("vt100"), "",
+       "\033[m\017\033[24;1H\r\n"},
+      {"the ANSI set", SERVEAnsiCaps(), "\033[?25l",
+       "\033[0m\033[?25h\033[24;1H\r\n"},
+      {"civis without cnorm, smcup without rmcup",
+       std::make_shared<const SERVECaps>(halfPairs), "",
+       "\033[0m\033[24;1H\r\n"},
+  };
+  for (const SessionCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    ASSERT_NE(c.caps, nullptr);
+    EXPECT_EQ(SERVEEnterBytes(*c.caps), c.enter);
+    EXPECT_EQ(SERVELeaveBytes(*c.caps, 24), c.leave);
+  }
 }
 
 // ---- Shared frames -------------------------------------------------------------
@@ -423,6 +449,10 @@ TEST_F(ServeFramesTest, ViewersAtTheSameFrameShareOneEncoding) {
   Step();
   const auto first = SERVEBytesFor(&frames_, a, nullptr);
   EXPECT_EQ(SERVEBytesFor(&frames_, b, nullptr), first) << "made once";
+  // Only the probe's answers put frames in mode 2026.
+  EXPECT_EQ(first->bytes.rfind(kTERMSyncModeBegin, 0), 0u);
+  EXPECT_EQ(SERVEBytesFor(&frames_, other, nullptr)->bytes.find("\033[?2026"),
+            std::string::npos);
   Step();
   // Two viewers that got the first frame, one that skipped it.
   const auto next = SERVEBytesFor(&frames_, a, first->target);
@@ -435,7 +465,8 @@ TEST_F(ServeFramesTest, ViewersAtTheSameFrameShareOneEncoding) {
   const auto fromSmall =
       SERVEBytesFor(&frames_, a, SERVEBytesFor(&frames_, smaller, nullptr)->target);
   EXPECT_EQ(fromSmall, redraw);
-  EXPECT_EQ(frames_.encodings, 4) << "first, next, redraw, smaller's own";
+  EXPECT_EQ(frames_.encodings, 5)
+      << "first, other's, next, redraw, smaller's own";
 
   SERVELeave(&frames_, smaller);
   SERVELeave(&frames_, other);
@@ -471,7 +502,7 @@ TEST_F(ServeFramesTest, BytesLeaveTheFittedPictureOnTheScreen) {
       const auto bytes = SERVEBytesFor(&frames_, group, shown);
       screen.Feed(bytes->bytes);
       shown = bytes->target;
-      const SERVEPicture& picture = shown->picture;
+      const TERMPicture& picture = shown->picture;
       for (int r = 0; r < c.rows; ++r) {
         std::string expected(picture.cells.data() + r * c.columns,
                              size_t(c.columns));

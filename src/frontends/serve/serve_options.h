@@ -3,12 +3,13 @@
 // window and encoded for its terminal type.
 //
 // This header holds the program's command line and its listening
-// addresses; serve_keys.h the viewers' key filter, serve_screen.h the
-// terminal side (pictures, capabilities, the frame encoder, the
-// synchronized-output probe), serve_telnet.h one viewer's telnet session,
-// serve_frames.h the frames shared between viewers, serve_server.h the
-// server and serve_main.cpp the program. No switches. Depends on the shared
-// command line and POSIX addresses.
+// addresses; serve_keys.h the viewers' quit keys, serve_screen.h the
+// terminal types (capabilities, a session's start and end), serve_telnet.h
+// one viewer's telnet session, serve_frames.h the frames shared between
+// viewers, serve_server.h the server and serve_main.cpp the program. The
+// pictures, the frame encoder, the synchronized-output probe and the key
+// reader are the shared terminal library's (frontends/terminal/). No
+// switches. Depends on the shared command line and POSIX addresses.
 #pragma once
 
 #include <cstdint>  // int32_t, uint8_t

@@ -59,7 +59,7 @@ struct SERVETelnet {
   telnet_t* telnet;      // libtelnet's parser and options (owned)
   std::string* output;   // where bytes for the viewer go, during a call
                          // (borrowed)
-  SERVEKeys keys;        // the key filter
+  TERMKeyReader keys;    // the viewer's keys, read for the quit keys
   int32_t columns;       // the window's size from NAWS, clamped (0 in a
   int32_t rows;          // side: the default); both 0 while none came
   int32_t sizeAnswer;    // kSERVEUnanswered, kSERVEAgreed or kSERVERefused
