@@ -164,6 +164,43 @@ TEST(ServeServerTest, QuitKeysEndOneViewerWhileTheOthersGoOn) {
       << server.Log();
 }
 
+TEST(ServeServerTest, KeysTypedWithTheProbesAnswersCount) {
+  struct TypedCase {
+    const char* description;
+    std::string keys;  // in the packet of the answers
+    bool ends;
+  };
+  const TypedCase cases[] = {
+      // nothing follows it: alone, not the start of a sequence
+      {"Escape alone", "\033", true},
+      {"q", "q", true},
+      {"an arrow key", "\033[A", false},
+  };
+  ServerProcess server(TestConfig({"--listen", "127.0.0.1:0", "--fps", "20"}));
+  const int port = server.Port();
+  ASSERT_GT(port, 0);
+  int ended = 0;
+  for (const TypedCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    ViewerScript script;
+    script.typedWithAnswers = c.keys;
+    ScriptedViewer viewer(port, script);
+    if (c.ends) {
+      ASSERT_TRUE(viewer.PumpUntil([&] { return viewer.closed(); }, kWait));
+      EXPECT_EQ(viewer.frames(), 0);
+      EXPECT_NE(viewer.data().find("Goodbye from asciidemo-serve.\r\n"),
+                std::string::npos);
+      ++ended;
+    } else {
+      ASSERT_TRUE(viewer.PumpUntil([&] { return viewer.frames() > 3; }, kWait));
+      EXPECT_FALSE(viewer.closed());
+    }
+  }
+  EXPECT_TRUE(
+      WaitUntil([&] { return server.LogCount("quit key") == ended; }, 5))
+      << server.Log();
+}
+
 TEST(ServeServerTest, RawClientGetsTheAnsiSetAt80x24WithoutQuestions) {
   ComposedFrames();
   ServerProcess server(TestConfig({"--listen", "127.0.0.1:0", "--fps", "20"}));

@@ -229,6 +229,8 @@ struct ViewerScript {
   int rows = 60;
   std::string type = "xterm-256color";  // its terminal type
   bool answerSync = true;     // say it knows mode 2026
+  std::string typedWithAnswers;  // keys sent right after the probe's
+                                 // answers, in the same packet
   bool ipv6 = false;          // connect to ::1 instead of 127.0.0.1
   const char* source = nullptr;  // the IPv4 loopback address to connect
                                  // from (127.0.0.2 ...); null: any
@@ -410,7 +412,7 @@ class ScriptedViewer {
     screen_.Feed(data);
     if (script_.negotiate && data.find(kProbe) != std::string::npos) {
       Send(std::string(script_.answerSync ? kSyncAnswer : "") +
-           kAttributesAnswer);
+           kAttributesAnswer + script_.typedWithAnswers);
     }
   }
 

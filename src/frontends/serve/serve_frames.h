@@ -29,7 +29,7 @@
 // One frame's picture for one group.
 struct SERVEShot {
   TERMPicture picture;  // the fitted picture
-  int64_t frame;         // the frame it shows
+  int64_t frame;        // the frame it shows
 };
 
 // The bytes that take a screen to a shot, as telnet data.
