@@ -258,7 +258,7 @@ void EncodeRecordingGiflib(benchmark::State& state,
 }
 
 // Releases the scene's canvas, scroller and layers and sets the logo back
-// on its path's first entries, as before DEMOInitSceneWithText.
+// on its path's first entries, as before DEMOInitScene.
 void ReleaseScene() {
   DEMOScene* demo = DEMOSceneState();
   for (CHECKER*& layer : demo->layers) {

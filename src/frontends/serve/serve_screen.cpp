@@ -1,0 +1,115 @@
+// serve screen — terminal types, their cache and a session's start and end
+// bytes (see serve_screen.h). No switches. Depends on the shared terminal
+// library's capabilities, ncurses' parameter engine and the standard
+// library.
+#include "frontends/serve/serve_screen.h"
+
+#include <curses.h>  // tiparm
+
+#include <cctype>   // isalnum, tolower
+#include <cstring>  // strlen
+#include <map>
+
+namespace {
+
+constexpr size_t kMaxCachedTypes = 64;  // terminal types kept looked up
+constexpr const char* kNewLine = "\r\n";
+constexpr const char* kAnsiName = "ansi";  // the conservative set's name
+
+// ---- Module state ---------------------------------------------------------------------
+
+// Terminal types looked up, by lower-cased name.
+std::map<std::string, std::shared_ptr<const SERVECaps>> gCache;
+
+// ---- Helpers ----------------------------------------------------------------------------
+
+// Looks the lower-cased type up; null when terminfo does not know it or it
+// has no cup.
+std::shared_ptr<const SERVECaps> lookUp(const std::string& type) {
+  auto caps = std::make_shared<SERVECaps>();
+  if (!TERMCapsLookUp(type.c_str(), &caps->caps)) return nullptr;
+  caps->name = type;
+  return caps;
+}
+
+// Makes room for one more type: drops one that no viewer uses. False when
+// every cached type is in use.
+bool makeRoom() {
+  if (gCache.size() < kMaxCachedTypes) return true;
+  for (auto entry = gCache.begin(); entry != gCache.end(); ++entry) {
+    if (entry->second.use_count() == 1) {
+      gCache.erase(entry);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether the terminal has an alternate screen to enter and leave.
+bool hasAlternate(const TERMCaps& caps) {
+  return !caps.enterAlternate.empty() && !caps.leaveAlternate.empty();
+}
+
+// Whether the terminal can hide the cursor and show it again.
+bool hidesCursor(const TERMCaps& caps) {
+  return !caps.cursorHidden.empty() && !caps.cursorShown.empty();
+}
+
+}  // namespace
+
+// ---- Terminal types ---------------------------------------------------------------
+
+// Length, characters, first character.
+bool SERVETypeAcceptable(const char* type) {
+  if (type == nullptr || type[0] == '\0' || type[0] == '.') return false;
+  const size_t length = std::strlen(type);
+  if (length > kSERVEMaxTypeLength) return false;
+  for (size_t i = 0; i < length; ++i) {
+    const unsigned char c = static_cast<unsigned char>(type[i]);
+    const bool letterOrDigit = c < 0x80 && std::isalnum(c) != 0;
+    if (!letterOrDigit && c != '.' && c != '_' && c != '+' && c != '-') {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The cache first, then terminfo; a known type is kept while there is room.
+std::shared_ptr<const SERVECaps> SERVECapsOf(const char* type) {
+  if (!SERVETypeAcceptable(type)) return nullptr;
+  std::string name(type);
+  for (char& c : name) c = static_cast<char>(std::tolower(c));
+  const auto cached = gCache.find(name);
+  if (cached != gCache.end()) return cached->second;
+  std::shared_ptr<const SERVECaps> caps = lookUp(name);
+  if (caps != nullptr && makeRoom()) gCache[name] = caps;
+  return caps;
+}
+
+// The shared library's set, made once.
+std::shared_ptr<const SERVECaps> SERVEAnsiCaps() {
+  static const std::shared_ptr<const SERVECaps> ansi =
+      std::make_shared<const SERVECaps>(SERVECaps{TERMAnsiCaps(), kAnsiName});
+  return ansi;
+}
+
+// ---- Sessions -----------------------------------------------------------------------
+
+// smcup, then civis, each with its pair.
+std::string SERVEEnterBytes(const SERVECaps& caps) {
+  std::string bytes;
+  if (hasAlternate(caps.caps)) bytes += caps.caps.enterAlternate;
+  if (hidesCursor(caps.caps)) bytes += caps.caps.cursorHidden;
+  return bytes;
+}
+
+// sgr0, cnorm, then rmcup or the last row and a new line.
+std::string SERVELeaveBytes(const SERVECaps& caps, int32_t rows) {
+  std::string bytes = caps.caps.plainText;
+  if (hidesCursor(caps.caps)) bytes += caps.caps.cursorShown;
+  if (hasAlternate(caps.caps)) return bytes + caps.caps.leaveAlternate;
+  const int32_t lastRow = rows > 0 ? rows - 1 : 0;
+  const char* move = tiparm(caps.caps.moveTo.c_str(), lastRow, 0);
+  if (move != nullptr) bytes += move;
+  return bytes + kNewLine;
+}

@@ -1,0 +1,60 @@
+// serve screen — what asciidemo-serve takes from a viewer's terminal type:
+// the terminal's capabilities, from the shared terminal library (terminfo,
+// or its conservative ANSI set for a type that is not known), kept per type
+// so that viewers of one type share one record, and the bytes that begin
+// and end a session on such a terminal. The pictures, the frame encoder and
+// the synchronized-output probe are the shared terminal library's too, so
+// a viewer sees what asciidemo-term would show in the same window.
+//
+// The capabilities of a terminal type named by a viewer are looked up only
+// for a name that passes SERVETypeAcceptable, lower-cased (terminal types
+// are case-insensitive on the wire), and kept in a bounded cache. No
+// switches. Depends on the shared terminal library's capabilities and
+// ncurses' parameter engine.
+#pragma once
+
+#include <cstddef>  // size_t
+#include <cstdint>  // int32_t
+#include <memory>
+#include <string>
+
+#include "frontends/terminal/term_caps.h"
+
+// ---- Terminal types ---------------------------------------------------------------
+
+constexpr size_t kSERVEMaxTypeLength = 40;  // longest type name looked up
+
+// What the server uses of a terminal type.
+struct SERVECaps {
+  TERMCaps caps;     // the terminal's strings (a synchronized-output pair
+                     // from terminfo goes unused: SERVEJoin sets mode
+                     // 2026's where the probe's answers say so)
+  std::string name;  // the terminfo entry looked up, or "ansi"
+};
+
+// Whether a type name from the network may be looked up: 1 to
+// kSERVEMaxTypeLength characters of A-Z, a-z, 0-9, '.', '_', '+' and '-',
+// not beginning with '.'.
+bool SERVETypeAcceptable(const char* type);
+
+// The capabilities of the terminal type from terminfo, lower-cased; the
+// same record for the same type while it stays in the cache. Null when the
+// name is not acceptable, terminfo does not know it or it cannot move the
+// cursor to a cell (use SERVEAnsiCaps then).
+std::shared_ptr<const SERVECaps> SERVECapsOf(const char* type);
+
+// The conservative ANSI set, for unknown types and clients that name none;
+// one record, made once.
+std::shared_ptr<const SERVECaps> SERVEAnsiCaps();
+
+// ---- Sessions -----------------------------------------------------------------------
+
+// The bytes that begin a session: the alternate screen (smcup) and the
+// cursor hidden (civis), each only where the type also has the string that
+// undoes it (rmcup, cnorm); empty when it has neither pair.
+std::string SERVEEnterBytes(const SERVECaps& caps);
+
+// The bytes that end a session on a screen of rows rows: attributes off,
+// cursor shown, then the alternate screen left, or without one the cursor
+// to the start of a new line below the last row.
+std::string SERVELeaveBytes(const SERVECaps& caps, int32_t rows);
