@@ -23,8 +23,9 @@
 //  - slow: the same viewers, 100 of them (one in ten) reading only 10,000
 //    bytes per second (a token bucket: 1,000 bytes each tenth of a second,
 //    unused ones not kept). The other 900 against the same frame target;
-//    the server's resident memory over the window (sampled every second),
-//    target growth at most 1 MB (flat).
+//    the server's resident memory over the window (sampled every second):
+//    its highest less its first, target at most 1 MB (flat), and the
+//    growth in the window's second half.
 //  - idle: 10,000 viewers that stop reading once their negotiation is done
 //    (the option requests and the probe read and answered; their receive
 //    buffers asked small, so that the kernel's memory for the stalled
@@ -32,7 +33,8 @@
 //    beside them. Its frames against the same target; the server's
 //    resident memory per viewer, target at most 64 KB; how many of the
 //    stalled viewers are still connected at the end (the kernel's TCP
-//    state of each socket).
+//    state of each socket); beside it, the memory the kernel holds for
+//    all TCP sockets (/proc/net/sockstat) per viewer.
 // Every scenario also prints the load generator's CPU and the whole
 // machine's (from /proc/stat) over the window, to show the load beside it.
 // Exit status 1 when a scenario could not be run to its end; a missed
@@ -205,7 +207,9 @@ struct Load {
   int64_t begun = 0;                    // when connecting began
   int64_t connected = 0;                // when every viewer was ready
   int64_t rssBefore = 0;                // before the first viewer
-  int64_t rssHighest = 0;               // in the window
+  std::vector<int64_t> rss;             // the watched process's resident
+                                        // bytes each second of the window,
+                                        // its start and end included
   int32_t ticks = 0;                    // window seconds gone
   Sample start;                         // the window's first moment
   Sample end;                           // and its last
@@ -699,15 +703,14 @@ void Tick(Load* load) {
       Fail(load, "the measured process ended");
       return;
     }
-    load->rssHighest =
-        std::max(load->rssHighest, ProcessRss(load->watched));
     if (load->ticks < load->windowSeconds) {
+      load->rss.push_back(ProcessRss(load->watched));
       Tick(load);
       return;
     }
     load->end = TakeSample(*load);
     load->tcpEnd = KernelTcpBytes();
-    load->rssHighest = std::max(load->rssHighest, load->end.rss);
+    load->rss.push_back(load->end.rss);
     for (const std::unique_ptr<Viewer>& viewer : load->viewers) {
       if (viewer->kind == Kind::kIdle && !viewer->closed &&
           Established(viewer.get())) {
@@ -726,7 +729,7 @@ void AllReady(Load* load) {
   load->phase.async_wait([load](const std::error_code& error) {
     if (error) return;
     load->start = TakeSample(*load);
-    load->rssHighest = load->start.rss;
+    load->rss.push_back(load->start.rss);
     Tick(load);
   });
 }
@@ -1082,14 +1085,17 @@ bool Slow(const char* program, int32_t viewers, int32_t seconds) {
               "slow ones: frames received / asked, median", slowOnes.median,
               double(slowOnes.bytes) / std::max(slowOnes.count, 1) /
                   WindowSeconds(load));
-  const int64_t growth = load.rssHighest - load.start.rss;
+  const int64_t highest = *std::max_element(load.rss.begin(), load.rss.end());
+  const int64_t growth = highest - load.start.rss;
+  const int64_t lateGrowth = load.end.rss - load.rss[load.rss.size() / 2];
   std::printf("  %-50s %+8.2f MB  (%.1f MB at the start, highest %.1f MB, "
               "%.1f MB at the end; target <= %+.0f MB)  %s\n",
-              "server resident memory over the window",
+              "server resident memory growth over the window",
               double(growth) / kMegabyte, double(load.start.rss) / kMegabyte,
-              double(load.rssHighest) / kMegabyte,
-              double(load.end.rss) / kMegabyte, kFlatTarget / kMegabyte,
-              Verdict(growth <= kFlatTarget));
+              double(highest) / kMegabyte, double(load.end.rss) / kMegabyte,
+              kFlatTarget / kMegabyte, Verdict(growth <= kFlatTarget));
+  std::printf("  %-50s %+8.2f MB\n", "of it in the window's second half",
+              double(lateGrowth) / kMegabyte);
   PrintMemoryPerViewer(load, 0);
   const int64_t frames = healthy.frames + slowOnes.frames;
   std::printf("  %-50s %8.2f us\n", "server CPU per viewer-frame",
