@@ -20,13 +20,14 @@ namespace {
 // ---- The parser's contract, on a program of every kind of option -----------
 
 const char* const kShapes[] = {"square", "round", "star", nullptr};
-enum TestOption { kCount, kPath, kShape, kLoud, kTestOptionCount };
+enum TestOption { kCount, kPath, kShape, kLoud, kPlace, kTestOptionCount };
 const CLIOption kTestOptions[kTestOptionCount] = {
     {"count", CLIArgument::kNumber, "N", -5, 500, nullptr, "how many"},
     {"path", CLIArgument::kText, "PATH", 0, 0, nullptr,
      "where\nand a second line"},
     {"shape", CLIArgument::kChoice, "S", 0, 0, kShapes, "which shape"},
     {"loud", CLIArgument::kNone, nullptr, 0, 0, nullptr, "a flag"},
+    {"place", CLIArgument::kTextList, "P", 0, 0, nullptr, "every place"},
 };
 const CLIProgram kTestProgram = {
     "prog",        "[options] A [B]", "Does things.", kTestOptions,
@@ -41,7 +42,8 @@ int Read(const std::vector<const char*>& words, CLIArgs* args) {
 }
 
 // The values and operands read, in one line: given options as name=value
-// (numbers and choices as numbers), then the operands.
+// (numbers and choices as numbers, a list's values joined by '+'), then the
+// operands.
 std::string Summary(const CLIArgs& args) {
   const char* actions[] = {"run", "help", "version"};
   std::string line = actions[int(args.action)];
@@ -58,6 +60,11 @@ std::string Summary(const CLIArgs& args) {
       case CLIArgument::kNumber:
       case CLIArgument::kChoice:
         line += "=" + std::to_string(value.number);
+        break;
+      case CLIArgument::kTextList:
+        for (int32_t k = 0; k < value.count; ++k) {
+          line += std::string(k == 0 ? "=" : "+") + value.items[k];
+        }
         break;
     }
   }
@@ -82,6 +89,13 @@ TEST(CliParserTest, GoodLinesAreRead) {
        {"--count=500", "--path=x=y", "--shape=square"},
        "run count=500 path=x=y shape=0"},
       {"the last value counts", {"--count", "1", "--count", "2"}, "run count=2"},
+      {"a list keeps every value, in order",
+       {"--place", "b", "--loud", "--place=a", "--place", "b"},
+       "run loud place=b+a+b"},
+      {"a list given as often as it may be",
+       {"--place", "1", "--place", "2", "--place", "3", "--place", "4",
+        "--place", "5", "--place", "6", "--place", "7", "--place", "8"},
+       "run place=1+2+3+4+5+6+7+8"},
       {"operands among options", {"a", "--loud", "b"}, "run loud [a] [b]"},
       {"'--' ends the options", {"--", "--count", "-"}, "run [--count] [-]"},
       {"a lone dash is an operand", {"-"}, "run [-]"},
@@ -126,6 +140,14 @@ TEST(CliParserTest, BadLinesGiveOneLineAndStatusTwo) {
       {"not a choice", {"--shape", "Star"},
        "option '--shape' takes square, round or star, not 'Star'"},
       {"value to a flag", {"--loud=yes"}, "option '--loud' takes no value"},
+      {"empty list value", {"--place", "a", "--place="},
+       "option '--place' takes a non-empty value"},
+      // one more value than a list keeps
+      {"list given too often",
+       {"--place", "1", "--place", "2", "--place", "3", "--place", "4",
+        "--place", "5", "--place", "6", "--place", "7", "--place", "8",
+        "--place", "9"},
+       "option '--place' may be given at most 8 times"},
       {"value to help", {"--help=me"}, "option '--help' takes no value"},
       {"too many operands", {"a", "b", "c"}, "unexpected argument 'c'"},
       {"a mistake before help", {"--x", "--help"}, "unknown option '--x'"},
@@ -155,6 +177,7 @@ TEST(CliParserTest, UsageListsEveryOptionInOneColumn) {
             "               and a second line\n"
             "  --shape S    which shape\n"
             "  --loud       a flag\n"
+            "  --place P    every place\n"
             "  --help       print this help and exit\n"
             "  --version    print the version and exit\n"
             "\n"

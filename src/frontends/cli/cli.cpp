@@ -72,8 +72,8 @@ std::string choiceList(const char* const* choices) {
   return list;
 }
 
-// Stores an option's value; kCLIExitUsage after the line saying what is
-// wrong with it.
+// Stores an option's value (a list option's among the others); kCLIExitUsage
+// after the line saying what is wrong with it.
 int storeValue(const CLIProgram* program, const CLIOption& option,
                const char* value, CLIValue* stored) {
   switch (option.argument) {
@@ -86,6 +86,7 @@ int storeValue(const CLIProgram* program, const CLIOption& option,
       }
       break;
     case CLIArgument::kText:
+    case CLIArgument::kTextList:
       if (*value == '\0') {
         return CLIUsageError(program->name,
                              "option '--%s' takes a non-empty value",
@@ -109,8 +110,17 @@ int storeValue(const CLIProgram* program, const CLIOption& option,
     case CLIArgument::kNone:
       break;
   }
+  if (option.argument == CLIArgument::kTextList) {
+    if (stored->count >= kCLIMaxListItems) {
+      return CLIUsageError(program->name,
+                           "option '--%s' may be given at most %d times",
+                           option.name, kCLIMaxListItems);
+    }
+    stored->items[stored->count] = value;
+  }
   stored->given = true;
   stored->text = value;
+  ++stored->count;
   return kCLIExitOk;
 }
 

@@ -6,7 +6,8 @@
 //
 // The contract: "--name VALUE" or "--name=VALUE"; "--" ends the options, and
 // every word after it is an operand, as is a lone "-"; the first --help or
-// --version ends the reading; a repeated option takes its last value; a
+// --version ends the reading; a repeated option takes its last value, a list
+// option (kTextList) keeps every value; a
 // mistake is one line on standard error, "<program>: <what is wrong>; see
 // '<program> --help'", and the exit status 2. --help and --version print on
 // standard output and end with 0, or with 1 when standard output cannot take
@@ -28,6 +29,7 @@ constexpr int kCLIRun = -1;
 
 constexpr int32_t kCLIMaxOptions = 16;   // options of one program at most
 constexpr int32_t kCLIMaxOperands = 4;   // operands kept at most
+constexpr int32_t kCLIMaxListItems = 8;  // values of a list option at most
 
 // The project's version, as the programs print it with --version.
 extern const char kCLIVersion[];
@@ -38,6 +40,8 @@ enum class CLIArgument {
   kNumber,  // a whole decimal number from low to high
   kText,    // any non-empty text (a path)
   kChoice,  // one of the words in choices
+  kTextList,  // any non-empty text, and the option may come again: every
+              // value is kept, up to kCLIMaxListItems
 };
 
 // One option of a program.
@@ -77,7 +81,11 @@ enum class CLIAction {
 struct CLIValue {
   bool given;        // the option was there (its last value counts)
   int32_t number;    // kNumber: the number; kChoice: the word's index
-  const char* text;  // kText and kChoice: the value as given (into argv)
+  const char* text;  // kText, kChoice and kTextList: the (last) value as
+                     // given (into argv)
+  int32_t count;     // times the option was given
+  const char* items[kCLIMaxListItems];  // kTextList: every value in order
+                                        // (into argv), count of them
 };
 
 // A command line, read.
@@ -91,7 +99,8 @@ struct CLIArgs {
 // Reads argv[1 .. argc-1] against the program's table into *args. Returns
 // kCLIExitOk, or kCLIExitUsage after one line on standard error (unknown
 // option, a value missing, malformed or out of range, a value given to a
-// flag, too many operands); *args is then unspecified. Prints nothing on
+// flag, a list option given more than kCLIMaxListItems times, too many
+// operands); *args is then unspecified. Prints nothing on
 // standard output.
 int CLIRead(const CLIProgram* program, int argc, const char* const* argv,
             CLIArgs* args);

@@ -1,0 +1,88 @@
+// serve frames — groups of viewers, their pictures and the bytes shared
+// between them (see serve_frames.h). No switches. Depends on the terminal
+// side and the NVT escaping.
+#include "frontends/serve/serve_frames.h"
+
+#include "frontends/serve/serve_telnet.h"
+
+// ---- Groups ---------------------------------------------------------------------
+
+// Nothing yet.
+void SERVEFramesInit(SERVEFrames* frames, const SCR* canvas) {
+  frames->canvas = canvas;
+  frames->frame = 0;
+  frames->groups.clear();
+  frames->encodings = 0;
+}
+
+// A look along the groups (they are few: one per window size and terminal
+// kind in use).
+SERVEGroup* SERVEJoin(SERVEFrames* frames, int32_t columns, int32_t rows,
+                      const std::shared_ptr<const SERVECaps>& caps,
+                      bool sync) {
+  for (const std::unique_ptr<SERVEGroup>& group : frames->groups) {
+    if (group->columns == columns && group->rows == rows &&
+        group->caps == caps && group->sync == sync) {
+      ++group->members;
+      return group.get();
+    }
+  }
+  auto group = std::make_unique<SERVEGroup>();
+  group->columns = columns;
+  group->rows = rows;
+  group->caps = caps;
+  group->sync = sync;
+  SERVEEncoderInit(&group->encoder, *caps, sync);
+  group->members = 1;
+  frames->groups.push_back(std::move(group));
+  return frames->groups.back().get();
+}
+
+// The last member takes the group with it.
+void SERVELeave(SERVEFrames* frames, SERVEGroup* group) {
+  if (--group->members > 0) return;
+  for (size_t i = 0; i < frames->groups.size(); ++i) {
+    if (frames->groups[i].get() != group) continue;
+    frames->groups[i] = std::move(frames->groups.back());
+    frames->groups.pop_back();
+    return;
+  }
+}
+
+// ---- Frames ---------------------------------------------------------------------
+
+// Counted; the groups notice by their shot's frame.
+void SERVENextFrame(SERVEFrames* frames) { ++frames->frame; }
+
+// The group's shot of this frame first, then the bytes from the starting
+// shot, looked up among those made for this frame.
+std::shared_ptr<const SERVEBytes> SERVEBytesFor(
+    SERVEFrames* frames, SERVEGroup* group,
+    const std::shared_ptr<const SERVEShot>& shown) {
+  if (group->shot == nullptr || group->shot->frame != frames->frame) {
+    auto shot = std::make_shared<SERVEShot>();
+    SERVEPictureOf(frames->canvas, group->columns, group->rows,
+                   &shot->picture);
+    shot->frame = frames->frame;
+    group->shot = std::move(shot);
+    group->made.clear();
+  }
+  // A shot of another size is as good as none: the whole screen is drawn.
+  const bool sameSize = shown != nullptr &&
+                        shown->picture.width == group->columns &&
+                        shown->picture.height == group->rows;
+  const SERVEShot* start = sameSize ? shown.get() : nullptr;
+  for (const auto& made : group->made) {
+    if (made.first.get() == start) return made.second;
+  }
+  const std::shared_ptr<const SERVEShot> from = sameSize ? shown : nullptr;
+  std::string encoded;
+  SERVEEncodeFrame(&group->encoder, from != nullptr ? &from->picture : nullptr,
+                   group->shot->picture, &encoded);
+  auto bytes = std::make_shared<SERVEBytes>();
+  SERVEEscapeData(encoded.data(), encoded.size(), &bytes->bytes);
+  bytes->target = group->shot;
+  group->made.emplace_back(from, bytes);
+  ++frames->encodings;
+  return bytes;
+}

@@ -1,0 +1,85 @@
+// serve frames — the frames of asciidemo-serve shared between viewers. The
+// scene is composed once per frame; viewers whose windows have the same
+// size and whose terminals the same capabilities form a group, and each
+// group makes its fitted picture of the frame once and the bytes from a
+// picture to it once: every viewer of the group that shows the same
+// picture takes the same bytes (a viewer that received the previous frame
+// fully takes the bytes from it; one that skipped frames, those from the
+// picture it last received fully; a new or resized one, the full redraw).
+// Pictures and bytes are immutable and shared by reference count, so a
+// viewer holds no copy of its own, and nothing here grows with time: a
+// group keeps the current frame's picture and the bytes made for it.
+//
+// No switches. Depends on the terminal side (serve_screen.h) and the NVT
+// escaping (serve_telnet.h).
+#pragma once
+
+#include <cstdint>  // int32_t, int64_t
+#include <memory>
+#include <string>
+#include <utility>  // pair
+#include <vector>
+
+#include "frontends/serve/serve_screen.h"
+#include "scr/scr.h"
+
+// One frame's picture for one group.
+struct SERVEShot {
+  SERVEPicture picture;  // the fitted picture
+  int64_t frame;         // the frame it shows
+};
+
+// The bytes that take a screen to a shot, as telnet data.
+struct SERVEBytes {
+  std::string bytes;                       // escaped NVT data; may be empty
+  std::shared_ptr<const SERVEShot> target;  // what the screen shows after
+};
+
+// Viewers of one window size and one kind of terminal.
+struct SERVEGroup {
+  int32_t columns;                         // window size
+  int32_t rows;
+  std::shared_ptr<const SERVECaps> caps;   // the terminal's capabilities
+  bool sync;                               // frames in mode 2026
+  SERVEEncoder encoder;                    // the group's encoder
+  std::shared_ptr<const SERVEShot> shot;   // the latest frame's picture;
+                                           // null before the first
+  std::vector<std::pair<std::shared_ptr<const SERVEShot>,
+                        std::shared_ptr<const SERVEBytes>>>
+      made;                                // bytes to shot, by the shot
+                                           // they start from (null: none;
+                                           // held, so that no other shot
+                                           // takes its address meanwhile)
+  int32_t members;                         // viewers in the group
+};
+
+// Every group, and the frame they draw.
+struct SERVEFrames {
+  const SCR* canvas;                                // the scene's (borrowed)
+  int64_t frame;                                    // frames composed
+  std::vector<std::unique_ptr<SERVEGroup>> groups;  // those with members
+  int64_t encodings;                                // bytes made so far (a
+                                                    // count, for tests)
+};
+
+// Starts with no group, at frame 0, drawing the canvas.
+void SERVEFramesInit(SERVEFrames* frames, const SCR* canvas);
+
+// The group of that size and kind, made when there is none; it counts one
+// more member.
+SERVEGroup* SERVEJoin(SERVEFrames* frames, int32_t columns, int32_t rows,
+                      const std::shared_ptr<const SERVECaps>& caps, bool sync);
+
+// One member less; a group without members is dropped.
+void SERVELeave(SERVEFrames* frames, SERVEGroup* group);
+
+// The canvas holds a new frame: the groups' pictures and bytes are made
+// again when first asked for.
+void SERVENextFrame(SERVEFrames* frames);
+
+// The bytes that take a member's screen from the shot it shows (null: not
+// known) to the group's picture of the current frame; made once per frame
+// and starting shot, with the picture when it is the first asked for.
+std::shared_ptr<const SERVEBytes> SERVEBytesFor(
+    SERVEFrames* frames, SERVEGroup* group,
+    const std::shared_ptr<const SERVEShot>& from);

@@ -1,0 +1,65 @@
+// asciidemo-serve — the demo composed once and streamed live over telnet to
+// many viewers' terminals at once, each picture fitted to its viewer's
+// window and encoded for its terminal type.
+//
+// This header holds the program's command line and its listening
+// addresses; serve_keys.h the viewers' key filter, serve_screen.h the
+// terminal side (pictures, capabilities, the frame encoder, the
+// synchronized-output probe), serve_telnet.h one viewer's telnet session,
+// serve_frames.h the frames shared between viewers, serve_server.h the
+// server and serve_main.cpp the program. No switches. Depends on the shared
+// command line and POSIX addresses.
+#pragma once
+
+#include <cstdint>  // int32_t, uint8_t
+#include <string>
+
+#include "frontends/cli/cli.h"
+
+// ---- Options ----------------------------------------------------------------
+
+constexpr const char* kSERVEDefaultListen = "127.0.0.1:2323";  // loopback
+constexpr int32_t kSERVEDefaultMaxViewers = 1000;   // viewers at once
+constexpr int32_t kSERVEDefaultMaxPerAddress = 16;  // from one address
+constexpr int32_t kSERVEMaxViewersLimit = 1000000;  // highest --max-viewers
+constexpr int32_t kSERVENoFrameLimit = 0;           // --frames 0: no end
+
+// An address to listen on: an IPv4 or IPv6 address and a port.
+struct SERVEAddress {
+  int32_t family;     // AF_INET or AF_INET6
+  uint8_t bytes[16];  // the address in network order (4 bytes for IPv4)
+  int32_t port;       // 0 .. 65535; 0: any free port
+};
+
+// The program's command line (name, options, usage).
+extern const CLIProgram kSERVECommandLine;
+
+// The command line, read.
+struct SERVEOptions {
+  CLIAction action;                       // what to do
+  SERVEAddress listen[kCLIMaxListItems];  // where to listen, in order
+  int32_t listenCount;                    // 1 .. kCLIMaxListItems
+  int32_t fps;                            // frames per second, 1 ..
+  int32_t maxViewers;                     // viewers at once, 1 ..
+  int32_t maxPerAddress;                  // viewers from one address, 1 ..
+  int32_t frames;                         // frames before ending, or
+                                          // kSERVENoFrameLimit
+  bool quiet;                             // no connection lines
+};
+
+// Reads the arguments after argv[0] with CLIRead. Returns kCLIExitOk with
+// *options set (one listening address, kSERVEDefaultListen, when none is
+// given), or kCLIExitUsage after one line on standard error (*options then
+// unspecified).
+int SERVEParseOptions(int argc, const char* const* argv,
+                      SERVEOptions* options);
+
+// ---- Addresses ----------------------------------------------------------------
+
+// Reads "A.B.C.D:PORT" or "[IPv6]:PORT" (literal addresses only, port 0 to
+// 65535). True with *address set; false, *address untouched, for anything
+// else (a name, no port, brackets missing around IPv6, a port out of range).
+bool SERVEParseAddress(const char* text, SERVEAddress* address);
+
+// The address as SERVEParseAddress reads it: "127.0.0.1:2323", "[::1]:2323".
+std::string SERVEAddressText(const SERVEAddress& address);
