@@ -7,19 +7,21 @@
 // is counted), waits until every viewer is connected and receiving, lets
 // it settle for a second and reads for ten seconds. Three scenarios, each
 // against a fresh server:
-//  - steady: 1,000 viewers reading at full speed. Prints the frames each
-//    received as a ratio to the frames asked for (60 per second of the
-//    window; the worst viewer, target at least 0.97, and the median), the
-//    bytes per viewer-frame, the server's CPU time (user + system from
-//    /proc/PID/stat over the window) per viewer-frame received, and its
-//    resident memory (VmRSS from /proc/PID/status before connecting and at
-//    the window's end) per viewer. Then the yardstick, in the same run: as
+//  - steady: 1,000 viewers reading at full speed, then the yardstick: as
 //    many connected loopback socket pairs, a plain loop in a child process
-//    writing the measured bytes per viewer-frame with one write() per socket
-//    per frame at 60 per second (the server's pacer), read on the other end
-//    by the same reading code for as long; its CPU per viewer-frame
-//    received. The server's CPU per viewer-frame as a ratio to it: target
-//    at most 1.5, stretch at most 1.0.
+//    writing the bytes per viewer-frame just measured with one write() per
+//    socket per frame at 60 per second (the server's pacer), read on the
+//    other end by the same reading code for as long. Three runs of the
+//    pair, each printed: the frames each viewer received as a ratio to the
+//    frames asked for (60 per second of the window; worst and median), the
+//    bytes per viewer-frame, the server's CPU time (user + system from
+//    /proc/PID/stat over the window) per viewer-frame received and the
+//    plain loop's. Then the worst viewer of all runs, target at least
+//    0.97; the fastest run's server CPU per viewer-frame as a ratio to the
+//    fastest run's plain loop (load from other processes only ever makes a
+//    run slower), target at most 1.5, stretch at most 1.0; the server's
+//    resident memory (VmRSS from /proc/PID/status, before connecting and
+//    at the window's end) per viewer.
 //  - slow: the same viewers, 100 of them (one in ten) reading only 10,000
 //    bytes per second (a token bucket: 1,000 bytes each tenth of a second,
 //    unused ones not kept). The other 900 against the same frame target;
@@ -85,6 +87,8 @@ constexpr int32_t kIdleViewers = 10000;      // idle scenario
 constexpr int32_t kIdleHealthy = 1;          // reading beside them
 constexpr int32_t kMaxViewers = 1000000;     // highest --viewers
 constexpr int32_t kMaxSeconds = 600;         // highest --seconds
+constexpr int32_t kSteadyRuns = 3;           // of the steady scenario
+constexpr int32_t kMaxRuns = 100;            // highest --runs
 constexpr int32_t kColumns = 80;             // the viewers' window
 constexpr int32_t kRows = 60;
 constexpr char kType[] = "xterm-256color";   // the viewers' terminal type
@@ -814,17 +818,25 @@ void PrintFrames(const Load& load, const char* who, const Figures& figures) {
   }
 }
 
+// Cores the load generator used on average in the window.
+double GeneratorCores(const Load& load) {
+  return double(load.end.self - load.start.self) / kNanoseconds /
+         WindowSeconds(load);
+}
+
+// Cores the whole machine used on average in the window.
+double MachineCores(const Load& load) {
+  return double(load.end.busy - load.start.busy) /
+         double(TicksPerSecond()) / WindowSeconds(load);
+}
+
 // Prints the CPU the load generator and the whole machine used in the
 // window.
 void PrintLoad(const Load& load) {
-  const double seconds = WindowSeconds(load);
   std::printf("  %-50s %8.2f cores\n", "load generator CPU",
-              double(load.end.self - load.start.self) / kNanoseconds /
-                  seconds);
+              GeneratorCores(load));
   std::printf("  %-50s %8.2f of %ld cores\n", "whole machine CPU",
-              double(load.end.busy - load.start.busy) /
-                  double(TicksPerSecond()) / seconds,
-              sysconf(_SC_NPROCESSORS_ONLN));
+              MachineCores(load), sysconf(_SC_NPROCESSORS_ONLN));
 }
 
 // The watched process's CPU nanoseconds in the window.
@@ -1011,59 +1023,116 @@ bool RunYardstick(int32_t count, size_t bytes, int32_t seconds, Load* load) {
   return ok;
 }
 
-// Prints the steady scenario's figures up to the yardstick.
-void PrintSteady(const Load& load) {
-  const Figures healthy = FiguresOf(load, Kind::kHealthy);
-  std::printf("%d viewers reading at full speed (all connected and "
-              "receiving in %.1f s):\n",
-              healthy.count, double(load.connected - load.begun) / kNanoseconds);
-  PrintFrames(load, "all", healthy);
-  std::printf("  %-50s %8.0f\n", "bytes per viewer-frame",
-              double(healthy.bytes) / double(std::max<int64_t>(healthy.frames,
-                                                               1)));
-  std::printf("  %-50s %8.2f us  (%.2f s of CPU in %.1f s)\n",
-              "server CPU per viewer-frame",
-              WindowCpu(load) / double(std::max<int64_t>(healthy.frames, 1)) /
-                  kMicroseconds,
-              WindowCpu(load) / kNanoseconds, WindowSeconds(load));
-  PrintMemoryPerViewer(load, 0);
-  PrintLoad(load);
-}
+// One run of the steady scenario and of its yardstick.
+struct SteadyRun {
+  Figures frames;         // the server's viewers'
+  Figures plainFrames;    // the plain loop's readers'
+  double bytes;           // per viewer-frame from the server
+  double server;          // server CPU ns per viewer-frame
+  double plain;           // plain loop CPU ns per viewer-frame
+  double connect;         // seconds until every viewer received
+  int64_t rssBefore;      // server resident bytes before connecting
+  int64_t rssEnd;         // and at the window's end
+  double generator;       // load generator cores, server run
+  double plainGenerator;  // and plain loop run
+  double machine;         // whole machine cores, server run
+  double plainMachine;    // and plain loop run
+};
 
-// The steady scenario and its yardstick; false when either could not run.
-bool Steady(const char* program, int32_t viewers, int32_t seconds) {
+// Runs the server, then the plain loop with its bytes per viewer-frame;
+// false when either could not run or the server sent no frame.
+bool RunSteady(const char* program, int32_t viewers, int32_t seconds,
+               SteadyRun* run) {
   Load server;
   if (!RunServer(program, {viewers, 0, 0}, seconds, &server)) return false;
-  PrintSteady(server);
-  const Figures healthy = FiguresOf(server, Kind::kHealthy);
-  if (healthy.frames == 0) {
-    std::fprintf(stderr, "serve_bench: no frames, no yardstick\n");
+  run->frames = FiguresOf(server, Kind::kHealthy);
+  if (run->frames.frames == 0) {
+    std::fprintf(stderr, "serve_bench: no frames from the server\n");
     return false;
   }
-  const size_t bytes =
-      size_t(double(healthy.bytes) / double(healthy.frames) + 0.5);
-  std::printf(" plain write loop: %d loopback sockets, %zu bytes each per "
-              "frame with one write(), %d frames per second:\n",
-              viewers, bytes, kFps);
-  std::fflush(stdout);
+  run->bytes = double(run->frames.bytes) / double(run->frames.frames);
+  run->server = WindowCpu(server) / double(run->frames.frames);
+  run->connect = double(server.connected - server.begun) / kNanoseconds;
+  run->rssBefore = server.rssBefore;
+  run->rssEnd = server.end.rss;
+  run->generator = GeneratorCores(server);
+  run->machine = MachineCores(server);
   Load plain;
-  if (!RunYardstick(viewers, bytes, seconds, &plain)) return false;
-  const Figures read = FiguresOf(plain, Kind::kHealthy);
-  std::printf("  %-50s %8.3f  (median %.3f)\n",
-              "frames received / asked, worst", read.worst, read.median);
-  const double serverCpu = WindowCpu(server) / double(healthy.frames);
-  const double plainCpu =
-      WindowCpu(plain) / double(std::max<int64_t>(read.frames, 1));
-  std::printf("  %-50s %8.2f us  (%.2f s of CPU in %.1f s)\n",
-              "its CPU per viewer-frame", plainCpu / kMicroseconds,
-              WindowCpu(plain) / kNanoseconds, WindowSeconds(plain));
-  PrintLoad(plain);
-  const double ratio = serverCpu / plainCpu;
+  if (!RunYardstick(viewers, size_t(run->bytes + 0.5), seconds, &plain)) {
+    return false;
+  }
+  run->plainFrames = FiguresOf(plain, Kind::kHealthy);
+  run->plain = WindowCpu(plain) /
+               double(std::max<int64_t>(run->plainFrames.frames, 1));
+  run->plainGenerator = GeneratorCores(plain);
+  run->plainMachine = MachineCores(plain);
+  return true;
+}
+
+// The steady scenario, runs times each followed by its yardstick: the
+// frames of the worst viewer of all runs, the fastest run's CPU of each;
+// false when a run could not be made.
+bool Steady(const char* program, int32_t viewers, int32_t seconds,
+            int32_t runs) {
+  std::printf("%d viewers reading at full speed, then the plain write loop "
+              "(as many loopback sockets, the same bytes per frame, one "
+              "write() each, %d per second); %d runs:\n",
+              viewers, kFps, runs);
+  std::fflush(stdout);
+  std::vector<SteadyRun> all;
+  for (int32_t i = 0; i < runs; ++i) {
+    SteadyRun run = {};
+    if (!RunSteady(program, viewers, seconds, &run)) return false;
+    std::printf("  run %d: frames received / asked %.3f worst, %.3f "
+                "median (all receiving after %.1f s); %.0f bytes per "
+                "viewer-frame\n",
+                i + 1, run.frames.worst, run.frames.median, run.connect,
+                run.bytes);
+    std::printf("         CPU per viewer-frame %.2f us, plain loop %.2f us "
+                "(%.2fx; its readers' frames %.3f worst); load generator "
+                "%.2f / %.2f cores, whole machine %.2f / %.2f\n",
+                run.server / kMicroseconds, run.plain / kMicroseconds,
+                run.server / run.plain, run.plainFrames.worst, run.generator,
+                run.plainGenerator, run.machine, run.plainMachine);
+    std::fflush(stdout);
+    all.push_back(run);
+  }
+  const auto byFrames = [](const SteadyRun& a, const SteadyRun& b) {
+    return a.frames.worst < b.frames.worst;
+  };
+  const auto byServer = [](const SteadyRun& a, const SteadyRun& b) {
+    return a.server < b.server;
+  };
+  const auto byPlain = [](const SteadyRun& a, const SteadyRun& b) {
+    return a.plain < b.plain;
+  };
+  const SteadyRun& worst = *std::min_element(all.begin(), all.end(), byFrames);
+  const SteadyRun& server = *std::min_element(all.begin(), all.end(), byServer);
+  const SteadyRun& plain = *std::min_element(all.begin(), all.end(), byPlain);
+  std::printf("  %-50s %8.3f  (%lld / %.0f; target >= %.2f)  %s\n",
+              "frames received / asked, worst viewer of all runs",
+              worst.frames.worst,
+              static_cast<long long>(worst.frames.worstFrames),
+              kFps * double(seconds), kRateTarget,
+              Verdict(worst.frames.worst >= kRateTarget));
+  std::printf("  %-50s %8.2f us\n", "server CPU per viewer-frame, fastest run",
+              server.server / kMicroseconds);
+  std::printf("  %-50s %8.2f us\n",
+              "plain loop CPU per viewer-frame, fastest run",
+              plain.plain / kMicroseconds);
+  const double ratio = server.server / plain.plain;
   std::printf("  %-50s %8.2fx (target <= %.1fx, stretch <= %.1fx)  %s, "
               "stretch %s\n",
-              "server CPU per viewer-frame / plain loop", ratio, kCpuTarget,
+              "server / plain loop, fastest runs", ratio, kCpuTarget,
               kCpuStretch, Verdict(ratio <= kCpuTarget),
               Verdict(ratio <= kCpuStretch));
+  const SteadyRun& last = all.back();
+  std::printf("  %-50s %8.1f KB  (%.1f MB before connecting, %.1f MB at "
+              "the end)\n",
+              "server resident memory per viewer, last run",
+              double(last.rssEnd - last.rssBefore) / viewers / kKilobyte,
+              double(last.rssBefore) / kMegabyte,
+              double(last.rssEnd) / kMegabyte);
   return true;
 }
 
@@ -1145,6 +1214,7 @@ enum Option {
   kViewersOption,
   kIdleViewersOption,
   kSecondsOption,
+  kRunsOption,
   kOptionCount
 };
 const CLIOption kOptions[kOptionCount] = {
@@ -1162,11 +1232,13 @@ const CLIOption kOptions[kOptionCount] = {
      "viewers that stop reading (default 10000)"},
     {"seconds", CLIArgument::kNumber, "N", 1, kMaxSeconds, nullptr,
      "seconds of reading measured (default 10)"},
+    {"runs", CLIArgument::kNumber, "N", 1, kMaxRuns, nullptr,
+     "runs of the steady scenario (default 3)"},
 };
 const CLIProgram kCommandLine = {
     "serve_bench",
     "[--program PATH] [--steady] [--slow] [--idle] [--viewers N]\n"
-    "[--idle-viewers N] [--seconds N]",
+    "[--idle-viewers N] [--seconds N] [--runs N]",
     "Measures asciidemo-serve with many telnet viewers on 127.0.0.1: the\n"
     "frames each receives against the frames asked for, the server's CPU\n"
     "per viewer-frame against a plain write loop and its memory per viewer.\n"
@@ -1200,6 +1272,7 @@ int main(int argc, char** argv) {
       CLINumberOr(args.values[kIdleViewersOption], kIdleViewers);
   const int32_t seconds =
       CLINumberOr(args.values[kSecondsOption], kWindowSeconds);
+  const int32_t runs = CLINumberOr(args.values[kRunsOption], kSteadyRuns);
   const bool some = args.values[kSteady].given || args.values[kSlow].given ||
                     args.values[kIdle].given;
   signal(SIGPIPE, SIG_IGN);
@@ -1212,7 +1285,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   bool ok = true;
   if (!some || args.values[kSteady].given) {
-    ok = Steady(program, viewers, seconds) && ok;
+    ok = Steady(program, viewers, seconds, runs) && ok;
     std::fflush(stdout);
   }
   if (!some || args.values[kSlow].given) {
