@@ -1076,8 +1076,8 @@ bool Steady(const char* program, int32_t viewers, int32_t seconds,
             int32_t runs) {
   std::printf("%d viewers reading at full speed, then the plain write loop "
               "(as many loopback sockets, the same bytes per frame, one "
-              "write() each, %d per second); %d runs:\n",
-              viewers, kFps, runs);
+              "write() each, %d per second); %d run%s:\n",
+              viewers, kFps, runs, runs == 1 ? "" : "s");
   std::fflush(stdout);
   std::vector<SteadyRun> all;
   for (int32_t i = 0; i < runs; ++i) {
