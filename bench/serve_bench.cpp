@@ -51,7 +51,7 @@
 #include <sys/wait.h>          // waitpid, waitid
 #include <unistd.h>            // fork, execl, sysconf, write
 
-#include <algorithm>  // min, max, nth_element
+#include <algorithm>  // min, max, sort, min_element, max_element
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -196,7 +196,7 @@ struct Load {
   asio::io_context io{1};               // the one event loop
   asio::ip::tcp::endpoint server;       // where viewers connect
   pid_t watched = -1;                   // the process measured
-  int32_t windowSeconds = kWindowSeconds;
+  int32_t windowSeconds = kWindowSeconds;  // seconds measured
   std::vector<std::unique_ptr<Viewer>> viewers;  // in connecting order
   std::vector<Viewer*> slow;            // those of kind kSlow
   size_t started = 0;                   // viewers whose connection began
