@@ -654,13 +654,14 @@ void ConnectMore(Load* load) {
 }
 
 // Gives each slow viewer its next tenth of a second's bytes, every tenth
-// of a second.
+// of a second after the timer's last expiry (set before the first call).
 void Refill(Load* load) {
   for (Viewer* viewer : load->slow) {
     viewer->tokens = kSlowBytesPerRefill;
     Read(load, viewer);
   }
-  load->refill.expires_after(
+  load->refill.expires_at(
+      load->refill.expiry() +
       std::chrono::nanoseconds(int64_t(kNanoseconds) / kRefillsPerSecond));
   load->refill.async_wait([load](const std::error_code& error) {
     if (!error) Refill(load);
@@ -755,7 +756,10 @@ bool RunLoad(Load* load) {
   for (const std::unique_ptr<Viewer>& viewer : load->viewers) {
     if (viewer->kind == Kind::kSlow) load->slow.push_back(viewer.get());
   }
-  if (!load->slow.empty()) Refill(load);
+  if (!load->slow.empty()) {
+    load->refill.expires_at(asio::steady_timer::clock_type::now());
+    Refill(load);
+  }
   ConnectMore(load);
   load->io.run();
   return load->failure.empty();
@@ -770,7 +774,7 @@ struct Figures {
   double median = 0;        // and median
   int64_t worstFrames = 0;  // frames of the worst
   int64_t frames = 0;       // all of theirs
-  int64_t bytes = 0;
+  int64_t bytes = 0;        // all of theirs, telnet included
 };
 
 // Seconds of the window.
