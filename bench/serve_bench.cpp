@@ -37,8 +37,10 @@
 //    stalled viewers are still connected at the end (the kernel's TCP
 //    state of each socket); beside it, the memory the kernel holds for
 //    all TCP sockets (/proc/net/sockstat) per viewer.
-// Every scenario also prints the load generator's CPU and the whole
-// machine's (from /proc/stat) over the window, to show the load beside it.
+// Every scenario also prints the load generator's CPU, the longest its
+// event loop ran late (a timer every 20 ms) and the whole machine's CPU
+// (from /proc/stat) over the window, to show the load beside it: a
+// starved load generator reads late, and the server then skips frames.
 // Exit status 1 when a scenario could not be run to its end; a missed
 // target is printed, not a failure.
 #include <fcntl.h>             // fcntl: non-blocking writers
@@ -112,8 +114,11 @@ constexpr int32_t kSpareViewers = 16;        // server's limits beyond ours
 constexpr int32_t kListenTries = 1000;       // for the server to listen
 constexpr int32_t kStopTries = 1000;         // for a child to end
 constexpr int64_t kPollNanoseconds = 10000000;  // between those tries
+constexpr int64_t kWatchNanoseconds = 20000000;  // the event loop's delay
+                                                 // looked at this often
 constexpr double kNanoseconds = 1e9;
 constexpr double kMicroseconds = 1e3;
+constexpr double kMilliseconds = 1e6;
 constexpr double kMegabyte = 1 << 20;
 constexpr double kKilobyte = 1 << 10;
 constexpr int64_t kKilobyteBytes = 1024;     // VmRSS is in these
@@ -208,6 +213,9 @@ struct Load {
   asio::steady_timer phase{io};         // the connecting deadline, then the
                                         // settling, then the window's ticks
   asio::steady_timer refill{io};        // the slow viewers' bucket
+  asio::steady_timer watch{io};         // the event loop's delay
+  int64_t delay = 0;                    // the event loop's longest delay
+                                        // in the window, ns
   int64_t begun = 0;                    // when connecting began
   int64_t connected = 0;                // when every viewer was ready
   int64_t rssBefore = 0;                // before the first viewer
@@ -726,6 +734,22 @@ void Tick(Load* load) {
   });
 }
 
+// Every kWatchNanoseconds of the window: how late the event loop runs
+// this timer's handler, the longest kept (a starved load generator reads
+// late, and the server may then skip frames for its full sockets).
+void Watch(Load* load) {
+  load->watch.expires_at(load->watch.expiry() +
+                         std::chrono::nanoseconds(kWatchNanoseconds));
+  load->watch.async_wait([load](const std::error_code& error) {
+    if (error) return;
+    const int64_t due = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            load->watch.expiry().time_since_epoch())
+                            .count();
+    load->delay = std::max(load->delay, PACENow() - due);
+    Watch(load);
+  });
+}
+
 // Every viewer is connected and receiving: the settling, then the window.
 void AllReady(Load* load) {
   load->allReady = true;
@@ -735,6 +759,8 @@ void AllReady(Load* load) {
     if (error) return;
     load->start = TakeSample(*load);
     load->rss.push_back(load->start.rss);
+    load->watch.expires_at(load->phase.expiry());
+    Watch(load);
     Tick(load);
   });
 }
@@ -839,6 +865,8 @@ double MachineCores(const Load& load) {
 void PrintLoad(const Load& load) {
   std::printf("  %-50s %8.2f cores\n", "load generator CPU",
               GeneratorCores(load));
+  std::printf("  %-50s %8.0f ms\n", "load generator's longest delay",
+              double(load.delay) / kMilliseconds);
   std::printf("  %-50s %8.2f of %ld cores\n", "whole machine CPU",
               MachineCores(load), sysconf(_SC_NPROCESSORS_ONLN));
 }
@@ -1041,6 +1069,8 @@ struct SteadyRun {
   double plainGenerator;  // and plain loop run
   double machine;         // whole machine cores, server run
   double plainMachine;    // and plain loop run
+  int64_t delay;          // the load generator's longest delay, ns, server
+  int64_t plainDelay;     // run and plain loop run
 };
 
 // Runs the server, then the plain loop with its bytes per viewer-frame;
@@ -1061,6 +1091,7 @@ bool RunSteady(const char* program, int32_t viewers, int32_t seconds,
   run->rssEnd = server.end.rss;
   run->generator = GeneratorCores(server);
   run->machine = MachineCores(server);
+  run->delay = server.delay;
   Load plain;
   if (!RunYardstick(viewers, size_t(run->bytes + 0.5), seconds, &plain)) {
     return false;
@@ -1070,6 +1101,7 @@ bool RunSteady(const char* program, int32_t viewers, int32_t seconds,
                double(std::max<int64_t>(run->plainFrames.frames, 1));
   run->plainGenerator = GeneratorCores(plain);
   run->plainMachine = MachineCores(plain);
+  run->plainDelay = plain.delay;
   return true;
 }
 
@@ -1093,11 +1125,16 @@ bool Steady(const char* program, int32_t viewers, int32_t seconds,
                 i + 1, run.frames.worst, run.frames.median, run.connect,
                 run.bytes);
     std::printf("         CPU per viewer-frame %.2f us, plain loop %.2f us "
-                "(%.2fx; its readers' frames %.3f worst); load generator "
-                "%.2f / %.2f cores, whole machine %.2f / %.2f\n",
+                "(%.2fx; its readers' frames %.3f worst)\n",
                 run.server / kMicroseconds, run.plain / kMicroseconds,
-                run.server / run.plain, run.plainFrames.worst, run.generator,
-                run.plainGenerator, run.machine, run.plainMachine);
+                run.server / run.plain, run.plainFrames.worst);
+    std::printf("         server run / plain loop run: load generator %.2f / "
+                "%.2f cores, its longest delay %.0f / %.0f ms; whole "
+                "machine %.2f / %.2f cores\n",
+                run.generator, run.plainGenerator,
+                double(run.delay) / kMilliseconds,
+                double(run.plainDelay) / kMilliseconds, run.machine,
+                run.plainMachine);
     std::fflush(stdout);
     all.push_back(run);
   }
