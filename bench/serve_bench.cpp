@@ -37,10 +37,12 @@
 //    stalled viewers are still connected at the end (the kernel's TCP
 //    state of each socket); beside it, the memory the kernel holds for
 //    all TCP sockets (/proc/net/sockstat) per viewer.
-// Every scenario also prints the load generator's CPU, the longest its
-// event loop ran late (a timer every 20 ms) and the whole machine's CPU
-// (from /proc/stat) over the window, to show the load beside it: a
-// starved load generator reads late, and the server then skips frames.
+// Every scenario also prints, to show the load beside it, the share of
+// the window the server (or the plain loop) and the load generator spent
+// waiting for a CPU (the scheduler's run_delay in /proc/PID/schedstat), the
+// load generator's CPU and the whole machine's (from /proc/stat): on a
+// machine busy with other work the server and the plain loop fall behind
+// and skip frames, and a starved load generator reads late.
 // Exit status 1 when a scenario could not be run to its end; a missed
 // target is printed, not a failure.
 #include <fcntl.h>             // fcntl: non-blocking writers
@@ -114,11 +116,9 @@ constexpr int32_t kSpareViewers = 16;        // server's limits beyond ours
 constexpr int32_t kListenTries = 1000;       // for the server to listen
 constexpr int32_t kStopTries = 1000;         // for a child to end
 constexpr int64_t kPollNanoseconds = 10000000;  // between those tries
-constexpr int64_t kWatchNanoseconds = 20000000;  // the event loop's delay
-                                                 // looked at this often
 constexpr double kNanoseconds = 1e9;
 constexpr double kMicroseconds = 1e3;
-constexpr double kMilliseconds = 1e6;
+constexpr double kPercent = 100;
 constexpr double kMegabyte = 1 << 20;
 constexpr double kKilobyte = 1 << 10;
 constexpr int64_t kKilobyteBytes = 1024;     // VmRSS is in these
@@ -191,6 +191,9 @@ struct Sample {
   int64_t cpu = 0;           // the watched process's user + system, ns
   int64_t rss = 0;           // its resident bytes
   int64_t self = 0;          // this process's user + system, ns
+  int64_t waited = 0;        // the watched process's time runnable but
+                             // waiting for a CPU, ns
+  int64_t selfWaited = 0;    // and this process's
   int64_t busy = 0;          // the machine's busy clock ticks, all CPUs
   std::vector<int64_t> frames;  // by viewer
   std::vector<int64_t> bytes;   // by viewer
@@ -213,9 +216,6 @@ struct Load {
   asio::steady_timer phase{io};         // the connecting deadline, then the
                                         // settling, then the window's ticks
   asio::steady_timer refill{io};        // the slow viewers' bucket
-  asio::steady_timer watch{io};         // the event loop's delay
-  int64_t delay = 0;                    // the event loop's longest delay
-                                        // in the window, ns
   int64_t begun = 0;                    // when connecting began
   int64_t connected = 0;                // when every viewer was ready
   int64_t rssBefore = 0;                // before the first viewer
@@ -274,6 +274,17 @@ int64_t ProcessRss(pid_t pid) {
     std::getline(file, name);
   }
   return 0;
+}
+
+// Nanoseconds the process (its main thread: ours are single-threaded)
+// waited on a run queue for a CPU (/proc/PID/schedstat's run_delay); 0 when
+// gone. PID may be "self".
+int64_t ProcessWaited(const std::string& pid) {
+  std::ifstream file("/proc/" + pid + "/schedstat");
+  int64_t running = 0;
+  int64_t waiting = 0;
+  file >> running >> waiting;
+  return waiting;
 }
 
 // User + system nanoseconds of this process.
@@ -695,6 +706,8 @@ Sample TakeSample(const Load& load) {
   sample.cpu = ProcessCpu(load.watched);
   sample.rss = ProcessRss(load.watched);
   sample.self = SelfCpu();
+  sample.waited = ProcessWaited(std::to_string(load.watched));
+  sample.selfWaited = ProcessWaited("self");
   sample.busy = MachineBusy();
   for (const std::unique_ptr<Viewer>& viewer : load.viewers) {
     sample.frames.push_back(viewer->frames);
@@ -734,22 +747,6 @@ void Tick(Load* load) {
   });
 }
 
-// Every kWatchNanoseconds of the window: how late the event loop runs
-// this timer's handler, the longest kept (a starved load generator reads
-// late, and the server may then skip frames for its full sockets).
-void Watch(Load* load) {
-  load->watch.expires_at(load->watch.expiry() +
-                         std::chrono::nanoseconds(kWatchNanoseconds));
-  load->watch.async_wait([load](const std::error_code& error) {
-    if (error) return;
-    const int64_t due = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                            load->watch.expiry().time_since_epoch())
-                            .count();
-    load->delay = std::max(load->delay, PACENow() - due);
-    Watch(load);
-  });
-}
-
 // Every viewer is connected and receiving: the settling, then the window.
 void AllReady(Load* load) {
   load->allReady = true;
@@ -759,8 +756,6 @@ void AllReady(Load* load) {
     if (error) return;
     load->start = TakeSample(*load);
     load->rss.push_back(load->start.rss);
-    load->watch.expires_at(load->phase.expiry());
-    Watch(load);
     Tick(load);
   });
 }
@@ -854,6 +849,18 @@ double GeneratorCores(const Load& load) {
          WindowSeconds(load);
 }
 
+// Share of the window the watched process waited for a CPU.
+double WatchedWaits(const Load& load) {
+  return double(load.end.waited - load.start.waited) / kNanoseconds /
+         WindowSeconds(load);
+}
+
+// Share of the window the load generator waited for a CPU.
+double GeneratorWaits(const Load& load) {
+  return double(load.end.selfWaited - load.start.selfWaited) / kNanoseconds /
+         WindowSeconds(load);
+}
+
 // Cores the whole machine used on average in the window.
 double MachineCores(const Load& load) {
   return double(load.end.busy - load.start.busy) /
@@ -865,8 +872,9 @@ double MachineCores(const Load& load) {
 void PrintLoad(const Load& load) {
   std::printf("  %-50s %8.2f cores\n", "load generator CPU",
               GeneratorCores(load));
-  std::printf("  %-50s %8.0f ms\n", "load generator's longest delay",
-              double(load.delay) / kMilliseconds);
+  std::printf("  %-50s %8.1f%% / %.1f%% of the time\n",
+              "waiting for a CPU: server / load generator",
+              kPercent * WatchedWaits(load), kPercent * GeneratorWaits(load));
   std::printf("  %-50s %8.2f of %ld cores\n", "whole machine CPU",
               MachineCores(load), sysconf(_SC_NPROCESSORS_ONLN));
 }
@@ -1057,20 +1065,23 @@ bool RunYardstick(int32_t count, size_t bytes, int32_t seconds, Load* load) {
 
 // One run of the steady scenario and of its yardstick.
 struct SteadyRun {
-  Figures frames;         // the server's viewers'
-  Figures plainFrames;    // the plain loop's readers'
-  double bytes;           // per viewer-frame from the server
-  double server;          // server CPU ns per viewer-frame
-  double plain;           // plain loop CPU ns per viewer-frame
-  double connect;         // seconds until every viewer received
-  int64_t rssBefore;      // server resident bytes before connecting
-  int64_t rssEnd;         // and at the window's end
-  double generator;       // load generator cores, server run
-  double plainGenerator;  // and plain loop run
-  double machine;         // whole machine cores, server run
-  double plainMachine;    // and plain loop run
-  int64_t delay;          // the load generator's longest delay, ns, server
-  int64_t plainDelay;     // run and plain loop run
+  Figures frames;              // the server's viewers'
+  Figures plainFrames;         // the plain loop's readers'
+  double bytes;                // per viewer-frame from the server
+  double server;               // server CPU ns per viewer-frame
+  double plain;                // plain loop CPU ns per viewer-frame
+  double connect;              // seconds until every viewer received
+  int64_t rssBefore;           // server resident bytes before connecting
+  int64_t rssEnd;              // and at the window's end
+  double generator;            // load generator cores, server run
+  double plainGenerator;       // and plain loop run
+  double machine;              // whole machine cores, server run
+  double plainMachine;         // and plain loop run
+  double waits;                // share of the window the server waited
+                               // for a CPU
+  double plainWaits;           // and the plain loop
+  double generatorWaits;       // and the load generator, server run
+  double plainGeneratorWaits;  // and plain loop run
 };
 
 // Runs the server, then the plain loop with its bytes per viewer-frame;
@@ -1091,7 +1102,8 @@ bool RunSteady(const char* program, int32_t viewers, int32_t seconds,
   run->rssEnd = server.end.rss;
   run->generator = GeneratorCores(server);
   run->machine = MachineCores(server);
-  run->delay = server.delay;
+  run->waits = WatchedWaits(server);
+  run->generatorWaits = GeneratorWaits(server);
   Load plain;
   if (!RunYardstick(viewers, size_t(run->bytes + 0.5), seconds, &plain)) {
     return false;
@@ -1101,7 +1113,8 @@ bool RunSteady(const char* program, int32_t viewers, int32_t seconds,
                double(std::max<int64_t>(run->plainFrames.frames, 1));
   run->plainGenerator = GeneratorCores(plain);
   run->plainMachine = MachineCores(plain);
-  run->plainDelay = plain.delay;
+  run->plainWaits = WatchedWaits(plain);
+  run->plainGeneratorWaits = GeneratorWaits(plain);
   return true;
 }
 
@@ -1128,13 +1141,14 @@ bool Steady(const char* program, int32_t viewers, int32_t seconds,
                 "(%.2fx; its readers' frames %.3f worst)\n",
                 run.server / kMicroseconds, run.plain / kMicroseconds,
                 run.server / run.plain, run.plainFrames.worst);
-    std::printf("         server run / plain loop run: load generator %.2f / "
-                "%.2f cores, its longest delay %.0f / %.0f ms; whole "
-                "machine %.2f / %.2f cores\n",
-                run.generator, run.plainGenerator,
-                double(run.delay) / kMilliseconds,
-                double(run.plainDelay) / kMilliseconds, run.machine,
-                run.plainMachine);
+    std::printf("         waiting for a CPU: server %.1f%%, plain loop "
+                "%.1f%%, load generator %.1f%% / %.1f%% of the time; load "
+                "generator %.2f / %.2f cores; whole machine %.2f / %.2f "
+                "cores\n",
+                kPercent * run.waits, kPercent * run.plainWaits,
+                kPercent * run.generatorWaits,
+                kPercent * run.plainGeneratorWaits, run.generator,
+                run.plainGenerator, run.machine, run.plainMachine);
     std::fflush(stdout);
     all.push_back(run);
   }
