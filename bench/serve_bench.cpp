@@ -343,12 +343,19 @@ void StopChild(pid_t pid) {
   waitpid(pid, nullptr, 0);
 }
 
-// A loopback port free at the moment; 0 when none can be had.
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+// The loopback address with the port (0: any).
+sockaddr_in LoopbackAddress(int port) {
   sockaddr_in address = {};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(uint16_t(port));
+  return address;
+}
+
+// A loopback port free at the moment; 0 when none can be had.
+int FreePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = LoopbackAddress(0);
   socklen_t size = sizeof address;
   int port = 0;
   if (fd >= 0 &&
@@ -364,12 +371,9 @@ int FreePort() {
 // at once).
 bool Listening(int port) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(uint16_t(port));
+  const sockaddr_in address = LoopbackAddress(port);
   const bool ok =
-      fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&address),
+      fd >= 0 && connect(fd, reinterpret_cast<const sockaddr*>(&address),
                          sizeof address) == 0;
   if (fd >= 0) close(fd);
   return ok;
@@ -985,9 +989,7 @@ bool RunServer(const char* program, const Mix& mix, int32_t seconds,
 bool MakePairs(int32_t count, std::vector<int>* writers,
                std::vector<int>* readers) {
   const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in address = LoopbackAddress(0);
   socklen_t size = sizeof address;
   bool ok = listener >= 0 &&
             bind(listener, reinterpret_cast<sockaddr*>(&address),
