@@ -71,7 +71,8 @@
 
 #include "frontends/cli/cli.h"
 #include "frontends/cli/pacer.h"
-#include "frontends/term/term_encoder.h"
+#include "frontends/terminal/term_picture.h"  // kTERMBlank
+#include "frontends/terminal/term_replies.h"  // the synchronized-output probe
 
 #ifndef ASCIIDEMO_SERVE_PROGRAM
 #error "ASCIIDEMO_SERVE_PROGRAM comes from the build (the program's path)"

@@ -40,7 +40,9 @@
 #include <vector>
 
 #include "demo/demo_scene.h"
-#include "frontends/term/term_encoder.h"
+#include "frontends/terminal/term_caps.h"
+#include "frontends/terminal/term_picture.h"
+#include "frontends/terminal/term_screen.h"
 
 #ifndef ASCIIDEMO_TERM_PROGRAM
 #error "ASCIIDEMO_TERM_PROGRAM comes from the build (the program's path)"
@@ -180,24 +182,20 @@ double ComposeNanoseconds() {
 }
 
 // CPU nanoseconds of composing a frame and turning it into the terminal's
-// bytes (TERMPictureOf, then TERMEncodeFrame from the frame before) with
-// the capabilities of the terminal type tmux gives its panes, fastest run
-// (each run starts with a full redraw); 0 when terminfo does not know that
-// type.
+// bytes (TERMScreenNext: the fitted picture, encoded from the frame before)
+// with the capabilities of the terminal type tmux gives its panes, fastest
+// run (each run starts with a full redraw); 0 when terminfo does not know
+// that type.
 double ComposeAndEncodeNanoseconds() {
   TERMCaps caps = {};
   if (!TERMCapsLookUp(kPaneType, &caps)) return 0;
-  TERMEncoder encoder = {};
-  TERMEncoderInit(&encoder, caps);
+  TERMScreen screen;
+  TERMScreenInit(&screen, caps);
   const SCR* canvas = DEMOSceneState()->canvas;
-  TERMPicture shown = {};
-  TERMPicture next = {};
-  std::string bytes;
   return FastestPerFrame([&](int k) {
     DEMOStepFrame();
-    TERMPictureOf(canvas, kColumns, kRows, &next);
-    TERMEncodeFrame(&encoder, k == 0 ? nullptr : &shown, next, &bytes);
-    std::swap(shown, next);
+    if (k == 0) TERMScreenForget(&screen);
+    TERMScreenNext(&screen, canvas, kColumns, kRows);
   });
 }
 

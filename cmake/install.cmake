@@ -3,11 +3,12 @@
 #
 #   P/bin/asciidemo, asciidemo-fullscreen   launchers (packaging/launcher.sh.in)
 #   P/bin/asciidemo-play, asciidemo-term,   the player, the terminal program,
-#         asciidemo-record                  the recorder
+#         asciidemo-record, asciidemo-serve   the recorder, the telnet server
 #   P/libexec/asciidemo/                    the two SDL programs themselves
 #   P/share/asciidemo/font8x8.ppm           the font sheet
 #   P/share/man/man6/                       manual pages (gzip-compressed)
 #   P/share/doc/asciidemo/copyright         licence terms
+#   P/lib/systemd/system/                   the telnet server's systemd unit
 #   P/include/asciidemo/<module>/<name>.h   public headers of the modules
 #   P/lib/libasciidemo_modules.a            the module library
 #   P/lib/cmake/asciidemo/                  CMake package: asciidemo::modules
@@ -54,8 +55,14 @@ install(TARGETS asciidemo asciidemo-fullscreen
 
 # Our own programs need no working directory of their own (the player and
 # the recorder find the sheet at ../share/asciidemo beside themselves).
-install(TARGETS asciidemo-play asciidemo-term asciidemo-record
+install(TARGETS asciidemo-play asciidemo-term asciidemo-record asciidemo-serve
         RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
+
+# The telnet server's systemd unit (/usr/lib/systemd/system in the Debian
+# package); it names the program without a folder, for systemd's search
+# path.
+install(FILES "${ASCIIDEMO_PACKAGING_DIR}/asciidemo-serve.service"
+        DESTINATION "lib/systemd/system")
 
 install(FILES "${PROJECT_SOURCE_DIR}/data/font8x8.ppm"
         DESTINATION "${ASCIIDEMO_DATA_DIR}")
@@ -65,7 +72,7 @@ install(FILES "${PROJECT_SOURCE_DIR}/data/font8x8.ppm"
 # Compressed without name or date (gzip -n), so the bytes depend on the
 # source alone; asciidemo-fullscreen's page is a link to asciidemo's.
 set(ASCIIDEMO_MAN_PAGES asciidemo.6 asciidemo-play.6 asciidemo-term.6
-    asciidemo-record.6)
+    asciidemo-record.6 asciidemo-serve.6)
 set(compressed "")
 foreach(page IN LISTS ASCIIDEMO_MAN_PAGES)
   set(source "${PROJECT_SOURCE_DIR}/man/${page}")
@@ -148,8 +155,10 @@ characters, a circling block logo and a scroller of big block letters on an \
 80 x 60 grid of character cells, and shows the grid through an 8 x 8 bitmap \
 font in a 640 x 480 window or on the full screen; asciidemo-play plays the \
 same frames at a steady rate in a window of any whole-number scale, \
-asciidemo-term plays them live in a text terminal and asciidemo-record \
-writes them as an animated GIF or as PPM files. The package also holds the demo's C-style \
+asciidemo-term plays them live in a text terminal, asciidemo-serve \
+streams them live over telnet to many viewers' terminals at once (with a \
+systemd unit) and asciidemo-record writes them as an animated GIF or as \
+PPM files. The package also holds the demo's C-style \
 module library (images with PNM files, a text canvas, a bitmap font) with \
 its headers, a CMake package and a pkg-config file.")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")

@@ -1,10 +1,13 @@
-// Test support: what an action prints on standard output.
+// Test support: what an action prints on standard output, and the error
+// reports it hands to the modules' report sink.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
+
+#include "util/util.h"
 
 // Runs the action and returns everything it printed on standard output.
 template <typename Action>
@@ -22,4 +25,20 @@ inline std::string Repeated(const std::string& line, int count) {
   std::string text;
   for (int i = 0; i < count; ++i) text += line;
   return text;
+}
+
+// Runs the action with a report sink that collects every line it receives
+// and returns them joined; the sink installed before is put back afterwards.
+template <typename Action>
+std::string CollectedReports(Action action) {
+  std::string lines;
+  const ERRSink collector = {
+      [](void* context, const char* line) {
+        *static_cast<std::string*>(context) += line;
+      },
+      &lines};
+  const ERRSink previous = ERRSetSink(collector);
+  action();
+  ERRSetSink(previous);
+  return lines;
 }

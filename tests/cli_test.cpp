@@ -1,7 +1,7 @@
 // Tests of what our programs share: the command-line parser's contract on a
 // table of options, whole-number values, the usage printer, the answers to
-// --help and --version, the message lines with their statuses, the frame
-// pacer on a fake clock and the font sheet's lookup.
+// --help and --version, the message lines with their statuses and the frame
+// pacer on a fake clock.
 #include "frontends/cli/cli.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "frontends/cli/sheet_path.h"
 #include "program_run.h"
-#include "temp_dir.h"
 
 namespace {
 
@@ -189,7 +187,8 @@ TEST(CliParserTest, UsageListsEveryOptionInOneColumn) {
 TEST(CliProgramsTest, HelpAndVersionSeeWriteErrors) {
   const char* const programs[] = {ASCIIDEMO_TERM_PROGRAM,
                                   ASCIIDEMO_RECORD_PROGRAM,
-                                  ASCIIDEMO_PLAY_PROGRAM};
+                                  ASCIIDEMO_PLAY_PROGRAM,
+                                  ASCIIDEMO_SERVE_PROGRAM};
   for (const char* program : programs) {
     const std::string name = std::string(program).substr(
         std::string(program).rfind('/') + 1);
@@ -216,27 +215,6 @@ TEST(CliProgramsTest, HelpAndVersionSeeWriteErrors) {
                                    "file descriptor\n");
     }
   }
-}
-
-// ---- The font sheet's lookup ------------------------------------------------
-
-TEST(CliSheetPathTest, RequestedThenWorkingFolderThenInstalled) {
-  TempDir work;
-  char home[4096];
-  ASSERT_NE(getcwd(home, sizeof home), nullptr);
-  ASSERT_EQ(chdir(work.path().c_str()), 0);
-  const std::string installed = "/opt/x/bin/../share/asciidemo/sheet.ppm";
-  EXPECT_EQ(CLIFontSheetPath("mine.ppm", "sheet.ppm", "/opt/x/bin/prog"),
-            "mine.ppm");
-  EXPECT_EQ(CLIFontSheetPath(nullptr, "sheet.ppm", "/opt/x/bin/prog"),
-            installed);
-  EXPECT_EQ(CLIFontSheetPath(nullptr, "sheet.ppm", ""), "sheet.ppm")
-      << "no executable known: the working folder's name";
-  WriteBytes(work.File("sheet.ppm"), "P1\n1 1\n0\n");
-  EXPECT_EQ(CLIFontSheetPath(nullptr, "sheet.ppm", "/opt/x/bin/prog"),
-            "sheet.ppm");
-  ASSERT_EQ(chdir(home), 0);
-  EXPECT_NE(CLIExecutablePath().find("/cli_test"), std::string::npos);
 }
 
 struct NumberCase {

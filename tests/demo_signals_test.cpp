@@ -6,9 +6,10 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>        // sigaction, kill
+#include <sys/mman.h>      // mmap: a page no access may touch
 #include <sys/resource.h>  // setrlimit: no core files
 #include <sys/wait.h>      // waitpid
-#include <unistd.h>        // fork, _exit
+#include <unistd.h>        // fork, _exit, sysconf
 
 #include <functional>
 #include <string>
@@ -155,6 +156,63 @@ TEST(DemoSignalsTest, DyingOfASignalWorksWhereTheSignalIsBlocked) {
   EXPECT_EQ(InChild([] {
               DEMODieOfSignal(SIGCHLD);
               return true;
+            }),
+            kChildPassed);
+}
+
+// The signals the kernel raises for a faulting instruction: a sanitizer's
+// handlers for them are put back to the default first, so that the stop
+// handler goes in.
+constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+constexpr rlim_t kSpinSeconds = 2;  // CPU seconds a child may spin
+
+TEST(DemoSignalsTest, StopHandlerNotesSentSignalsAndEndsAtAFault) {
+  struct StopCase {
+    const char* description;
+    std::function<void()> cause;  // brings the signal about
+    int signal;
+    bool noted;  // noted and returned from; else the child ends by it
+  };
+  const StopCase cases[] = {
+      {"SIGTERM sent", [] { kill(getpid(), SIGTERM); }, SIGTERM, true},
+      {"SIGQUIT sent", [] { kill(getpid(), SIGQUIT); }, SIGQUIT, true},
+      {"a real-time signal sent",
+       [] { kill(getpid(), SIGRTMIN + 1); }, SIGRTMIN + 1, true},
+      // A fault signal sent by a process is a stop request like any other.
+      {"SIGSEGV sent", [] { kill(getpid(), SIGSEGV); }, SIGSEGV, true},
+      {"SIGFPE raised by the program", [] { raise(SIGFPE); }, SIGFPE, true},
+      // Bad rows: faults of the running instruction; returning would run it
+      // again for ever.
+      {"write to a page without access",
+       [] {
+         void* page = mmap(nullptr, size_t(sysconf(_SC_PAGESIZE)), PROT_NONE,
+                           MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+         *static_cast<volatile char*>(page) = 1;
+       },
+       SIGSEGV, false},
+      {"an illegal instruction", [] { __builtin_trap(); }, SIGILL, false},
+  };
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    const int ended = InChild([&c] {
+      // A handler that returned from a fault would spin on it: the CPU
+      // limit then kills the child (SIGKILL) instead of hanging the test.
+      const rlimit cpu = {kSpinSeconds, kSpinSeconds + 1};
+      setrlimit(RLIMIT_CPU, &cpu);
+      for (int fault : kFaults) signal(fault, SIG_DFL);
+      DEMOClearStopSignal();
+      if (DEMOCatchStopSignals() == 0) return false;
+      c.cause();
+      return DEMOStopSignal() == c.signal;
+    });
+    EXPECT_EQ(ended, c.noted ? kChildPassed : 128 + c.signal);
+  }
+  // What the caller ignores is left ignored.
+  EXPECT_EQ(InChild([] {
+              signal(SIGHUP, SIG_IGN);
+              DEMOCatchStopSignals();
+              kill(getpid(), SIGHUP);
+              return HandlerOf(SIGHUP) == SIG_IGN && DEMOStopSignal() == 0;
             }),
             kChildPassed);
 }

@@ -290,6 +290,56 @@ TEST(ImgPnmTest, BadInputFailsWithOneReport) {
   }
 }
 
+// ---- The stream reader -------------------------------------------------
+
+// The stream reader on a file holding the bytes, opened here; the stream
+// must still be open afterwards (fclose succeeds).
+Decoded ReadStreamBytes(const std::string& bytes) {
+  TempDir directory;
+  const std::string path = directory.File("input.pnm");
+  WriteBytes(path, bytes);
+  FILE* stream = std::fopen(path.c_str(), "rb");
+  EXPECT_NE(stream, nullptr);
+  const Decoded decoded = Decode([&] { return IMGReadPNM(stream); });
+  EXPECT_EQ(std::fclose(stream), 0);
+  return decoded;
+}
+
+TEST(ImgPnmTest, StreamReaderIsTheFileReader) {
+  std::vector<std::pair<const char*, std::string>> inputs;
+  for (const SameCase& c : kSameCases) inputs.push_back({c.description, c.input});
+  for (const DifferentCase& c : kDifferentCases) {
+    inputs.push_back({c.description, c.input});
+  }
+  for (const SameCase& c : kShortFileCases) {
+    inputs.push_back({c.description, c.input});
+  }
+  for (const BadCase& c : kBadCases) inputs.push_back({c.description, c.input});
+  for (const auto& [description, input] : inputs) {
+    SCOPED_TRACE(description);
+    const Decoded file = LoadBytes(input);
+    const Decoded stream = ReadStreamBytes(input);
+    EXPECT_EQ(stream.present, file.present);
+    EXPECT_EQ(stream.printed, file.printed);
+    EXPECT_EQ(stream.width, file.width);
+    EXPECT_EQ(stream.height, file.height);
+    EXPECT_EQ(stream.pixels, file.pixels);
+  }
+}
+
+TEST(ImgPnmTest, StreamReaderStartsWhereTheStreamStands) {
+  TempDir directory;
+  const std::string path = directory.File("inside.bin");
+  WriteBytes(path, "not an image; P5 2 1 255 ab; more");
+  FILE* stream = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(stream, nullptr);
+  ASSERT_EQ(std::fseek(stream, 14, SEEK_SET), 0);
+  ExpectPicture(Decode([&] { return IMGReadPNM(stream); }),
+                {2, 1, {0x616161, 0x626262}});
+  std::fclose(stream);
+  ExpectFailure(Decode([] { return IMGReadPNM(nullptr); }));
+}
+
 TEST(ImgPnmTest, ExactlyTheCapIsAccepted) {
   // A plain raster with no samples leaves the 1 GiB of pixels untouched
   // (and unread here).

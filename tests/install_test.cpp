@@ -3,7 +3,8 @@
 // the demo with the installed font sheet from any folder, also once the whole
 // prefix has moved; another project builds against the installed library
 // with find_package and with pkg-config; the manual pages render without a
-// warning; the Debian package holds the same tree under /usr.
+// warning; the telnet server's systemd unit passes systemd-analyze; the
+// Debian package holds the same tree under /usr.
 #include <gtest/gtest.h>
 #include <sys/wait.h>  // WIFEXITED, WEXITSTATUS of pclose's status
 #include <unistd.h>    // access, symlink
@@ -227,7 +228,8 @@ TEST_F(InstallTest, TreeHoldsProgramsSheetPagesAndLibrary) {
   std::vector<std::string> programs = {
       "bin/asciidemo", "bin/asciidemo-fullscreen",
       "libexec/asciidemo/asciidemo", "libexec/asciidemo/asciidemo-fullscreen",
-      "bin/asciidemo-play", "bin/asciidemo-term", "bin/asciidemo-record"};
+      "bin/asciidemo-play", "bin/asciidemo-term", "bin/asciidemo-record",
+      "bin/asciidemo-serve"};
   for (const std::string& program : programs) {
     EXPECT_EQ(access((prefix_ + "/" + program).c_str(), X_OK), 0) << program;
   }
@@ -237,7 +239,10 @@ TEST_F(InstallTest, TreeHoldsProgramsSheetPagesAndLibrary) {
         "share/man/man6/asciidemo-fullscreen.6.gz",
         "share/man/man6/asciidemo-play.6.gz",
         "share/man/man6/asciidemo-term.6.gz",
-        "share/man/man6/asciidemo-record.6.gz", "lib/libasciidemo_modules.a",
+        "share/man/man6/asciidemo-record.6.gz",
+        "share/man/man6/asciidemo-serve.6.gz",
+        "lib/systemd/system/asciidemo-serve.service",
+        "lib/libasciidemo_modules.a",
         "lib/cmake/asciidemo/asciidemoConfig.cmake",
         "lib/cmake/asciidemo/asciidemoConfigVersion.cmake",
         "lib/pkgconfig/asciidemo.pc"}) {
@@ -325,6 +330,10 @@ TEST_F(InstallTest, ManualPagesRenderWithoutWarnings) {
       {"asciidemo-record.6.gz",
        {"--delay CS", "--ppm DIR", "--start K", "--cast", "--cols C",
         "asciicast", "EXAMPLES", "EXIT STATUS"}},
+      {"asciidemo-serve.6.gz",
+       {"--listen ADDRESS:PORT", "--max-per-address N", "RFC 1073",
+        "RFC 1091", "synchronized", "Goodbye from asciidemo-serve.",
+        "asciidemo-serve.service", "SIGTERM", "EXAMPLES", "EXIT STATUS"}},
   };
   const std::string errors = folder_.path() + "/errors.txt";
   for (const Page& page : pages) {
@@ -347,9 +356,39 @@ TEST_F(InstallTest, ManualPagesRenderWithoutWarnings) {
   }
 }
 
+TEST_F(InstallTest, ServerUnitPassesSystemdAnalyze) {
+  if (Shell("command -v systemd-analyze").status != 0) {
+    GTEST_SKIP() << "systemd-analyze is not installed";
+  }
+  // systemd finds the program in its own search path (/usr/bin for the
+  // package); here the installed one is named by its full path instead.
+  const std::string unit = folder_.path() + "/asciidemo-serve.service";
+  const Outcome copy =
+      Shell("sed 's#^ExecStart=asciidemo-serve#ExecStart=" + prefix_ +
+            "/bin/asciidemo-serve#' " +
+            Quoted(prefix_ + "/lib/systemd/system/asciidemo-serve.service") +
+            " >" + Quoted(unit));
+  ASSERT_EQ(copy.status, 0);
+  const Outcome verify =
+      Shell("systemd-analyze verify --man=no " + Quoted(unit) + " 2>&1");
+  if (verify.output.find("Failed to") != std::string::npos) {
+    GTEST_SKIP() << "systemd-analyze cannot run here: " << verify.output;
+  }
+  EXPECT_EQ(verify.status, 0) << verify.output;
+  EXPECT_EQ(verify.output, "") << "no unknown or misspelt setting";
+  // The hardening, as systemd rates it (0 best, 10 worst).
+  const Outcome security = Shell("systemd-analyze security --offline=yes " +
+                                 Quoted(unit) + " 2>&1 | tail -1");
+  const size_t at = security.output.find("exposure level for ");
+  ASSERT_NE(at, std::string::npos) << security.output;
+  const double exposure = std::strtod(
+      security.output.c_str() + security.output.find(": ", at) + 2, nullptr);
+  EXPECT_LT(exposure, 2.0) << security.output;
+}
+
 TEST_F(InstallTest, FrontEndsPrintTheProjectVersion) {
-  for (const char* program :
-       {"asciidemo-play", "asciidemo-term", "asciidemo-record"}) {
+  for (const char* program : {"asciidemo-play", "asciidemo-term",
+                              "asciidemo-record", "asciidemo-serve"}) {
     SCOPED_TRACE(program);
     const Outcome version =
         Shell(Quoted(prefix_ + "/bin/" + program) + " --version");
@@ -430,9 +469,11 @@ TEST_F(InstallTest, DebianPackageHoldsTheInstalledTreeUnderUsr) {
   // Depends as dpkg-shlibdeps works it out from the programs.
   const std::string depends = field("Depends");
   EXPECT_NE(depends.find("libsdl1.2debian"), std::string::npos) << depends;
-  // ncurses for the terminal program, giflib for the recorder.
+  // ncurses for the terminal program, giflib for the recorder, libtelnet
+  // for the telnet server.
   EXPECT_NE(depends.find("libncurses"), std::string::npos) << depends;
   EXPECT_NE(depends.find("libgif7"), std::string::npos) << depends;
+  EXPECT_NE(depends.find("libtelnet2"), std::string::npos) << depends;
 }
 
 }  // namespace

@@ -1,13 +1,17 @@
 // asciidemo-play in a real window on a private X server (Xvfb): the window's
-// caption and size at scales 1 and 2, and the window's close request (as a
-// window manager sends it) ending the program with status 0.
+// caption and size at scales 1 and 2, the window's close request (as a
+// window manager sends it) ending the program with status 0, a short tap of
+// a quit key between two frames at one frame a second, and signals that
+// end it while it talks to the X server.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <sstream>
 #include <string>
 #include <thread>
 
+#include "program_run.h"
 #include "temp_dir.h"
 #include "xvfb.h"
 
@@ -26,6 +30,9 @@ using std::chrono::milliseconds;
 const std::string kDataDir = ASCIIDEMO_SOURCE_DIR "/data";
 constexpr milliseconds kWindowLimit(20000);  // for the window to appear
 constexpr milliseconds kEndLimit(5000);      // for the program to end
+constexpr double kSignalAfterSeconds = 1.2;  // the window plays by then
+constexpr double kSignalLimitSeconds = 1.0;  // from the signal to the end
+constexpr double kRunLimitSeconds = 20;      // a run that lasts longer hangs
 
 // The id of the window titled "KOVA4018", waiting for it while the program
 // runs; empty when it does not appear.
@@ -88,6 +95,58 @@ TEST(PlayWindowTest, CaptionSizeAndClosing) {
     EXPECT_TRUE(child.Running()) << "it plays until asked to end";
     ASSERT_TRUE(RequestClose(server.display(), window));
     EXPECT_EQ(child.WaitForExit(kEndLimit), 0);
+  }
+}
+
+TEST(PlayWindowTest, ATapBetweenTwoFramesIsSeen) {
+  XvfbServer server("1600x1200x24");
+  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+  TempDir logs;
+  ChildProgram child(ASCIIDEMO_PLAY_PROGRAM, kDataDir, server.display(),
+                     logs.File("stdout"), {"--fps", "1", "--scale", "1"});
+  const std::string window = FindWindow(server.display(), &child);
+  ASSERT_FALSE(window.empty()) << "no window titled KOVA4018";
+  // Pressed and released at once, while the program waits a second for
+  // its next frame.
+  RunOn(server.display(), "xdotool windowfocus --sync " + window + " key q");
+  EXPECT_EQ(child.WaitForExit(kEndLimit), 0);
+}
+
+TEST(PlayWindowTest, SignalsEndItByThatSignalWhileItDrawsAtFullSpeed) {
+  // SDL's own handling of SIGQUIT once shut SDL down inside the handler,
+  // which hung in the X library in about one run of five here (and then
+  // ignored SIGTERM too); several runs, at full speed, so that the signal
+  // meets the X calls.
+  struct SignalCase {
+    const char* description;
+    int signal;
+    int runs;
+  };
+  const SignalCase cases[] = {
+      {"SIGQUIT", SIGQUIT, 6},
+      {"SIGTERM", SIGTERM, 1},
+      {"SIGUSR2", SIGUSR2, 1},
+  };
+  XvfbServer server("1600x1200x24");
+  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+  for (const SignalCase& c : cases) {
+    for (int run = 0; run < c.runs; ++run) {
+      SCOPED_TRACE(std::string(c.description) + ", run " +
+                   std::to_string(run + 1));
+      ProgramRun play;
+      play.args = {"--fps", "0", "--scale", "1"};
+      play.cwd = kDataDir;
+      play.env = {{"DISPLAY", server.display()}};
+      play.unset = {"SDL_VIDEODRIVER"};
+      play.signal = c.signal;
+      play.signalAfterSeconds = kSignalAfterSeconds;
+      play.limitSeconds = kRunLimitSeconds;
+      play.noCoreFile = true;
+      const ProgramResult result = RunProgram(ASCIIDEMO_PLAY_PROGRAM, play);
+      EXPECT_EQ(result.status, 128 + c.signal) << result.err;
+      EXPECT_LT(result.secondsAfterSignal, kSignalLimitSeconds);
+      EXPECT_EQ(result.out, "");
+    }
   }
 }
 

@@ -1,13 +1,14 @@
 // Test support: running one of our programs as a child process with its own
-// arguments, environment additions and working folder, its standard output
-// and error kept, optionally sent a signal while it runs, and waited for
-// with a time limit (killed past it).
+// arguments, environment changes, ignored signals and working folder, its
+// standard output and error kept, optionally sent a signal while it runs,
+// and waited for with a time limit (killed past it).
 #pragma once
 
-#include <fcntl.h>     // open
-#include <signal.h>    // kill
-#include <sys/wait.h>  // waitpid
-#include <unistd.h>    // fork, execv, dup2, chdir
+#include <fcntl.h>         // open
+#include <signal.h>        // kill, signal
+#include <sys/resource.h>  // setrlimit: no core file
+#include <sys/wait.h>      // waitpid
+#include <unistd.h>        // fork, execv, dup2, chdir
 
 #include <chrono>
 #include <cstdlib>  // setenv
@@ -22,6 +23,10 @@
 struct ProgramRun {
   std::vector<std::string> args;         // after the program name
   std::vector<std::pair<std::string, std::string>> env;  // set in the child
+  std::vector<std::string> unset;        // removed from the child's
+                                         // environment
+  std::vector<int> ignored;              // signals ignored in the child,
+                                         // as a caller such as nohup does
   std::string cwd = ".";                 // working folder
   double limitSeconds = 60;              // killed (SIGKILL) past this
   int signal = 0;                        // sent after signalAfterSeconds
@@ -30,6 +35,8 @@ struct ProgramRun {
                                          // (opened for writing) instead of
                                          // being kept, when not empty
   bool stdoutClosed = false;             // no standard output at all
+  bool noCoreFile = false;               // a signal that dumps core leaves
+                                         // no core file (RLIMIT_CORE 0)
 };
 
 // What the run gave.
@@ -53,6 +60,12 @@ inline ProgramResult RunProgram(const std::string& program,
     if (chdir(run.cwd.c_str()) != 0) _exit(126);
     for (const auto& [name, value] : run.env) {
       setenv(name.c_str(), value.c_str(), 1);
+    }
+    for (const std::string& name : run.unset) unsetenv(name.c_str());
+    for (int number : run.ignored) signal(number, SIG_IGN);
+    if (run.noCoreFile) {
+      const rlimit none = {0, 0};
+      setrlimit(RLIMIT_CORE, &none);
     }
     const std::string& out = run.stdoutFile.empty() ? outPath : run.stdoutFile;
     dup2(open(out.c_str(), O_WRONLY | O_CREAT, 0600), STDOUT_FILENO);

@@ -32,8 +32,9 @@
 
 #include "cast_support.h"
 #include "demo/demo_scene.h"
-#include "frontends/term/term_encoder.h"
 #include "file_bytes.h"
+#include "frontends/terminal/term_picture.h"
+#include "frontends/terminal/term_replies.h"
 #include "gif_support.h"
 #include "image_support.h"
 #include "layer_support.h"
@@ -522,9 +523,11 @@ TEST(RecordProgramTest, FontSheetFromOptionWorkingFolderOrInstallation) {
        0, kGreen, ""},
       {"option over both", kWhite, kWhite, "other.ppm", 0, kGreen, ""},
       {"no sheet anywhere names the installed path", 0, 0, nullptr, 1, 0,
-       "cannot read the font sheet '"},
+       "/share/asciidemo/font8x8.ppm': No such file or directory (and there "
+       "is no font8x8.ppm in the working folder)\n"},
       {"missing option file is named", kWhite, kWhite, "missing.ppm", 1, 0,
-       "cannot read the font sheet 'missing.ppm'\n"},
+       "cannot read the font sheet 'missing.ppm': No such file or "
+       "directory\n"},
   };
   for (const FontCase& c : cases) {
     SCOPED_TRACE(c.description);
@@ -1468,10 +1471,11 @@ TEST(RecordProgramTest, StandardOutputCarriesTheRecordingAlone) {
   const FailureCase cases[] = {
       {"sheet of an unknown kind",
        {"--font", "bad.ppm"},
-       "asciidemo-record: cannot read the font sheet 'bad.ppm'\n"},
+       "asciidemo-record: the font sheet 'bad.ppm' is not a PNM image\n"},
       {"missing sheet",
        {"--font", "missing.ppm"},
-       "asciidemo-record: cannot read the font sheet 'missing.ppm'\n"},
+       "asciidemo-record: cannot read the font sheet 'missing.ppm': No such "
+       "file or directory\n"},
       {"sheet cut short",
        {"--font", "short.ppm"},
        "asciidemo-record: the font sheet 'short.ppm' is cut short: its header "

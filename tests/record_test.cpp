@@ -19,7 +19,6 @@
 #include "frontends/record/record_output.h"
 #include "frontends/record/record_palette.h"
 #include "frontends/record/record_program.h"
-#include "frontends/record/record_sheet.h"
 #include "gif_support.h"
 #include "image_support.h"
 #include "temp_dir.h"
@@ -509,61 +508,6 @@ TEST(RecordFrameNameTest, OnlyTheNamesFramesAreWrittenUnderStandForFrames) {
     if (c.index < 0) continue;
     EXPECT_EQ(RECFrameName("dir", c.index), std::string("dir/") + c.name);
   }
-}
-
-// ---- Font sheet check
-// --------------------------------------------------------
-
-TEST(RecordSheetTest, HeadersThatPromiseMoreThanTheFileHoldsAreRefused) {
-  struct SheetCase {
-    const char* description;
-    std::string bytes;
-    bool accepted;
-  };
-  using namespace std::string_literals;
-  const SheetCase cases[] = {
-      {"raw colour, exact", "P6\n2 1\n255\n" + std::string(6, 'x'), true},
-      {"raw colour with comments",
-       "P6 #c\n2 #d\n1\n#e\n255\n" + std::string(6, 'x'), true},
-      {"raw grey, exact", "P5 3 1 255 abc", true},
-      {"raw bits, rows of whole bytes", "P4 10 2 \xff\xc0\x00\x40"s, true},
-      {"plain bits with separators", "P1 3 1 1 0 1", true},
-      {"plain colour", "P3 1 1 255 1 2 3", true},
-      {"header cut short is left to the reader", "P6 2", true},
-      {"bad kind is left to the reader", "P9 2 1 255", true},
-      {"zero width is left to the reader", "P6 0 1 255 ", true},
-      // Bad rows: each raster is shorter than its header promises.
-      {"raw colour one byte short", "P6\n2 1\n255\n" + std::string(5, 'x'),
-       false},
-      {"raw grey one byte short", "P5 3 1 255 ab", false},
-      {"raw bits one byte short", "P4 10 2 \xff\xc0\x00"s, false},
-      {"plain bits run together are one sample", "P1 3 1 101", false},
-      {"plain colour one sample short", "P3 1 1 255 1 2", false},
-      {"huge header over a few bytes", "P6 16384 16384 255 abcdef", false},
-      {"wrapped header numbers", "P5 4294967295 4294967295 255 a", false},
-  };
-  for (const SheetCase& c : cases) {
-    SCOPED_TRACE(c.description);
-    TempDir dir;
-    const std::string path = dir.File("sheet.ppm");
-    WriteBytes(path, c.bytes);
-    std::string message;
-    EXPECT_EQ(RECCheckSheet(path.c_str(), &message), c.accepted);
-    if (c.accepted) {
-      EXPECT_EQ(message, "");
-    } else {
-      EXPECT_EQ(
-          message.rfind("the font sheet '" + path + "' is cut short: ", 0), 0u)
-          << message;
-    }
-  }
-  TempDir dir;
-  std::string message;
-  EXPECT_FALSE(RECCheckSheet(dir.path().c_str(), &message));
-  EXPECT_EQ(message,
-            "the font sheet '" + dir.path() + "' is not a regular file");
-  EXPECT_TRUE(RECCheckSheet(dir.File("missing.ppm").c_str(), &message))
-      << "the reader names a missing file";
 }
 
 // ---- Fresh outputs

@@ -3,20 +3,26 @@
 // screen's pixels are appended to the file named by CAPTURE_FILE as
 // 0x00RRGGBB words (little-endian, rows top to bottom), one frame after
 // another; the frames' size goes to CAPTURE_FILE.size as "WIDTH HEIGHT".
-// With CAPTURE_EVENT_AT=k and CAPTURE_EVENT=KEY (a key symbol, decimal) or
-// "quit", the k-th present (from 1) also queues a key press of
-// KEY, or a close request, for the program to find before its next frame.
-// (A press alone: its release would clear the key before it is read.)
+// With CAPTURE_EVENT_AT=k and CAPTURE_EVENT set, the k-th present (from 1)
+// also queues events for the program to find before its next frame:
+// CAPTURE_EVENT is a comma-separated list of KEY (a key symbol, decimal: a
+// press alone, the key still held), tap:KEY (a press and its release, as a
+// short tap between two frames gives) and quit (a close request).
 // CAPTURE_DEPTH=N makes a mode asked at the desktop's depth (0) N bits deep
 // instead: SDL's dummy driver has an 8-bit desktop, and exact colours need
-// 32 bits.
+// 32 bits. When the program shuts SDL down (SDL_Quit, which restores the
+// screen), "quit" is written to CAPTURE_FILE.quit, or "quit inside a signal
+// handler" when signals are blocked then, as they are while a handler runs
+// (shutting SDL down there can hang in the X library).
 #include <SDL/SDL.h>
-#include <dlfcn.h>  // dlsym(RTLD_NEXT)
+#include <dlfcn.h>   // dlsym(RTLD_NEXT)
+#include <signal.h>  // sigprocmask: blocked while a handler runs
 
+#include <algorithm>  // min
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>  // getenv, strtol
-#include <cstring>  // strcmp
+#include <cstring>  // memcpy
 #include <string>
 #include <vector>
 
@@ -58,31 +64,65 @@ void capture(SDL_Surface* screen) {
   }
 }
 
-// Queues the event asked for at this present, if any.
-void queueEvent() {
+constexpr const char* kTapPrefix = "tap:";  // a press and its release
+
+// Queues a key event of the key symbol (decimal text).
+void pushKey(Uint8 type, const std::string& symbol) {
+  SDL_Event event = {};
+  event.type = type;
+  event.key.type = type;
+  event.key.keysym.sym =
+      static_cast<SDLKey>(std::strtol(symbol.c_str(), nullptr, kDecimal));
+  SDL_PushEvent(&event);
+}
+
+// Queues one event of the list: quit, tap:KEY or KEY.
+void pushEvent(const std::string& what) {
+  const std::string tap = kTapPrefix;
+  if (what == "quit") {
+    SDL_Event event = {};
+    event.type = SDL_QUIT;
+    SDL_PushEvent(&event);
+  } else if (what.compare(0, tap.size(), tap) == 0) {
+    pushKey(SDL_KEYDOWN, what.substr(tap.size()));
+    pushKey(SDL_KEYUP, what.substr(tap.size()));
+  } else {
+    pushKey(SDL_KEYDOWN, what);
+  }
+}
+
+// Queues the events asked for at this present, if any, in their order.
+void queueEvents() {
   const char* at = std::getenv("CAPTURE_EVENT_AT");
   const char* what = std::getenv("CAPTURE_EVENT");
   if (at == nullptr || what == nullptr ||
       std::strtol(at, nullptr, kDecimal) != gPresents) {
     return;
   }
-  SDL_Event event = {};
-  if (std::strcmp(what, "quit") == 0) {
-    event.type = SDL_QUIT;
-    SDL_PushEvent(&event);
-    return;
+  const std::string list = what;
+  for (size_t start = 0; start <= list.size();) {
+    const size_t comma = std::min(list.find(',', start), list.size());
+    pushEvent(list.substr(start, comma - start));
+    start = comma + 1;
   }
-  event.type = SDL_KEYDOWN;
-  event.key.type = SDL_KEYDOWN;
-  event.key.keysym.sym = static_cast<SDLKey>(std::strtol(what, nullptr, kDecimal));
-  SDL_PushEvent(&event);
 }
 
-// One present: capture, count, maybe queue an event.
+// Whether any signal below the real-time range is in the set (SIGKILL and
+// SIGSTOP cannot be blocked).
+bool blockedSignal(const sigset_t& set) {
+  for (int number = 1; number < SIGRTMIN; ++number) {
+    if (number != SIGKILL && number != SIGSTOP && sigismember(&set, number)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// One present: capture, count, maybe queue events.
 void presented(SDL_Surface* screen) {
   capture(screen);
   ++gPresents;
-  queueEvent();
+  queueEvents();
 }
 
 }  // namespace
@@ -112,4 +152,21 @@ extern "C" void SDL_UpdateRect(SDL_Surface* screen, Sint32 x, Sint32 y,
       reinterpret_cast<Update>(dlsym(RTLD_NEXT, "SDL_UpdateRect"));
   real(screen, x, y, w, h);
   presented(screen);
+}
+
+// SDL's shutdown, noted in CAPTURE_FILE.quit with whether it ran inside a
+// signal handler.
+extern "C" void SDL_Quit() {
+  using Quit = void (*)();
+  static Quit real = reinterpret_cast<Quit>(dlsym(RTLD_NEXT, "SDL_Quit"));
+  sigset_t blocked;
+  sigprocmask(SIG_BLOCK, nullptr, &blocked);
+  real();
+  const char* file = std::getenv("CAPTURE_FILE");
+  if (file == nullptr) return;
+  if (FILE* quit = std::fopen((std::string(file) + ".quit").c_str(), "w")) {
+    std::fputs(blockedSignal(blocked) ? "quit inside a signal handler" : "quit",
+               quit);
+    std::fclose(quit);
+  }
 }

@@ -86,6 +86,18 @@ TEST_F(SdldpyTest, SetModeRecordsTheSizeAndTheCaption) {
   EXPECT_STREQ(icon, "KOVA4018");
 }
 
+TEST_F(SdldpyTest, ReportsGoThroughTheReportSink) {
+  std::string received;
+  EXPECT_EQ(CapturedStdout([&] {
+              received = CollectedReports([] {
+                SDLDPYFromASCII(nullptr);
+                SDLDPYSetMode(nullptr, 1, 1);
+              });
+            }),
+            "");
+  EXPECT_EQ(received, Repeated(kReport, 2));
+}
+
 TEST_F(SdldpyTest, SecondNewReturnsTheDisplayWithoutANewMode) {
   SDLDPY* display = SDLDPYNew();
   SDLDPYSetMode(display, 640, 480);

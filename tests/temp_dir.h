@@ -3,11 +3,12 @@
 // The directory is made fresh with mkdtemp under $TMPDIR (or /tmp when that
 // is unset), so no name is fixed and no two running tests meet. When the
 // object goes, it removes the files named through File() that are regular
-// files, then the directory itself if that left it empty; nothing else is
-// ever removed.
+// files and the pipes it made through Fifo() that are still pipes, then the
+// folders it made through Folder() and the directory itself, each if that
+// left it empty; nothing else is ever removed.
 #pragma once
 
-#include <sys/stat.h>  // lstat: only regular files are removed
+#include <sys/stat.h>  // lstat: only regular files are removed; mkdir, mkfifo
 #include <unistd.h>    // rmdir, unlink
 
 #include <cstdlib>  // getenv, mkdtemp
@@ -33,6 +34,15 @@ class TempDir {
         unlink(file.c_str());
       }
     }
+    for (const std::string& fifo : fifos_) {
+      struct stat status;
+      if (lstat(fifo.c_str(), &status) == 0 && S_ISFIFO(status.st_mode)) {
+        unlink(fifo.c_str());
+      }
+    }
+    for (auto folder = folders_.rbegin(); folder != folders_.rend(); ++folder) {
+      rmdir(folder->c_str());
+    }
     rmdir(path_.c_str());
   }
 
@@ -49,7 +59,25 @@ class TempDir {
     return files_.back();
   }
 
+  // Makes the named folder in the directory (its parent must exist) and
+  // returns its path; removed with the directory once empty.
+  std::string Folder(const std::string& name) {
+    folders_.push_back(path_ + "/" + name);
+    mkdir(folders_.back().c_str(), 0700);
+    return folders_.back();
+  }
+
+  // Makes a named pipe (FIFO) of that name in the directory and returns
+  // its path; removed with the directory while it is still a pipe.
+  std::string Fifo(const std::string& name) {
+    fifos_.push_back(path_ + "/" + name);
+    mkfifo(fifos_.back().c_str(), 0600);
+    return fifos_.back();
+  }
+
  private:
-  std::string path_;                // the directory, made by this object
-  std::vector<std::string> files_;  // files named through File()
+  std::string path_;                  // the directory, made by this object
+  std::vector<std::string> files_;    // files named through File()
+  std::vector<std::string> folders_;  // folders made through Folder()
+  std::vector<std::string> fifos_;    // pipes made through Fifo()
 };

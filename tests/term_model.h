@@ -4,7 +4,9 @@
 // backspace, and the xterm control sequences that moving, clearing and the
 // modes use: ESC [ row ; column H, ESC [ column G, ESC [ n C, ESC [ n J,
 // ESC [ ... m, ESC ( B and ESC ) 0, ESC [ ? 7 h/l (auto-margins), ESC [ ? 2026 h/l
-// (synchronized output, counted); other sequences are skipped and counted.
+// (synchronized output, counted), ESC [ ? 1049 h/l (the alternate screen,
+// with the cursor saved and restored) and ESC [ ? 25 h/l (cursor shown or
+// hidden); other sequences are skipped and counted.
 // Writing the last column wraps when auto-margins are on: at once, or with
 // lateWrap (xenl) only when the next character comes; a wrap below the last
 // row scrolls the screen up.
@@ -27,15 +29,26 @@ struct TermModel {
   int syncEnds = 0;                // ESC [ ? 2026 l seen
   int unknown = 0;                 // sequences the model skipped
   std::string pending;             // an unfinished sequence, kept for more
+  bool alternate = false;          // the alternate screen is shown
+  bool cursorVisible = true;       // ESC [ ? 25 h/l
+  std::vector<std::string> hidden;  // the screen not shown: the normal one
+                                    // while the alternate one is, else the
+                                    // alternate one as it was left
+  int savedRow = 0;                // the cursor when the alternate screen
+  int savedColumn = 0;             // was entered
 
   TermModel(int columns, int rows, char fill = ' ')
-      : width(columns), height(rows), lines(rows, std::string(columns, fill)) {}
+      : width(columns),
+        height(rows),
+        lines(rows, std::string(columns, fill)),
+        hidden(rows, std::string(columns, ' ')) {}
 
-  // The screen as lines of text.
-  std::string Text() const {
-    std::string text;
-    for (const std::string& line : lines) text += line + "\n";
-    return text;
+  // The screen shown as lines of text.
+  std::string Text() const { return Join(lines); }
+
+  // What the alternate screen holds, shown or not, as lines of text.
+  std::string AlternateText() const {
+    return Join(alternate ? lines : hidden);
   }
 
   // Feeds bytes; a sequence cut at the end is finished by the next feed.
@@ -71,7 +84,30 @@ struct TermModel {
     }
   }
 
+  // Lines joined, each ended by a line feed.
+  static std::string Join(const std::vector<std::string>& rows) {
+    std::string text;
+    for (const std::string& line : rows) text += line + "\n";
+    return text;
+  }
+
  private:
+  // Switches to the alternate screen (blank) or back to the normal one.
+  void UseAlternate(bool use) {
+    if (use == alternate) return;
+    alternate = use;
+    lines.swap(hidden);
+    if (use) {
+      savedRow = row;
+      savedColumn = column;
+      lines.assign(height, std::string(width, ' '));
+    } else {
+      row = savedRow;
+      column = savedColumn;
+    }
+    wrapPending = false;
+  }
+
   // Moves down a row, scrolling at the bottom.
   void Down() {
     wrapPending = false;
@@ -146,6 +182,10 @@ struct TermModel {
         autoMargins = set;
       } else if (n[0] == 2026) {
         (set ? syncBegins : syncEnds) += 1;
+      } else if (n[0] == 1049) {
+        UseAlternate(set);
+      } else if (n[0] == 25) {
+        cursorVisible = set;
       } else {
         ++unknown;
       }

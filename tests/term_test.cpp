@@ -1,6 +1,6 @@
 // Tests of what the terminal program decides without a terminal: the
-// command line with its statuses, the fitting rule, cell characters and
-// which codes reach the key handler.
+// command line with its statuses and which key codes reach the scene's key
+// handler.
 #include "frontends/term/term_program.h"
 
 #include <gtest/gtest.h>
@@ -126,121 +126,6 @@ TEST(TermOptionsTest, UsageNamesEveryOption) {
   }
 }
 
-// ---- Fitting ---------------------------------------------------------------
-
-struct FitCase {
-  const char* description;
-  int32_t columns;  // screen size
-  int32_t rows;
-  TERMFit fit;  // width, height, left, top
-};
-
-const FitCase kFits[] = {
-    {"exactly the canvas", 80, 60, {80, 60, 0, 0}},
-    {"larger: centred", 200, 70, {80, 60, 60, 5}},
-    {"odd margins round down", 81, 61, {80, 60, 0, 0}},
-    {"odd margins, wider", 83, 63, {80, 60, 1, 1}},
-    {"usual terminal", 80, 24, {80, 24, 0, 0}},
-    {"wide and short", 120, 40, {80, 40, 20, 0}},
-    {"narrow and tall", 40, 100, {40, 60, 0, 20}},
-    {"small", 40, 10, {40, 10, 0, 0}},
-    {"one cell", 1, 1, {1, 1, 0, 0}},
-    {"nothing", 0, 0, {0, 0, 0, 0}},
-    {"negative sizes", -5, -1, {0, 0, 0, 0}},
-};
-
-TEST(TermFitTest, PictureSizeAndPlace) {
-  for (const FitCase& c : kFits) {
-    SCOPED_TRACE(c.description);
-    const TERMFit fit = TERMFitPicture(c.columns, c.rows, 80, 60);
-    EXPECT_EQ(fit.width, c.fit.width);
-    EXPECT_EQ(fit.height, c.fit.height);
-    EXPECT_EQ(fit.left, c.fit.left);
-    EXPECT_EQ(fit.top, c.fit.top);
-  }
-}
-
-// An 80 × 60 canvas whose cells are given by a rule of column and row.
-class TermPictureTest : public testing::Test {
- protected:
-  template <typename Rule>
-  void Fill(Rule rule) {
-    for (int32_t r = 0; r < canvas_.h; ++r) {
-      for (int32_t c = 0; c < canvas_.w; ++c) {
-        cells_[r * canvas_.w + c] = rule(c, r);
-      }
-    }
-  }
-
-  // Every row of the picture at the fit, as strings.
-  std::vector<std::string> Picture(const TERMFit& fit) {
-    std::vector<std::string> rows;
-    for (int32_t i = 0; i < fit.height; ++i) {
-      std::string row(fit.width + 1, '\x7f');  // one sentinel past the end
-      TERMPictureRow(&canvas_, fit, i, &row[0]);
-      EXPECT_EQ(row.back(), '\x7f') << "row " << i << " overran";
-      row.pop_back();
-      rows.push_back(row);
-    }
-    return rows;
-  }
-
-  std::vector<int32_t> cells_ = std::vector<int32_t>(80 * 60);
-  SCR canvas_ = {80, 60, 0, 0, cells_.data(), 0};
-};
-
-TEST_F(TermPictureTest, EveryShareOfColumnsAndRows) {
-  // Cells that name their column, then cells that name their row: each
-  // picture cell shows which canvas cell it came from.
-  for (const FitCase& c : kFits) {
-    SCOPED_TRACE(c.description);
-    const TERMFit fit = TERMFitPicture(c.columns, c.rows, 80, 60);
-    Fill([](int32_t column, int32_t) { return 33 + column; });
-    std::vector<std::string> rows = Picture(fit);
-    for (int32_t i = 0; i < fit.height; ++i) {
-      for (int32_t j = 0; j < fit.width; ++j) {
-        ASSERT_EQ(rows[i][j], 33 + j * 80 / fit.width) << i << ", " << j;
-      }
-    }
-    Fill([](int32_t, int32_t row) { return 33 + row; });
-    rows = Picture(fit);
-    for (int32_t i = 0; i < fit.height; ++i) {
-      ASSERT_EQ(rows[i], std::string(fit.width, static_cast<char>(
-                                                    33 + i * 60 / fit.height)))
-          << i;
-    }
-  }
-}
-
-TEST_F(TermPictureTest, CellsShowTheirCharacters) {
-  struct CellCase {
-    const char* description;
-    int32_t cell;
-    char shown;
-  };
-  const CellCase cases[] = {
-      {"space", 32, ' '},
-      {"first after space", 33, '!'},
-      {"letter", 'K', 'K'},
-      {"tilde, last printable", 126, '~'},
-      {"delete", 127, ' '},
-      {"unit separator", 31, ' '},
-      {"zero", 0, ' '},
-      {"line feed", 10, ' '},
-      {"negative (signed byte 0xE9)", -23, ' '},
-      {"above a byte", 255, ' '},
-      {"low byte 'A' but larger", 256 + 'A', ' '},
-      {"largest int", INT32_MAX, ' '},
-  };
-  for (const CellCase& c : cases) {
-    SCOPED_TRACE(c.description);
-    EXPECT_EQ(TERMCellChar(c.cell), c.shown);
-    Fill([&c](int32_t, int32_t) { return c.cell; });
-    EXPECT_EQ(Picture(TERMFitPicture(3, 1, 80, 60))[0],
-              std::string(3, c.shown));
-  }
-}
-
 // ---- Keys ---------------------------------------------------------------------
 
 TEST(TermKeyTest, OnlyKeyBytesReachTheHandler) {
@@ -274,48 +159,6 @@ TEST(TermKeyTest, OnlyKeyBytesReachTheHandler) {
     state->quitCode = kDEMOKeepRunning;
     state->counter3 = kDEMOCounter3Start;
     EXPECT_EQ(TERMKey(c.code), c.keyByte);
-    EXPECT_EQ(state->quitCode, c.quitCode);
-    EXPECT_EQ(state->counter3, c.counter3);
-  }
-}
-
-TEST(TermKeyTest, ControlSequencesAreSkippedAndEscapeStillQuits) {
-  constexpr int kIdle = -2;  // no more codes waiting: TERMKeyReaderIdle
-  struct ReaderCase {
-    const char* description;
-    std::vector<int> codes;  // codes read, kIdle where reading paused
-    signed char quitCode;    // after them
-    signed char counter3;    // after them
-  };
-  const ReaderCase cases[] = {
-      {"Escape alone quits once reading pauses", {27, kIdle}, kDEMOQuit, 7},
-      {"Escape held until reading pauses", {27}, kDEMOKeepRunning, 7},
-      // a late answer to the start-up query: its digits change nothing
-      {"answer skipped", {27, '[', '?', '2', '0', '2', '6', ';', '3', '$', 'y',
-                          kIdle},
-       kDEMOKeepRunning, 7},
-      {"answer in two pieces skipped", {27, '[', '?', '1', kIdle, ';', '3',
-                                        'c', kIdle},
-       kDEMOKeepRunning, 7},
-      {"keys after a sequence count", {27, '[', 'A', '3', '3'},
-       kDEMOKeepRunning, 9},
-      {"Escape then another key: both act", {27, '3', kIdle}, kDEMOQuit, 8},
-      {"Escape then q", {27, 'q'}, kDEMOQuit, 7},
-      {"plain keys", {'3', 'x', '3', kIdle}, kDEMOKeepRunning, 9},
-  };
-  DEMOScene* state = DEMOSceneState();
-  for (const ReaderCase& c : cases) {
-    SCOPED_TRACE(c.description);
-    state->quitCode = kDEMOKeepRunning;
-    state->counter3 = kDEMOCounter3Start;
-    TERMKeyReader reader = {kTERMKeysPlain};
-    for (int code : c.codes) {
-      if (code == kIdle) {
-        TERMKeyReaderIdle(&reader);
-      } else {
-        TERMKeyReaderFeed(&reader, code);
-      }
-    }
     EXPECT_EQ(state->quitCode, c.quitCode);
     EXPECT_EQ(state->counter3, c.counter3);
   }

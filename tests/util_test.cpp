@@ -1,4 +1,5 @@
-// Tests of the text measures, whole-file operations and checked allocation.
+// Tests of the text measures, whole-file operations, checked allocation and
+// the report sink, through which every module's error report goes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -6,6 +7,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "capture.h"
+#include "font/font.h"
+#include "img/img.h"
+#include "sdldpy/sdldpy.h"
 #include "temp_dir.h"
 #include "util/util.h"
 
@@ -151,6 +156,66 @@ TEST(NumTest, ClampKeepsTheRangeAndItsEnds) {
   EXPECT_EQ(NUMClamp(-1, 0, 5), 0);
   EXPECT_EQ(NUMClamp(3, 0, 5), 3);
   EXPECT_EQ(NUMClamp(4, 4, 4), 4);
+}
+
+// ---- Error reports ------------------------------------------------------
+
+TEST(ReportSinkTest, DefaultPrintsTheLineOnStandardOutput) {
+  EXPECT_EQ(CapturedStdout([] { ERRReport("IMG error\n"); }), "IMG error\n");
+  EXPECT_EQ(CapturedStdout([] { IMGError(); }), "IMG error\n");
+  EXPECT_EQ(CapturedStdout([] { IMGLoadPNM(nullptr); }), "IMG error\n");
+}
+
+TEST(ReportSinkTest, AReceivingSinkGetsExactlyTheLinesAndNothingIsPrinted) {
+  struct ModuleCase {
+    const char* description;
+    void (*report)();
+    const char* line;  // what reaches the sink: its switch decides
+  };
+  const ModuleCase cases[] = {
+      {"image, switch on", IMGError, "IMG error\n"},
+      {"font, switch off", FONTError, ""},
+      {"display, switch off", SDLDPYError, ""},
+  };
+  for (const ModuleCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    std::string received;
+    EXPECT_EQ(CapturedStdout([&] {
+                received = CollectedReports([&] {
+                  c.report();
+                  c.report();
+                });
+              }),
+              "");
+    EXPECT_EQ(received, Repeated(c.line, 2));
+  }
+  std::string received;
+  EXPECT_EQ(CapturedStdout([&] {
+              received = CollectedReports([] {
+                ERRReport("first\n");
+                IMG* none = IMGCopy(nullptr);  // one report, null
+                static_cast<void>(none);
+                ERRReport("last\n");
+              });
+            }),
+            "");
+  EXPECT_EQ(received, "first\nIMG error\nlast\n");
+}
+
+TEST(ReportSinkTest, DroppingSilencesAndTheDefaultComesBack) {
+  const ERRSink before = ERRSetSink(kERRDropSink);
+  EXPECT_EQ(before.receive, nullptr) << "the default is installed at start";
+  EXPECT_EQ(CapturedStdout([] {
+              IMGError();
+              ERRReport("dropped\n");
+            }),
+            "");
+  // A sink without a receiver restores the default, whatever its context.
+  int unused = 0;
+  const ERRSink replaced = ERRSetSink({nullptr, &unused});
+  EXPECT_EQ(replaced.receive, &ERRDrop);
+  EXPECT_EQ(CapturedStdout([] { IMGError(); }), "IMG error\n");
+  EXPECT_EQ(ERRSetSink(kERRPrintSink).context, nullptr);
 }
 
 TEST(MemAllocTest, RefusesImpossibleCounts) {

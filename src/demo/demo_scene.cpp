@@ -79,13 +79,14 @@ DEMOScene* DEMOSceneState() { return &gState; }
 
 // ---- Start-up and shutdown ---------------------------------------------
 
-// The frame image at the given size, then the 8 × 8 font and its sheet.
+// The frame image at the given size, then the 8 × 8 font and its sheet
+// (none without a file name).
 void DEMOInitFrame(int32_t width, int32_t height, const char* sheetFile) {
   gState.frame = IMGNew();
   if (gState.frame != nullptr) IMGResize(gState.frame, width, height);
 
   gState.font = FONTNew();
-  IMG* sheet = IMGLoadPNM(sheetFile);
+  IMG* sheet = sheetFile != nullptr ? IMGLoadPNM(sheetFile) : nullptr;
   if (gState.font != nullptr) {
     gState.font->glyphWidth = kGlyphSize;
     gState.font->glyphHeight = kGlyphSize;

@@ -130,8 +130,11 @@ void DEMOInitSceneWithText(const char* scrollText);
 bool DEMOSceneReady();
 
 // Creates the frame image of width × height pixels and the 8 × 8 font with
-// its sheet read from sheetFile ("IMG error\n" and no sheet, so black
-// frames, when it cannot be read). Objects that cannot be created stay null.
+// its sheet read from sheetFile by IMGLoadPNM ("IMG error\n" and no sheet,
+// so black frames, when it cannot be read). A null sheetFile reads nothing:
+// the font has no sheet until its owner sets the font's sheet field (the
+// programs that load and check the sheet themselves). Objects that cannot
+// be created stay null.
 void DEMOInitFrame(int32_t width, int32_t height, const char* sheetFile);
 
 // True when the frame image (with its pixels) and the font exist; the font

@@ -2,9 +2,10 @@
 // text into an image by copying glyph cells out of a glyph sheet.
 //
 // Switch: kFONTErrorReports, off: FONTError is compiled in and called for
-// every failed argument test, but prints nothing. Depends on img (the sheet
-// and IMGBlit) and util (allocation, clamping); uses SSE2 where the compiler
-// offers it (every x86-64 build, and the web build).
+// every failed argument test, but reports nothing; when on, its line goes
+// out through util's report sink (ERRReport). Depends on img (the sheet and
+// IMGBlit) and util (allocation, clamping, the report sink); uses SSE2
+// where the compiler offers it (every x86-64 build, and the web build).
 //
 // FONTDrawChar copies the common cell itself, row by row: an 8 × 8 glyph
 // wholly inside the sheet and the destination. Every other cell goes
@@ -12,7 +13,6 @@
 #include "font/font.h"
 
 #include <cstdint>
-#include <cstdio>   // printf
 #include <cstdlib>  // free
 
 #if defined(__SSE2__)
@@ -155,7 +155,7 @@ int32_t hexDigit(uint32_t nibble) {
 
 // Prints the module's one-line report when the switch is on.
 void FONTError() {
-  if (kFONTErrorReports) std::printf("FONT Error.\n");
+  if (kFONTErrorReports) ERRReport("FONT Error.\n");
 }
 
 // ---- Record -------------------------------------------------------------

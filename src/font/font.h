@@ -11,8 +11,10 @@
 // transparent.
 //
 // Error switch: kFONTErrorReports (font.cpp), off. When on, every failed
-// argument test prints "FONT Error.\n"; either way the operation then
-// returns without other effect. Depends on img.
+// argument test makes the report "FONT Error.\n", which goes through util's
+// report sink (standard output by default; see ERRSetSink in util/util.h);
+// either way the operation then returns without other effect. Depends on
+// img and util.
 //
 // Null handles: a null font (and, for drawing, a font without sheet) is
 // refused with FONTError as stated per operation. The destination image is
@@ -62,5 +64,6 @@ void FONTDrawHex32(const FONT* font, uint32_t value, int32_t x, int32_t y,
 void FONTDrawLine(const FONT* font, const char* text, int32_t x, int32_t y,
                   IMG* destination);
 
-// The module's error report: "FONT Error.\n" when the switch is on.
+// The module's error report: "FONT Error.\n" through ERRReport when the
+// switch is on.
 void FONTError();

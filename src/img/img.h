@@ -6,8 +6,11 @@
 // write channels out take only the three low bytes.
 //
 // Error switch: kIMGErrorReports (img_core.cpp), on. Every reported failure
-// prints "IMG error\n" once on standard output, then returns the neutral
-// result stated next to the operation. Coordinates outside an image are
+// makes one report, "IMG error\n", then returns the neutral result stated
+// next to the operation. A report goes through util's report sink: printed
+// once on standard output by default, or handed to the sink a program
+// installed with ERRSetSink (kERRDropSink silences them; see util/util.h).
+// "One report" below means one such line. Coordinates outside an image are
 // never errors. Nothing here ends the program.
 //
 // Null handles: every operation that takes an image tests it, and its pixel
@@ -21,7 +24,7 @@
 #pragma once
 
 #include <cstdint>  // int32_t, uint32_t, int64_t
-#include <cstdio>   // FILE, for IMGReadPNMHeader and IMGWritePNM
+#include <cstdio>   // FILE, for the stream readers and IMGWritePNM
 
 struct IMG {
   int32_t width;     // number of columns, never negative
@@ -80,10 +83,23 @@ uint32_t IMGGetPixel(const IMG* image, int32_t x, int32_t y);
 void IMGBlit(const IMG* source, IMG* destination, int32_t sx, int32_t sy,
              int32_t dx, int32_t dy, int32_t width, int32_t height);
 
-// The module's error report: "IMG error\n" on standard output.
+// The module's error report: "IMG error\n" through ERRReport (standard
+// output unless a sink is installed).
 void IMGError();
 
 // ---- PNM files ----------------------------------------------------------
+
+// The six PNM kinds, numbered as the digit after the 'P' of their header
+// (IMGReadPNMHeader's *kind).
+constexpr int32_t kIMGPlainBits = 1;    // P1: plain text, one bit a pixel
+constexpr int32_t kIMGPlainGrey = 2;    // P2: plain text, one grey sample
+constexpr int32_t kIMGPlainColour = 3;  // P3: plain text, three samples
+constexpr int32_t kIMGRawBits = 4;      // P4: raw, 8 pixels a byte
+constexpr int32_t kIMGRawGrey = 5;      // P5: raw, one byte a pixel
+constexpr int32_t kIMGRawColour = 6;    // P6: raw, three bytes a pixel
+
+// Samples of one P3 or P6 pixel (red, green, blue).
+constexpr int32_t kIMGColourSamples = 3;
 
 // Reads a PNM file of any kind P1..P6 into a new image. Samples are not
 // scaled by the maxval and channels are or-combined (a plain sample above
@@ -96,6 +112,14 @@ void IMGError();
 // kIMGMaxReadPixels, out of memory): one report, null; the file is closed on
 // every path.
 IMG* IMGLoadPNM(const char* fileName);
+
+// Reads a PNM image from the stream exactly as IMGLoadPNM reads a file,
+// from the stream's current position, for a caller that opened the file
+// itself: the same rules, and the same failures with a null stream in
+// place of a null name or an unopenable file (one report, null). The
+// stream is left open; the raster is read in blocks, so the stream may
+// stand past the image's last byte.
+IMG* IMGReadPNM(FILE* stream);
 
 // Reads a PNM header from the stream as IMGLoadPNM reads a file's, leaving
 // the stream right after the last header byte it takes: *kind 1..6 for

@@ -2,9 +2,10 @@
 // clipped transparent copy.
 //
 // Switch: kIMGErrorReports turns the "IMG error\n" report on or off for the
-// whole image module. Depends on util (allocation) and img_internal.h.
+// whole image module; a report goes out through util's report sink
+// (ERRReport). Depends on util (allocation, the report sink) and
+// img_internal.h.
 #include <cstdint>
-#include <cstdio>   // printf
 #include <cstdlib>  // free
 #include <cstring>  // memcpy, memcmp, memset
 
@@ -103,7 +104,7 @@ void copyRowApart(const uint32_t* from, uint32_t* to, int64_t count) {
 
 // Prints the module's one-line report when the switch is on.
 void IMGError() {
-  if (kIMGErrorReports) std::printf("IMG error\n");
+  if (kIMGErrorReports) ERRReport("IMG error\n");
 }
 
 // ---- Record -------------------------------------------------------------

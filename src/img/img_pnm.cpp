@@ -34,16 +34,7 @@ constexpr uint32_t kLeftmostBit = 0x80;  // bit of the leftmost P4 pixel
 constexpr uint32_t kWhite = 0xFFFFFF;    // a set P1/P4 sample
 constexpr uint32_t kBlack = 0;           // a clear P1/P4 sample
 constexpr int kWrittenMaxval = 255;
-constexpr int kColourSamples = 3;                 // samples of a P3 or P6 pixel
 constexpr size_t kRasterBlock = size_t{1} << 16;  // raster bytes read ahead
-
-// The six kinds, numbered as their digit after 'P'.
-constexpr int32_t kPlainBits = 1;
-constexpr int32_t kPlainGrey = 2;
-constexpr int32_t kPlainColour = 3;
-constexpr int32_t kRawBits = 4;
-constexpr int32_t kRawGrey = 5;
-constexpr int32_t kRawColour = 6;
 
 // Header numbers of a kind with a maxval: width, height, maxval.
 constexpr int32_t kNumbersWithMaxval = 3;
@@ -119,10 +110,10 @@ bool isSeparator(int byte) {
 }
 
 // P1 and P4: one bit per pixel, no maxval.
-bool isBitKind(int32_t kind) { return kind == kPlainBits || kind == kRawBits; }
+bool isBitKind(int32_t kind) { return kind == kIMGPlainBits || kind == kIMGRawBits; }
 
 // P4, P5 and P6: binary rasters.
-bool isRawKind(int32_t kind) { return kind >= kRawBits; }
+bool isRawKind(int32_t kind) { return kind >= kIMGRawBits; }
 
 // Whether the kind and every number the kind needs are known.
 bool headerComplete(const PNMHeader& header) {
@@ -163,7 +154,7 @@ bool readHeader(Bytes* in, bool consumeNumberEnd, PNMHeader* header) {
     if (isSeparator(first)) continue;
     if (first == kKindMarker && header->kind == 0) {
       const int kind = peekByte(in);
-      if (kind < '0' + kPlainBits || kind > '0' + kRawColour) return false;
+      if (kind < '0' + kIMGPlainBits || kind > '0' + kIMGRawColour) return false;
       advanceByte(in);
       header->kind = kind - '0';
     } else if (first == kCommentMarker) {
@@ -255,8 +246,8 @@ bool plainFileSample(FileRaster* in, uint32_t* sample) {
 
 // Pixel of the samples of a plain kind: P1 and P2 take one, P3 three.
 uint32_t plainPixel(int32_t kind, const uint32_t* samples) {
-  if (kind == kPlainBits) return bitPixel(samples[0]);
-  if (kind == kPlainGrey) return greyPixel(samples[0]);
+  if (kind == kIMGPlainBits) return bitPixel(samples[0]);
+  if (kind == kIMGPlainGrey) return greyPixel(samples[0]);
   return IMGPackChannels(samples[0], samples[1], samples[2]);
 }
 
@@ -265,8 +256,8 @@ uint32_t plainPixel(int32_t kind, const uint32_t* samples) {
 // pixels stay 0. (One call site, so the sample reader is inlined.)
 void readPlainFileRaster(FileRaster* in, int32_t kind, uint32_t* pixels,
                          int64_t count) {
-  const int perPixel = kind == kPlainColour ? kColourSamples : 1;
-  uint32_t samples[kColourSamples] = {0, 0, 0};
+  const int perPixel = kind == kIMGPlainColour ? kIMGColourSamples : 1;
+  uint32_t samples[kIMGColourSamples] = {0, 0, 0};
   int taken = 0;  // samples of the current pixel read so far
   int64_t i = 0;
   while (i < count && plainFileSample(in, &samples[taken])) {
@@ -284,12 +275,12 @@ void readFileRaster(FileRaster* file, int32_t kind, IMG* image) {
   const int64_t count = IMGPixelCount(image);
   uint32_t* pixel = image->pixels;
   switch (kind) {
-    case kPlainBits:
-    case kPlainGrey:
-    case kPlainColour:
+    case kIMGPlainBits:
+    case kIMGPlainGrey:
+    case kIMGPlainColour:
       readPlainFileRaster(file, kind, pixel, count);
       return;
-    case kRawBits:
+    case kIMGRawBits:
       // Every row starts with a fresh byte; the bits past the width in a
       // row's last byte are not used.
       for (int32_t y = 0; y < image->height; ++y) {
@@ -300,12 +291,12 @@ void readFileRaster(FileRaster* file, int32_t kind, IMG* image) {
         }
       }
       return;
-    case kRawGrey:
+    case kIMGRawGrey:
       for (int64_t i = 0; i < count; ++i) {
         pixel[i] = greyPixel(rawFileByte(file));
       }
       return;
-    default:  // kRawColour
+    default:  // kIMGRawColour
       for (int64_t i = 0; i < count; ++i) {
         const uint32_t red = rawFileByte(file);
         const uint32_t green = rawFileByte(file);
@@ -313,25 +304,6 @@ void readFileRaster(FileRaster* file, int32_t kind, IMG* image) {
       }
       return;
   }
-}
-
-// Reads header and raster from the open file; null after one report.
-IMG* loadFromFile(FILE* file) {
-  PNMHeader header = {};
-  FileBytes in = {file, 0, false};
-  if (!readHeader(&in, true, &header)) {
-    IMGError();
-    return nullptr;
-  }
-  IMG* image = newRasterImage(header);
-  if (image != nullptr) {
-    FileRaster raster;
-    raster.file = file;
-    raster.next = raster.end = raster.block;
-    raster.ended = false;
-    readFileRaster(&raster, header.kind, image);
-  }
-  return image;
 }
 
 // ---- Buffer raster ------------------------------------------------------
@@ -372,21 +344,21 @@ void readBufferRaster(const unsigned char* p, int32_t kind, IMG* image) {
   const int64_t count = IMGPixelCount(image);
   uint32_t* pixel = image->pixels;
   switch (kind) {
-    case kPlainBits:
+    case kIMGPlainBits:
       for (int64_t i = 0; i < count; ++i) {
         uint32_t sample;
         if (!plainBufferDigit(&p, &sample)) return;
         pixel[i] = bitPixel(sample);
       }
       return;
-    case kPlainGrey:
+    case kIMGPlainGrey:
       for (int64_t i = 0; i < count; ++i) {
         uint32_t sample;
         if (!plainBufferSample(&p, &sample)) return;
         pixel[i] = greyPixel(sample);
       }
       return;
-    case kPlainColour:
+    case kIMGPlainColour:
       for (int64_t i = 0; i < count; ++i) {
         uint32_t red = 0, green = 0, blue = 0;
         const bool complete = plainBufferSample(&p, &red) &&
@@ -396,17 +368,17 @@ void readBufferRaster(const unsigned char* p, int32_t kind, IMG* image) {
         if (!complete) return;
       }
       return;
-    case kRawBits:
+    case kIMGRawBits:
       // One continuous bit string: pixel i is bit i mod 8 of byte i / 8.
       for (int64_t i = 0; i < count; ++i) {
         pixel[i] = bitPixel(p[i / kBitsPerByte] &
                             (kLeftmostBit >> (i % kBitsPerByte)));
       }
       return;
-    case kRawGrey:
+    case kIMGRawGrey:
       for (int64_t i = 0; i < count; ++i) pixel[i] = greyPixel(p[i]);
       return;
-    default:  // kRawColour
+    default:  // kIMGRawColour
       for (int64_t i = 0; i < count; ++i, p += 3) {
         pixel[i] = IMGPackChannels(p[0], p[1], p[2]);
       }
@@ -451,8 +423,31 @@ IMG* IMGLoadPNM(const char* fileName) {
     IMGError();
     return nullptr;
   }
-  IMG* image = loadFromFile(file);
+  IMG* image = IMGReadPNM(file);
   std::fclose(file);
+  return image;
+}
+
+// Reads header and raster from the caller's stream, which stays open.
+IMG* IMGReadPNM(FILE* stream) {
+  if (stream == nullptr) {
+    IMGError();
+    return nullptr;
+  }
+  PNMHeader header = {};
+  FileBytes in = {stream, 0, false};
+  if (!readHeader(&in, true, &header)) {
+    IMGError();
+    return nullptr;
+  }
+  IMG* image = newRasterImage(header);
+  if (image != nullptr) {
+    FileRaster raster;
+    raster.file = stream;
+    raster.next = raster.end = raster.block;
+    raster.ended = false;
+    readFileRaster(&raster, header.kind, image);
+  }
   return image;
 }
 

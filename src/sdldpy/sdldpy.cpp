@@ -2,13 +2,13 @@
 // images on it.
 //
 // Switch: kSDLDPYErrorReports turns the "SDLDPY error\n" report on or off
-// (off). The video flags word SDLDPYVideoFlags comes from the program or,
+// (off); a report goes out through util's report sink (ERRReport). The video flags word SDLDPYVideoFlags comes from the program or,
 // by default, from sdldpy_settings.cpp. Built with Emscripten (the web
 // build), the three show operations copy the image into the screen's own
 // pixels, opaque and in the screen's channel order: Emscripten's SDL 1.2
 // has no SDL_DisplayFormat, reads no pixel array but the screen's own, and
 // takes each screen pixel's top byte as the page canvas's alpha.
-// Depends on img, util (allocation) and SDL 1.2.
+// Depends on img, util (allocation, the report sink) and SDL 1.2.
 #include "sdldpy/sdldpy.h"
 
 #include <SDL/SDL.h>
@@ -17,7 +17,6 @@
 #endif
 
 #include <cstdint>
-#include <cstdio>   // printf
 #include <cstdlib>  // free
 #include <cstring>  // memcpy
 
@@ -159,7 +158,7 @@ void copyOpaque(const IMG* image, int w, int h) {
 
 // Prints the module's one-line report when the switch is on.
 void SDLDPYError() {
-  if (kSDLDPYErrorReports) std::printf("SDLDPY error\n");
+  if (kSDLDPYErrorReports) ERRReport("SDLDPY error\n");
 }
 
 // ---- Record -------------------------------------------------------------

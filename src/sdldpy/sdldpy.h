@@ -7,9 +7,10 @@
 // (see below). The window and icon caption is "KOVA4018".
 //
 // Error switch: kSDLDPYErrorReports (sdldpy.cpp), off. When on, every failed
-// test prints "SDLDPY error\n"; either way the operation then returns
-// without other effect (null or false where a value is returned).
-// Depends on img and SDL 1.2.
+// test makes the report "SDLDPY error\n", which goes through util's report
+// sink (standard output by default; see ERRSetSink in util/util.h); either
+// way the operation then returns without other effect (null or false where
+// a value is returned). Depends on img, util and SDL 1.2.
 //
 // Null handles: every operation tests its display handle (null, or any
 // handle that is not the one display, is refused as stated per operation)
@@ -97,5 +98,6 @@ void SDLDPYShowPixels(SDLDPY* display, const IMG* image);
 // deep; never writes outside the screen's pixel memory.
 void SDLDPYCopyImage(SDLDPY* display, const IMG* image);
 
-// The module's error report: "SDLDPY error\n" when the switch is on.
+// The module's error report: "SDLDPY error\n" through ERRReport when the
+// switch is on.
 void SDLDPYError();

@@ -1,9 +1,10 @@
-// util — text measures, whole-file reading and writing, checked allocation.
+// util — text measures, whole-file reading and writing, checked allocation,
+// and the report sink every module's error report goes through.
 // No switches; depends on the C standard library only.
 #include "util/util.h"
 
 #include <cstdint>
-#include <cstdio>   // FILE, fopen, fseek, ftell, fread, fwrite
+#include <cstdio>   // FILE, fopen, fseek, ftell, fread, fwrite; printf
 #include <cstdlib>  // calloc
 #include <cstring>  // strlen
 
@@ -14,6 +15,9 @@ constexpr char kLineFeed = '\n';
 // Allocations MEMAlloc may still grant before injected failures begin;
 // negative: no injected failures.
 int32_t gAllocationsBeforeFailure = -1;
+
+// Where error reports go; the default prints them.
+ERRSink gSink = kERRPrintSink;
 
 // Bytes of the zero-sized arrays MEMAlloc hands out, so that they are never
 // null.
@@ -114,3 +118,27 @@ void* MEMAlloc(int64_t count, size_t size) {
 
 // Arms or disarms the injected allocation failures.
 void MEMFailAfter(int32_t successes) { gAllocationsBeforeFailure = successes; }
+
+// ---- Error reports ------------------------------------------------------
+
+// Receives a report and does nothing with it.
+void ERRDrop(void* context, const char* line) {
+  static_cast<void>(context);
+  static_cast<void>(line);
+}
+
+// Swaps the installed sink for the new one.
+ERRSink ERRSetSink(ERRSink sink) {
+  const ERRSink previous = gSink;
+  gSink = sink.receive != nullptr ? sink : kERRPrintSink;
+  return previous;
+}
+
+// The installed sink's receiver, or the default formatted print.
+void ERRReport(const char* line) {
+  if (gSink.receive != nullptr) {
+    gSink.receive(gSink.context, line);
+    return;
+  }
+  std::printf("%s", line);
+}

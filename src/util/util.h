@@ -1,11 +1,25 @@
 // util — text measures, whole-file reading and writing, checked allocation,
-// and the integer helpers the drawing modules share (clamping, floored
-// division).
+// the integer helpers the drawing modules share (clamping, floored
+// division), and the one way every module's error report leaves the
+// library (the report sink).
 //
 // Texts are zero-terminated byte strings whose lines are separated by line
 // feeds (byte 10) only. Files are opened untranslated ("rb", "wb"), so every
 // byte passes unchanged. No operation here reports errors; failures give the
 // neutral results stated below.
+//
+// Error reports: the image, font and display modules each have one fixed
+// report line behind a compile-time switch of their own ("IMG error\n" on,
+// "FONT Error.\n" and "SDLDPY error\n" off). A report whose switch is on is
+// handed to ERRReport, which prints it on standard output with a formatted
+// print unless a program has installed a sink of its own (ERRSetSink): a
+// function that receives each line, or ERRDrop, which silences them. The
+// switches still decide whether a report is made at all; the sink decides
+// only where it goes. The keyboard's trace is not a report and does not go
+// through the sink: it is a developer's record of every call (entries,
+// exits, key names) that stays in order on standard output when its switch
+// is turned on. The sink is module state of a single-threaded library: set
+// it from the thread that calls the modules.
 //
 // MEMAlloc is the one place where the modules turn a count of elements into
 // bytes: it refuses negative counts and products beyond the address range,
@@ -51,6 +65,37 @@ void* MEMAlloc(int64_t count, size_t size);
 // every later call fail as if memory had run out; a negative value turns
 // the injected failures off again (the default).
 void MEMFailAfter(int32_t successes);
+
+// ---- Error reports ------------------------------------------------------
+
+// Where the modules' error reports go.
+struct ERRSink {
+  void (*receive)(void* context, const char* line);  // gets each report's
+                                                     // line, line feed
+                                                     // included; null: the
+                                                     // default print
+  void* context;  // handed to receive unchanged (borrowed, never owned)
+};
+
+// The default: every report printed on standard output with printf.
+constexpr ERRSink kERRPrintSink = {nullptr, nullptr};
+
+// A receiver that drops every report.
+void ERRDrop(void* context, const char* line);
+
+// The ready-made sink that silences every module's reports.
+constexpr ERRSink kERRDropSink = {ERRDrop, nullptr};
+
+// Sends every later report to the sink (kERRPrintSink, or any sink whose
+// receive is null, restores the default) and returns the sink it replaces,
+// so a caller can put that one back.
+ERRSink ERRSetSink(ERRSink sink);
+
+// One error report: the line (one fixed line ending in a line feed) to the
+// installed sink, or printed on standard output when none is installed.
+// The modules' error reports (IMGError, FONTError, SDLDPYError) call it
+// when their switch is on.
+void ERRReport(const char* line);
 
 // ---- Integer helpers (inline: they sit in per-pixel and per-cell loops) --
 

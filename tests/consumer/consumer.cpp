@@ -1,6 +1,8 @@
 // consumer — draws a line of text through the font sheet of an installed
 // asciidemo and saves the picture, then shows it on an SDL display (the
 // library's link to SDL at work; the tests use SDL's dummy video driver).
+// The library's error reports go to standard error through a report sink
+// of its own.
 //
 //   consumer SHEET.ppm OUT.ppm TEXT
 #include <cstdio>   // fprintf
@@ -9,10 +11,18 @@
 #include "font/font.h"
 #include "img/img.h"
 #include "sdldpy/sdldpy.h"
+#include "util/util.h"
 
 namespace {
 
 constexpr int kGlyphSide = 8;  // glyph width, height and pitch in pixels
+char gName[] = "consumer";     // what the reports on standard error start with
+
+// Writes a report of the library on standard error after the name
+// (context).
+void reportOnStandardError(void* context, const char* line) {
+  std::fprintf(stderr, "%s: %s", static_cast<const char*>(context), line);
+}
 
 }  // namespace
 
@@ -22,6 +32,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: consumer SHEET.ppm OUT.ppm TEXT\n");
     return 1;
   }
+  ERRSetSink({reportOnStandardError, gName});
   FONT* font = FONTNew();
   font->glyphWidth = kGlyphSide;
   font->glyphHeight = kGlyphSide;

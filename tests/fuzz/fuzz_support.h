@@ -8,13 +8,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>   // fprintf, freopen
+#include <cstdio>   // fprintf
 #include <cstdlib>  // abort, atexit, getenv
 #include <string>
 
 #include <unistd.h>  // access, getpid
 
 #include "img/img.h"
+#include "util/util.h"
 
 namespace fuzz {
 
@@ -30,10 +31,8 @@ inline void Require(bool condition, const char* message) {
   std::abort();
 }
 
-// Sends the readers' "IMG error" lines to /dev/null.
-inline void SilenceReports() {
-  if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
-}
+// Drops the modules' error reports ("IMG error") through the report sink.
+inline void SilenceReports() { ERRSetSink(kERRDropSink); }
 
 // Name of the scratch file of a target that goes through files: in
 // memory-backed storage (/dev/shm) where there is one, one per process

@@ -1,42 +1,56 @@
-// asciidemo-play's program (see play_program.h): SDL's display and
-// keyboard, the hooks of the shared frame loop (the frame rendered and shown
-// scaled, the keys, the window's close request) and the stop signals.
+// asciidemo-play's program (see play_program.h): the font sheet, SDL's
+// display, the hooks of the shared frame loop (the frame rendered and shown
+// scaled; every key pressed since the last frame; the window's close
+// request) and the signals that end a process.
 //
-// SIGINT, SIGTERM and SIGHUP only set a flag here (caught before SDL comes
-// up, which then leaves them to this program); the loop ends, the display
-// is released (a full-screen mode left) and the program ends by the same
-// signal. No switches. Depends on the driver and its signal handling,
-// play_program.h, the shared command line, frame loop and sheet lookup,
-// SDL 1.2 and POSIX signals.
+// The sheet is loaded and checked first, by the shared loader (a pipe, a
+// device or a file cut short is refused in one line, before any window
+// opens). SDL is then started without its own signal handling (its
+// "parachute" would shut SDL down inside a signal handler, which can hang
+// in the X library): every signal whose default action ends the process is
+// caught before SDL comes up, which then leaves them to this program, and
+// only sets a flag; the loop ends, the display is released (a full-screen
+// mode left) and the program ends by the same signal. A fault of the
+// program's own instructions ends it at once instead (DEMOCatchStopSignals),
+// and a signal the caller ignores stays ignored. Unless the user names
+// SDL's video driver (SDL_VIDEODRIVER), only drivers that show a window or
+// a screen are tried: SDL would otherwise fall back to drawing the demo as
+// text art over the terminal. The modules' error reports are dropped:
+// standard output stays empty, and failures are one line on standard
+// error. No switches. Depends on the driver and its signal handling,
+// play_program.h, the shared command line, frame loop and font sheet
+// loading, util's report sink, SDL 1.2 and POSIX.
 #include "frontends/play/play_program.h"
 
 #include <SDL/SDL.h>
-#include <signal.h>  // SIGINT, SIGTERM, SIGHUP
 
 #include <cstdint>
+#include <cstdlib>  // getenv, setenv, unsetenv
 #include <string>
 
 #include "demo/demo.h"
 #include "demo/demo_signals.h"
 #include "frontends/cli/cli.h"
 #include "frontends/cli/frame_loop.h"
-#include "frontends/cli/sheet_path.h"
+#include "frontends/sheet/font_sheet.h"
 #include "img/img.h"
+#include "util/util.h"
 
 namespace {
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr const char* kDriverVariable = "SDL_VIDEODRIVER";
+constexpr const char* kDisplayVariable = "DISPLAY";
+constexpr uint32_t kVideo = SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE;
+constexpr int32_t kKeyCodeMask = 0xFF;  // the part of a key symbol kept
+
+// SDL 1.2's video drivers that show a window or a screen, in SDL's own
+// order of trying them; its text-art drivers (aalib, caca) and the dummy
+// driver are left out. Drivers this SDL lacks simply fail to start.
+constexpr const char* kScreenDrivers[] = {"x11", "dga", "fbcon", "directfb",
+                                          "svgalib"};
 
 // Whether a stop signal came: the frame loop wakes for it.
 bool stopSignalled() { return DEMOStopSignal() != 0; }
-
-// Whether the window was asked to close (the request stays queued for the
-// keyboard, which ignores it).
-bool closeRequested() {
-  SDL_PumpEvents();
-  SDL_Event event;
-  return SDL_PeepEvents(&event, 1, SDL_PEEKEVENT, SDL_QUITMASK) > 0;
-}
 
 // Shows the frame image, scaled to S × S blocks through the image module.
 void showFrame(int32_t scale) {
@@ -60,11 +74,24 @@ void showScaledFrame(void* context) {
   showFrame(*static_cast<const int32_t*>(context));
 }
 
-// Ends when the window was closed, else reads the frame's keys.
+// Empties SDL's event queue: every key pressed since the last frame acts,
+// in the order pressed, up to a quit key (so a tap between two frames is
+// seen, whatever the rate, and a quit key is not undone by Space after
+// it); releases and other events change nothing. False when the window was
+// asked to close.
 bool afterFrame(void*) {
-  if (closeRequested()) return false;
-  DEMOPollKeys();
-  return true;
+  bool closed = false;
+  SDL_Event event;
+  while (SDL_PollEvent(&event) != 0) {
+    if (event.type == SDL_QUIT) {
+      closed = true;
+    } else if (event.type == SDL_KEYDOWN && !DEMOQuitRequested()) {
+      // The key code as the keyboard module makes it: the symbol's low byte.
+      DEMOKey(static_cast<signed char>(
+          static_cast<uint8_t>(event.key.keysym.sym & kKeyCodeMask)));
+    }
+  }
+  return !closed;
 }
 
 // The shared frame loop with the window's hooks, until a quit key, the
@@ -73,6 +100,32 @@ void play(const PLAYOptions& options, int32_t scale) {
   const LOOPFrontEnd frontEnd = {&scale, stopSignalled, beforeFrame,
                                  showScaledFrame, afterFrame};
   LOOPRun(&frontEnd, options.fps, options.frames);
+}
+
+// Starts SDL's video: with the driver the user named, else with the first
+// screen driver that starts. False, with *message set, when none does.
+bool startVideo(std::string* message) {
+  const char* chosen = std::getenv(kDriverVariable);
+  if (chosen != nullptr && chosen[0] != '\0') {
+    if (SDL_Init(kVideo) == 0) return true;
+    *message = std::string("cannot start SDL's video driver '") + chosen +
+               "': " + SDL_GetError();
+    return false;
+  }
+  bool started = false;
+  for (const char* driver : kScreenDrivers) {
+    setenv(kDriverVariable, driver, 1);
+    started = SDL_Init(kVideo) == 0;
+    if (started) break;
+  }
+  unsetenv(kDriverVariable);
+  if (started) return true;
+  const char* display = std::getenv(kDisplayVariable);
+  *message = display == nullptr || display[0] == '\0'
+                 ? std::string("no display: DISPLAY is not set")
+                 : std::string("no display: cannot open the X display '") +
+                       display + "'";
+  return false;
 }
 
 // The scale asked for, or the one that fits the desktop SDL reports.
@@ -94,25 +147,28 @@ bool ready(int32_t scale) {
          DEMOFrameReady() && DEMOSceneReady();
 }
 
-// Start-up, the frame loop, teardown; the exit status.
-int run(const PLAYOptions& options) {
+// Start-up on SDL (the sheet handed to the font), the frame loop,
+// teardown; the exit status.
+int playWithSheet(const PLAYOptions& options, IMG* sheet) {
   const char* program = kPLAYCommandLine.name;
-  const std::string sheet = CLIFontSheetPath(
-      options.fontSheet, kDEMOFontSheetFile, CLIExecutablePath());
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    return CLIFailure(program, "cannot start SDL: %s", SDL_GetError());
+  std::string message;
+  if (!startVideo(&message)) {
+    IMGFree(&sheet);
+    return CLIFailure(program, "%s", message.c_str());
   }
   const int32_t scale = chooseScale(options);
   DEMOInitDisplayMode(
       kDEMOScreenWidth * scale, kDEMOScreenHeight * scale,
       options.fullscreen ? kSDLDPYFlagsFullScreen : kSDLDPYFlagsWindowed);
-  DEMOInitFrame(kDEMOScreenWidth, kDEMOScreenHeight, sheet.c_str());
+  DEMOInitFrame(kDEMOScreenWidth, kDEMOScreenHeight, nullptr);
+  if (DEMOFrameReady()) {
+    DEMOSceneState()->font->sheet = sheet;  // the font owns it from here
+  } else {
+    IMGFree(&sheet);
+  }
   DEMOInitSceneWithText(kDEMOScrollTextWindowed);
   int status = kCLIExitOk;
-  if (DEMOFrameReady() && DEMOSceneState()->font->sheet == nullptr) {
-    status = CLIFailure(program, "cannot read the font sheet '%s'",
-                        sheet.c_str());
-  } else if (!ready(scale)) {
+  if (!ready(scale)) {
     status = CLIFailure(program, "cannot open the %dx%d screen: %s",
                         kDEMOScreenWidth * scale, kDEMOScreenHeight * scale,
                         SDL_GetError());
@@ -122,6 +178,23 @@ int run(const PLAYOptions& options) {
   DEMODone();
   SDL_Quit();
   return status;
+}
+
+// The font sheet, then the demo on SDL unless a stop signal came first;
+// the exit status.
+int run(const PLAYOptions& options) {
+  const SHEETSource source = SHEETFind(options.fontSheet, kDEMOFontSheetFile,
+                                       SHEETExecutablePath());
+  std::string refusal;
+  IMG* sheet = SHEETLoad(source, &refusal);
+  if (sheet == nullptr) {
+    return CLIFailure(kPLAYCommandLine.name, "%s", refusal.c_str());
+  }
+  if (stopSignalled()) {
+    IMGFree(&sheet);
+    return kCLIExitOk;  // main ends by the signal
+  }
+  return playWithSheet(options, sheet);
 }
 
 }  // namespace
@@ -135,9 +208,8 @@ int main(int argc, char* argv[]) {
   if (options.action != CLIAction::kRun) {
     return CLIAnswer(&kPLAYCommandLine, options.action);
   }
-  // Caught before SDL starts, which then leaves them to this program; a
-  // signal the caller ignores stays ignored.
-  for (int signal : kStopSignals) DEMOCatchSignal(signal, DEMONoteStopSignal);
+  ERRSetSink(kERRDropSink);
+  DEMOCatchStopSignals();
   const int played = run(options);
   if (stopSignalled()) DEMODieOfSignal(DEMOStopSignal());
   return played;

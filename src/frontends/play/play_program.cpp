@@ -43,11 +43,12 @@ const CLIProgram kPLAYCommandLine = {
     0,
     "Keys: Escape, q or Q end the demo, and so does closing the window;\n"
     "Space leaves and re-enters the frame loop; 1, 2 and 3 change internal\n"
-    "values only.\n"
+    "values only. Every key pressed since the last frame acts.\n"
     "\n"
     "Exit status: 0 after a quit key, the window closed or the frame limit;\n"
-    "1 when the font sheet cannot be read or the screen cannot be opened;\n"
-    "2 for a wrong command line. On SIGINT (Ctrl-C), SIGTERM or SIGHUP the\n"
+    "1 when the font sheet cannot be read, there is no display or the\n"
+    "screen cannot be opened; 2 for a wrong command line. On SIGINT\n"
+    "(Ctrl-C), SIGTERM, SIGHUP or any other signal that ends a program the\n"
     "screen is restored and the program ends by that same signal.",
 };
 

@@ -1,13 +1,16 @@
 // asciidemo-play — the windowed demo in a window (or the full screen) at a
 // steady rate and any whole-number size: frame k on screen is frame k of
 // asciidemo (the same scene, frame step and render), only the time between
-// frames differs. Keys as in the SDL programs; closing the window ends it.
+// frames differs. Keys as in the SDL programs, except that every key
+// pressed since the last frame acts (a tap between two frames is seen at
+// any rate); closing the window ends it.
 //
-// Scene and driver operations it uses: DEMOInitDisplayMode, DEMOInitFrame,
+// Scene and driver operations it uses: DEMOInitDisplayMode, DEMOInitFrame
+// (with no sheet file: the shared loader reads the sheet, font_sheet.h),
 // DEMOFrameReady, DEMOInitSceneWithText, DEMOSceneReady, DEMORenderFrame,
-// DEMOShowFrame, DEMOPollKeys and DEMODone; the frame step (DEMOEnterLoop,
-// DEMOStepFrame, DEMOContinueLoop) through the shared frame loop
-// (frame_loop.h), which the pacer times.
+// DEMOShowFrame, DEMOKey, DEMOQuitRequested and DEMODone; the frame step
+// (DEMOEnterLoop, DEMOStepFrame, DEMOContinueLoop) through the shared frame
+// loop (frame_loop.h), which the pacer times.
 //
 // This header holds what the program decides without a display: its
 // command line and the scale that fits a screen; play_main.cpp is the

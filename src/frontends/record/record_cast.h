@@ -1,7 +1,8 @@
 // record cast — the lines of a terminal recording in the asciicast version 2
 // format: a JSON header, then one JSON array [time, "o", bytes] per frame,
-// the bytes being what asciidemo-term writes for that frame (the terminal
-// frame encoder, term_encoder.h). No switches. Depends on the C library.
+// the bytes being what asciidemo-term writes for that frame (the shared
+// terminal screen, frontends/terminal/term_screen.h). No switches. Depends
+// on the C library.
 #pragma once
 
 #include <cstdint>  // int32_t, int64_t

@@ -2,16 +2,17 @@
 // scene's frame step composes each frame and advances the motion, and the
 // frame goes out: for a GIF or PPM files DEMORenderFrame draws the composed
 // canvas through the font sheet into a 640 × 480 image; with --cast the
-// bytes asciidemo-term writes for it (its frame encoder, with the terminfo
-// strings of kRECCastTerminal) make one asciicast event, and no font sheet
-// is read. Frames are streamed; nothing grows with their number. Failures,
-// and every signal that ends the program, leave nothing of the run behind
-// and earlier files as they were; standard output carries the recording
-// alone. No switches; depends on the scene, the recorder's parts, the
-// terminal frame encoder, the shared command line and signal handling and
-// POSIX.
-#include <fcntl.h>   // open
-#include <unistd.h>  // isatty, unlink, dup, dup2
+// bytes asciidemo-term writes for it (the shared terminal screen, with the
+// terminfo strings of kRECCastTerminal) make one asciicast event, and no
+// font sheet is read. Frames are streamed; nothing grows with their number.
+// Failures, and every signal that ends the program, leave nothing of the
+// run behind and earlier files as they were; standard output carries the
+// recording alone (the modules' error reports are dropped: the recorder
+// says what failed in its own words). No switches; depends on the scene, the
+// recorder's parts, the shared font sheet loading, the shared terminal
+// screen, the shared command line and signal handling, util's report sink
+// and POSIX.
+#include <unistd.h>  // isatty, unlink
 
 #include <cerrno>
 #include <csignal>  // signal
@@ -23,20 +24,20 @@
 #include "demo/demo_scene.h"
 #include "demo/demo_signals.h"
 #include "frontends/cli/cli.h"
-#include "frontends/cli/sheet_path.h"
 #include "frontends/record/gif_writer.h"
 #include "frontends/record/record_cast.h"
 #include "frontends/record/record_frames.h"
 #include "frontends/record/record_output.h"
 #include "frontends/record/record_palette.h"
 #include "frontends/record/record_program.h"
-#include "frontends/record/record_sheet.h"
-#include "frontends/term/term_encoder.h"
+#include "frontends/sheet/font_sheet.h"
+#include "frontends/terminal/term_caps.h"
+#include "frontends/terminal/term_screen.h"
+#include "util/util.h"
 
 namespace {
 
 const char* const kProgram = kRECCommandLine.name;
-constexpr const char* kDiscard = "/dev/null";  // the image module's report
 constexpr double kNanosecond = 1e-9;
 
 // Removes what the run is writing, then dies of the signal as if there had
@@ -46,22 +47,6 @@ void removePendingAndDie(int number) {
   if (pending[0] != '\0') unlink(pending);
   RECFramesRemovePending();
   DEMODieOfSignal(number);
-}
-
-// Reads the font sheet into the frame's font with standard output pointed
-// away: the image module's error line must never reach a recording written
-// to standard output (the recorder says why in its own words).
-void initFrameQuietly(const std::string& sheetPath) {
-  std::fflush(stdout);
-  const int saved = dup(STDOUT_FILENO);
-  const int discard = open(kDiscard, O_WRONLY);
-  if (saved >= 0 && discard >= 0) dup2(discard, STDOUT_FILENO);
-  DEMOInitFrame(kDEMOScreenWidth, kDEMOScreenHeight, sheetPath.c_str());
-  std::fflush(stdout);
-  std::clearerr(stdout);
-  if (saved >= 0 && discard >= 0) dup2(saved, STDOUT_FILENO);
-  if (discard >= 0) close(discard);
-  if (saved >= 0) close(saved);
 }
 
 // Seconds on a clock that only goes forward.
@@ -183,10 +168,8 @@ int recordCast(const RECOptions& options) {
   if (!RECOutputOpen(&output, options.output, &message)) {
     return CLIFailure(kProgram, "%s", message.c_str());
   }
-  TERMEncoder encoder;
-  TERMEncoderInit(&encoder, caps);
-  TERMPicture pictures[2] = {};  // this frame's and the last one's
-  std::string bytes;
+  TERMScreen screen;
+  TERMScreenInit(&screen, caps);
   const SCR* canvas = DEMOSceneState()->canvas;
   const std::string header = RECCastHeader(options.columns, options.rows);
   int64_t total = int64_t(header.size());
@@ -196,12 +179,10 @@ int recordCast(const RECOptions& options) {
       runFrames(
           options,
           [&](int32_t i, int64_t* sum) {
-            TERMPicture* next = &pictures[i % 2];
-            TERMPictureOf(canvas, options.columns, options.rows, next);
-            TERMEncodeFrame(&encoder,
-                            i == 0 ? nullptr : &pictures[(i + 1) % 2], *next,
-                            &bytes);
-            const std::string line = RECCastEvent(i, options.fps, bytes);
+            const std::string line = RECCastEvent(
+                i, options.fps,
+                TERMScreenNext(&screen, canvas, options.columns,
+                               options.rows));
             *sum += int64_t(line.size());
             return std::fwrite(line.data(), 1, line.size(), output.file) ==
                    line.size();
@@ -250,6 +231,8 @@ int main(int argc, char* argv[]) {
     return CLIAnswer(&kRECCommandLine, options.action);
   }
 
+  // Standard output may carry the recording: no module's report goes there.
+  ERRSetSink(kERRDropSink);
   // A file-size limit turns into a failed write (EFBIG), handled like a
   // full disk, instead of ending the process with the file half-written.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -261,30 +244,18 @@ int main(int argc, char* argv[]) {
     return recordCast(options);
   }
 
-  const std::string sheetPath = CLIFontSheetPath(
-      options.fontSheet, kDEMOFontSheetFile, CLIExecutablePath());
+  const SHEETSource source = SHEETFind(options.fontSheet, kDEMOFontSheetFile,
+                                       SHEETExecutablePath());
   std::string refusal;
-  if (!RECCheckSheet(sheetPath.c_str(), &refusal)) {
-    return CLIFailure(kProgram, "%s", refusal.c_str());
-  }
-  initFrameQuietly(sheetPath);
+  IMG* sheet = SHEETLoad(source, &refusal);
+  if (sheet == nullptr) return CLIFailure(kProgram, "%s", refusal.c_str());
+  DEMOInitFrame(kDEMOScreenWidth, kDEMOScreenHeight, nullptr);
   if (!DEMOFrameReady()) {
+    IMGFree(&sheet);
     DEMODoneFrame();
     return CLIFailure(kProgram, "out of memory");
   }
-  if (DEMOSceneState()->font->sheet == nullptr) {
-    DEMODoneFrame();
-    const bool installed =
-        options.fontSheet == nullptr && sheetPath != kDEMOFontSheetFile;
-    if (installed) {
-      return CLIFailure(kProgram,
-                        "cannot read the font sheet '%s' (and there is no "
-                        "%s in the working folder)",
-                        sheetPath.c_str(), kDEMOFontSheetFile);
-    }
-    return CLIFailure(kProgram, "cannot read the font sheet '%s'",
-                       sheetPath.c_str());
-  }
+  DEMOSceneState()->font->sheet = sheet;  // the font owns it from here
   DEMOInitSceneWithText(options.scrollText);
   if (!DEMOSceneReady()) {
     DEMODoneFrame();
@@ -293,7 +264,7 @@ int main(int argc, char* argv[]) {
 
   const int recorded = options.ppmDirectory != nullptr
                            ? recordPpm(options)
-                           : recordGif(options, sheetPath);
+                           : recordGif(options, source.path);
   DEMODoneFrame();
   return recorded;
 }

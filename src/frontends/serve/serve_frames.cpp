@@ -1,9 +1,11 @@
 // serve frames — groups of viewers, their pictures and the bytes shared
-// between them (see serve_frames.h). No switches. Depends on the terminal
-// side and the NVT escaping.
+// between them (see serve_frames.h). No switches. Depends on the shared
+// terminal library's pictures, frame encoder and synchronized-output mode,
+// and the NVT escaping.
 #include "frontends/serve/serve_frames.h"
 
 #include "frontends/serve/serve_telnet.h"
+#include "frontends/terminal/term_replies.h"
 
 // ---- Groups ---------------------------------------------------------------------
 
@@ -32,7 +34,10 @@ SERVEGroup* SERVEJoin(SERVEFrames* frames, int32_t columns, int32_t rows,
   group->rows = rows;
   group->caps = caps;
   group->sync = sync;
-  SERVEEncoderInit(&group->encoder, *caps, sync);
+  TERMCaps used = caps->caps;
+  used.syncBegin = sync ? kTERMSyncModeBegin : "";
+  used.syncEnd = sync ? kTERMSyncModeEnd : "";
+  TERMEncoderInit(&group->encoder, used);
   group->members = 1;
   frames->groups.push_back(std::move(group));
   return frames->groups.back().get();
@@ -61,8 +66,8 @@ std::shared_ptr<const SERVEBytes> SERVEBytesFor(
     const std::shared_ptr<const SERVEShot>& shown) {
   if (group->shot == nullptr || group->shot->frame != frames->frame) {
     auto shot = std::make_shared<SERVEShot>();
-    SERVEPictureOf(frames->canvas, group->columns, group->rows,
-                   &shot->picture);
+    TERMPictureOf(frames->canvas, group->columns, group->rows,
+                  &shot->picture);
     shot->frame = frames->frame;
     group->shot = std::move(shot);
     group->made.clear();
@@ -77,8 +82,8 @@ std::shared_ptr<const SERVEBytes> SERVEBytesFor(
   }
   const std::shared_ptr<const SERVEShot> from = sameSize ? shown : nullptr;
   std::string encoded;
-  SERVEEncodeFrame(&group->encoder, from != nullptr ? &from->picture : nullptr,
-                   group->shot->picture, &encoded);
+  TERMEncodeFrame(&group->encoder, from != nullptr ? &from->picture : nullptr,
+                  group->shot->picture, &encoded);
   auto bytes = std::make_shared<SERVEBytes>();
   SERVEEscapeData(encoded.data(), encoded.size(), &bytes->bytes);
   bytes->target = group->shot;

@@ -10,8 +10,9 @@
 // viewer holds no copy of its own, and nothing here grows with time: a
 // group keeps the current frame's picture and the bytes made for it.
 //
-// No switches. Depends on the terminal side (serve_screen.h) and the NVT
-// escaping (serve_telnet.h).
+// No switches. Depends on the shared terminal library's pictures and frame
+// encoder, the terminal types (serve_screen.h) and the NVT escaping
+// (serve_telnet.h).
 #pragma once
 
 #include <cstdint>  // int32_t, int64_t
@@ -21,12 +22,14 @@
 #include <vector>
 
 #include "frontends/serve/serve_screen.h"
+#include "frontends/terminal/term_encoder.h"
+#include "frontends/terminal/term_picture.h"
 #include "scr/scr.h"
 
 // One frame's picture for one group.
 struct SERVEShot {
-  SERVEPicture picture;  // the fitted picture
-  int64_t frame;         // the frame it shows
+  TERMPicture picture;  // the fitted picture
+  int64_t frame;        // the frame it shows
 };
 
 // The bytes that take a screen to a shot, as telnet data.
@@ -41,7 +44,9 @@ struct SERVEGroup {
   int32_t rows;
   std::shared_ptr<const SERVECaps> caps;   // the terminal's capabilities
   bool sync;                               // frames in mode 2026
-  SERVEEncoder encoder;                    // the group's encoder
+  TERMEncoder encoder;                     // the group's encoder: the
+                                           // caps, with the mode 2026
+                                           // pair when sync
   std::shared_ptr<const SERVEShot> shot;   // the latest frame's picture;
                                            // null before the first
   std::vector<std::pair<std::shared_ptr<const SERVEShot>,
@@ -66,7 +71,8 @@ struct SERVEFrames {
 void SERVEFramesInit(SERVEFrames* frames, const SCR* canvas);
 
 // The group of that size and kind, made when there is none; it counts one
-// more member.
+// more member. With sync its frames are wrapped in mode 2026's set and
+// reset (for a terminal that answered the probe so).
 SERVEGroup* SERVEJoin(SERVEFrames* frames, int32_t columns, int32_t rows,
                       const std::shared_ptr<const SERVECaps>& caps, bool sync);
 

@@ -1,66 +1,37 @@
-// serve keys — the viewers' key filter (see serve_keys.h). No switches.
-// Depends on nothing.
+// serve keys — the viewers' quit keys among those the shared key reader
+// hands out (see serve_keys.h). No switches. Depends on the shared key
+// reader.
 #include "frontends/serve/serve_keys.h"
 
 namespace {
 
-constexpr char kEscape = '\033';
-constexpr char kCtrlC = '\003';
-constexpr char kCtrlD = '\004';
-constexpr char kIntroducer = '[';   // ESC [ begins a control sequence
-constexpr char kSingleShift = 'O';  // ESC O: one more byte (SS3)
-constexpr unsigned char kFinalLow = 0x40;   // a sequence's final byte:
-constexpr unsigned char kFinalHigh = 0x7E;  // 0x40 .. 0x7E
+constexpr int kCtrlC = 3;
+constexpr int kCtrlD = 4;
 
-// Whether a plain byte ends the session.
-bool ends(char byte) {
-  return byte == 'q' || byte == 'Q' || byte == kCtrlC || byte == kCtrlD;
-}
-
-}  // namespace
-
-// A small state machine: Escape held until the next byte tells.
-bool SERVEKeysFeed(SERVEKeys* keys, const char* bytes, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    const char byte = bytes[i];
-    switch (keys->state) {
-      case kSERVEKeysSequence: {
-        const unsigned char code = static_cast<unsigned char>(byte);
-        if (code >= kFinalLow && code <= kFinalHigh) {
-          keys->state = kSERVEKeysPlain;
-        }
-        continue;
-      }
-      case kSERVEKeysSingleShift:
-        keys->state = kSERVEKeysPlain;
-        continue;
-      case kSERVEKeysEscape:
-        if (byte == kIntroducer) {
-          keys->state = kSERVEKeysSequence;
-          continue;
-        }
-        if (byte == kSingleShift) {
-          keys->state = kSERVEKeysSingleShift;
-          continue;
-        }
-        // Escape then anything else (Alt and a key): the Escape counts.
-        keys->state = kSERVEKeysPlain;
-        return true;
-      default:
-        break;
+// Whether one of the keys ends the session.
+bool endsSession(const TERMKeys& keys) {
+  for (int32_t i = 0; i < keys.count; ++i) {
+    const int code = keys.codes[i];
+    if (code == 'q' || code == 'Q' || code == kTERMEscapeKey ||
+        code == kCtrlC || code == kCtrlD) {
+      return true;
     }
-    if (byte == kEscape) {
-      keys->state = kSERVEKeysEscape;
-      continue;
-    }
-    if (ends(byte)) return true;
   }
   return false;
 }
 
-// A held Escape alone.
-bool SERVEKeysIdle(SERVEKeys* keys) {
-  if (keys->state != kSERVEKeysEscape) return false;
-  keys->state = kSERVEKeysPlain;
-  return true;
+}  // namespace
+
+// Byte by byte through the reader, as key codes 0 .. 255.
+bool SERVEKeysFeed(TERMKeyReader* reader, const char* bytes, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const int code = static_cast<unsigned char>(bytes[i]);
+    if (endsSession(TERMKeyReaderFeed(reader, code))) return true;
+  }
+  return false;
+}
+
+// The reader's held Escape, if any.
+bool SERVEKeysIdle(TERMKeyReader* reader) {
+  return endsSession(TERMKeyReaderIdle(reader));
 }

@@ -1,6 +1,6 @@
 // asciidemo-serve's command line and listening addresses (see
-// serve_options.h). No switches. Depends on the shared command line, the
-// terminal side's rates and POSIX address conversion.
+// serve_options.h). No switches. Depends on the shared command line and
+// POSIX address conversion.
 #include "frontends/serve/serve_options.h"
 
 #include <arpa/inet.h>   // inet_pton, inet_ntop
@@ -8,8 +8,6 @@
 
 #include <cstdint>  // INT32_MAX
 #include <cstring>  // memcpy, strchr, strrchr
-
-#include "frontends/serve/serve_screen.h"
 
 namespace {
 

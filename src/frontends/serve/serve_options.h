@@ -3,12 +3,13 @@
 // window and encoded for its terminal type.
 //
 // This header holds the program's command line and its listening
-// addresses; serve_keys.h the viewers' key filter, serve_screen.h the
-// terminal side (pictures, capabilities, the frame encoder, the
-// synchronized-output probe), serve_telnet.h one viewer's telnet session,
-// serve_frames.h the frames shared between viewers, serve_server.h the
-// server and serve_main.cpp the program. No switches. Depends on the shared
-// command line and POSIX addresses.
+// addresses; serve_keys.h the viewers' quit keys, serve_screen.h the
+// terminal types (capabilities, a session's start and end), serve_telnet.h
+// one viewer's telnet session, serve_frames.h the frames shared between
+// viewers, serve_server.h the server and serve_main.cpp the program. The
+// pictures, the frame encoder, the synchronized-output probe and the key
+// reader are the shared terminal library's (frontends/terminal/). No
+// switches. Depends on the shared command line and POSIX addresses.
 #pragma once
 
 #include <cstdint>  // int32_t, uint8_t
@@ -23,6 +24,9 @@ constexpr int32_t kSERVEDefaultMaxViewers = 1000;   // viewers at once
 constexpr int32_t kSERVEDefaultMaxPerAddress = 16;  // from one address
 constexpr int32_t kSERVEMaxViewersLimit = 1000000;  // highest --max-viewers
 constexpr int32_t kSERVENoFrameLimit = 0;           // --frames 0: no end
+constexpr int32_t kSERVEDefaultFps = 60;            // frames per second
+                                                    // unless told
+constexpr int32_t kSERVEMaxFps = 1000;              // highest --fps
 
 // An address to listen on: an IPv4 or IPv6 address and a port.
 struct SERVEAddress {

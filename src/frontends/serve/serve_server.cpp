@@ -1,7 +1,8 @@
 // serve server — the event loop, the viewers and their frames (see
 // serve_server.h). No switches. Depends on standalone Asio, POSIX sockets
 // and resource limits, the scene, the pacer, the shared command line's
-// messages, the signal handling and the serve modules.
+// messages, the signal handling, the shared terminal library's
+// synchronized-output probe and the serve modules.
 #include "frontends/serve/serve_server.h"
 
 #include <netinet/in.h>    // IPPROTO_TCP
@@ -33,8 +34,10 @@
 #include "frontends/cli/cli.h"
 #include "frontends/cli/pacer.h"
 #include "frontends/serve/serve_frames.h"
+#include "frontends/serve/serve_keys.h"
 #include "frontends/serve/serve_screen.h"
 #include "frontends/serve/serve_telnet.h"
+#include "frontends/terminal/term_replies.h"
 
 namespace {
 
@@ -43,9 +46,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr size_t kReadBytes = 4096;        // read at once, into one buffer
 constexpr int32_t kReadsPerTurn = 16;      // reads before others get a turn
-constexpr size_t kInputPerSecond = 16384;  // bytes of a viewer read through
-                                           // telnet each second; the rest
-                                           // is read and dropped
+constexpr size_t kInputPerSecond = 32768;  // bytes of a viewer read through
+                                           // telnet each second (more than
+                                           // libtelnet's subnegotiation
+                                           // limit); the rest is read and
+                                           // dropped
 constexpr size_t kControlLimit = 8192;     // own bytes waiting for a viewer
                                            // at most (answers, goodbye)
 constexpr size_t kKeptControlCapacity = 256;  // more is given back once sent
@@ -390,7 +395,7 @@ void startPlaying(Server* server, Viewer* viewer, bool sync) {
   unlistStarting(server, viewer);
   logLine(server, "%s connected: %s", endpointText(viewer->peer).c_str(),
           describe(*viewer).c_str());
-  queueData(viewer, viewer->caps->enter);
+  queueData(viewer, SERVEEnterBytes(*viewer->caps));
   flush(server, viewer);
   if (!viewer->closed) ensureTicking(server);
 }
@@ -440,26 +445,29 @@ void advance(Server* server, Viewer* viewer, int64_t now) {
     telnet.collecting = true;
     viewer->phase = Phase::kProbing;
     viewer->phaseSince = now;
-    queueData(viewer, kSERVESyncQuery);
+    queueData(viewer, kTERMSyncQuery);
     flush(server, viewer);
     return;
   }
   if (viewer->phase != Phase::kProbing) return;
-  SERVEProbe probe;
-  SERVEReadProbe(telnet.collected.data(), telnet.collected.size(), false,
-                 &probe);
-  if (!probe.answered && now - viewer->phaseSince < server->config->probeWait) {
+  TERMReplies replies = {};
+  TERMScanReplies(telnet.collected.data(), telnet.collected.size(), false,
+                  &replies);
+  const bool answered = replies.attributesSeen && replies.pending == 0;
+  if (!answered && now - viewer->phaseSince < server->config->probeWait) {
     return;
   }
-  SERVEReadProbe(telnet.collected.data(), telnet.collected.size(), true,
-                 &probe);
+  TERMScanReplies(telnet.collected.data(), telnet.collected.size(), true,
+                  &replies);
   telnet.collecting = false;
   std::string().swap(telnet.collected);
-  if (SERVEKeysFeed(&telnet.keys, probe.keys.data(), probe.keys.size())) {
+  // Keys typed meanwhile came with the answers: a held Escape is alone.
+  if (SERVEKeysFeed(&telnet.keys, replies.keys.data(), replies.keys.size()) ||
+      SERVEKeysIdle(&telnet.keys)) {
     endSession(server, viewer, kEndKey);
     return;
   }
-  startPlaying(server, viewer, probe.sync);
+  startPlaying(server, viewer, TERMSyncSupported(replies));
 }
 
 // A new window size while playing: another group, and the whole screen

@@ -1,6 +1,6 @@
 // serve telnet — one viewer's telnet session through libtelnet (see
-// serve_telnet.h). No switches. Depends on libtelnet, the key filter and
-// the terminal side's type check.
+// serve_telnet.h). No switches. Depends on libtelnet, the viewers' keys and
+// the terminal types' check.
 #include "frontends/serve/serve_telnet.h"
 
 #include <cstddef>  // size_t: libtelnet.h uses it without its header
@@ -130,7 +130,7 @@ void onEvent(telnet_t* telnet, telnet_event_t* event, void* user) {
 // libtelnet's state, then WILL ECHO, WILL SGA, DO NAWS, DO TTYPE.
 bool SERVETelnetStart(SERVETelnet* session, std::string* output) {
   *session = SERVETelnet{};
-  session->keys = {kSERVEKeysPlain};
+  session->keys = {kTERMKeysPlain};
   session->telnet = telnet_init(kOptions, onEvent, 0, session);
   if (session->telnet == nullptr) return false;
   session->output = output;

@@ -38,10 +38,13 @@ constexpr int32_t kSERVEMaxRows = 160;
 
 constexpr size_t kSERVEMaxCollected = 256;  // probe answers kept at most
 
-// What became of a request.
+// What became of a request. libtelnet reports no refusal of a request
+// (WONT to the server's DO): a refused request stays unanswered until the
+// server gives up waiting (SERVETelnetGiveUp).
 constexpr int32_t kSERVEUnanswered = 0;  // no answer yet
 constexpr int32_t kSERVEAgreed = 1;      // WILL: the value will come
-constexpr int32_t kSERVERefused = 2;     // WONT, or given up on
+constexpr int32_t kSERVERefused = 2;     // given up on, or withdrawn (WONT
+                                         // after WILL)
 
 // Why a session must end.
 constexpr int32_t kSERVEGoOn = 0;       // it need not
@@ -56,7 +59,7 @@ struct SERVETelnet {
   telnet_t* telnet;      // libtelnet's parser and options (owned)
   std::string* output;   // where bytes for the viewer go, during a call
                          // (borrowed)
-  SERVEKeys keys;        // the key filter
+  TERMKeyReader keys;    // the viewer's keys, read for the quit keys
   int32_t columns;       // the window's size from NAWS, clamped (0 in a
   int32_t rows;          // side: the default); both 0 while none came
   int32_t sizeAnswer;    // kSERVEUnanswered, kSERVEAgreed or kSERVERefused

@@ -1,28 +1,39 @@
 // asciidemo-term's program (see term_program.h).
 //
-// Each frame is turned by the frame encoder (term_encoder.h) into the bytes
-// that change the screen from the frame it shows, and those go out with one
-// write() of one buffer, wrapped in the synchronized-output pair when the
-// terminal says at start-up that it takes it. ncurses serves for terminfo,
-// key input (from a pad, which it never refreshes) and the terminal's
-// modes; it draws nothing itself. A whole frame is drawn at start, after a
-// resize, after a suspend and resume and after a failed write.
+// Each frame is turned by the terminal's screen (term_screen.h) into the
+// bytes that change the screen from the frame it shows, and those go out
+// with one write() of one buffer, wrapped in the synchronized-output pair
+// when the terminal says at start-up that it takes it. The frames go
+// through a second open file description of the terminal, which a stop
+// signal turns non-blocking, so that a terminal that takes nothing (output
+// stopped with Ctrl-S, nobody reading) cannot hold the program past the
+// signal, while each frame still waits for the terminal in one write().
+// ncurses serves for terminfo, key input (from a pad, which it never
+// refreshes) and the terminal's modes; it draws nothing itself. A whole
+// frame is drawn at start, after a resize and after a suspend and resume.
 //
 // The terminal is restored on every way out: after a quit key or the frame
 // limit (status 0) and after SIGINT, SIGTERM or SIGHUP, which only set a
 // flag here; the loop then ends, ncurses puts the terminal back and the
-// program ends by the same signal. SIGTSTP (Ctrl-Z) likewise only sets a
-// flag: the loop gives the terminal back, stops, and on SIGCONT takes it
-// again. No switches. Depends on the scene, term_program.h, term_encoder.h,
-// the shared command line, frame loop and clock, ncurses and POSIX signals
-// and terminal I/O.
+// program ends by the same signal. When the terminal's output stays held
+// then (kLeaveWaitMilliseconds), only its modes are set back (at once,
+// without waiting for the output), as any write could wait for ever.
+// SIGTSTP (Ctrl-Z) likewise only sets a flag: the loop gives the terminal
+// back, stops, and on SIGCONT takes it again. A terminal that is gone (a
+// failed write, the end of its input: hung up while the hangup signal is
+// ignored) ends the program with status 1 and nothing written. No
+// switches. Depends on the scene, term_program.h, the shared terminal
+// library (capabilities, keys, replies, screen), the shared command line,
+// frame loop and clock, ncurses and POSIX signals and terminal I/O.
 #include "frontends/term/term_program.h"
 
 #include <curses.h>    // newterm, endwin and the rest of ncurses
-#include <poll.h>      // poll: waiting for answers and for the terminal
+#include <fcntl.h>     // open, fcntl: the frames' own description
+#include <poll.h>      // poll: waiting for answers and for room
 #include <signal.h>    // sigaction, raise
 #include <sys/stat.h>  // fstat: is the input the same terminal
-#include <unistd.h>    // isatty, read, write
+#include <termios.h>   // tcgetattr, tcsetattr: the shell's modes
+#include <unistd.h>    // isatty, ttyname, read, write, close
 
 #include <cerrno>
 #include <cstdint>
@@ -34,11 +45,10 @@
 #include "frontends/cli/cli.h"
 #include "frontends/cli/frame_loop.h"
 #include "frontends/cli/pacer.h"
-#include "frontends/term/term_encoder.h"
-
-// Last: its capability macros (columns, lines, ...) would rename
-// declarations in the headers above.
-#include <term.h>  // setupterm, del_curterm: terminfo without a screen
+#include "frontends/terminal/term_caps.h"
+#include "frontends/terminal/term_keys.h"
+#include "frontends/terminal/term_replies.h"
+#include "frontends/terminal/term_screen.h"
 
 namespace {
 
@@ -52,16 +62,30 @@ constexpr int64_t kSyncWaitNanoseconds = 80 * 1000 * 1000;
 constexpr int64_t kNanosecondsPerMillisecond = 1000 * 1000;
 constexpr size_t kReplyBytes = 256;           // read at once from the input
 constexpr int kForever = -1;                  // poll: no time-out
+constexpr int kNoFrameOutput = -1;            // gFrameOutput: none of its own
+// Longest wait, once a stop signal came, for a terminal whose output is
+// held to take the restoring bytes before only its modes are set back.
+constexpr int kLeaveWaitMilliseconds = 200;
 
 // The signal that asked the program to end, 0 while none did.
 volatile sig_atomic_t gStopSignal = 0;
+// The frames' own description of the terminal (see openFrameOutput), which
+// a stop signal makes non-blocking; kNoFrameOutput while there is none.
+volatile sig_atomic_t gFrameOutput = kNoFrameOutput;
 // SIGTSTP came: give the terminal back and stop.
 volatile sig_atomic_t gSuspendAsked = 0;
 // SIGCONT came: take the terminal again and draw the whole frame.
 volatile sig_atomic_t gContinued = 0;
 
-// Notes the signal; the frame loop sees it before its next frame.
-void noteStopSignal(int signal) { gStopSignal = signal; }
+// Notes the signal, which the frame loop sees before its next frame, and
+// makes the frames' description non-blocking: a write waiting for the
+// terminal (restarted after the handler) or about to wait returns at once.
+void noteStopSignal(int signal) {
+  const int savedErrno = errno;
+  gStopSignal = signal;
+  if (gFrameOutput != kNoFrameOutput) fcntl(gFrameOutput, F_SETFL, O_NONBLOCK);
+  errno = savedErrno;
+}
 
 // Notes a suspend request (SIGTSTP); the frame loop acts on it.
 void noteSuspend(int) { gSuspendAsked = 1; }
@@ -71,7 +95,7 @@ void noteContinued(int) { gContinued = 1; }
 
 // Catches the stop signals, suspend and continue, each only where the
 // caller left its default action (a shell without job control ignores
-// suspend; nohup ignores the hangup). Writes interrupted carry on.
+// suspend; nohup ignores the hangup).
 void catchSignals() {
   for (int signal : kStopSignals) DEMOCatchSignal(signal, noteStopSignal);
   DEMOCatchSignal(SIGTSTP, noteSuspend);
@@ -81,52 +105,99 @@ void catchSignals() {
 // Whether a stop or suspend signal came: the frame loop wakes for it.
 bool signalled() { return gStopSignal != 0 || gSuspendAsked != 0; }
 
+// The terminal as the program holds it beside ncurses.
+struct Terminal {
+  int output;          // where frames go: gFrameOutput, or STDOUT_FILENO
+  bool inputIsIt;      // standard input is this terminal (its answers,
+                       // its keys, its end)
+  termios shellModes;  // its modes before ncurses changed them
+  bool modesKnown;     // shellModes were read
+  bool gone;           // a write failed or its input ended: hung up
+};
+
+// How sending a buffer went.
+enum class Sent {
+  kAll,      // every byte written
+  kStopped,  // a stop signal came first: part of it may be written
+  kGone,     // the terminal failed (hung up): part of it may be written
+};
+
 // Sends the bytes to the terminal: write() calls of this one buffer, more
-// than one only when the terminal takes part of it, waiting while it is
-// full. False when the terminal fails or a stop signal cuts a wait short.
-bool writeAll(const char* bytes, size_t count) {
+// than one only when a signal cuts one short, each waiting while the
+// terminal takes nothing. A stop signal is looked at before every write;
+// one that comes after the look makes the write return at once (see
+// noteStopSignal).
+Sent sendAll(int output, const char* bytes, size_t count) {
   size_t done = 0;
   while (done < count) {
-    const ssize_t written = write(STDOUT_FILENO, bytes + done, count - done);
+    if (gStopSignal != 0) return Sent::kStopped;
+    const ssize_t written = write(output, bytes + done, count - done);
     if (written > 0) {
       done += size_t(written);
       continue;
     }
-    if (written < 0 && errno == EINTR && gStopSignal == 0) continue;
+    if (written < 0 && errno == EINTR) continue;
     if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd terminal = {STDOUT_FILENO, POLLOUT, 0};
-      if (poll(&terminal, 1, kForever) >= 0) continue;
-      if (errno == EINTR && gStopSignal == 0) continue;
+      // Non-blocking: made so by a stop signal, or a standard output the
+      // shell left so; wait for room in the second case only.
+      pollfd terminal = {output, POLLOUT, 0};
+      if (gStopSignal == 0) poll(&terminal, 1, kForever);
+      continue;
     }
-    return false;
+    return Sent::kGone;
   }
-  return true;
+  return Sent::kAll;
 }
 
-// What showCanvas keeps from one frame to the next.
-struct Shown {
-  TERMEncoder encoder;      // the terminal's capabilities and moves
-  TERMPicture pictures[2];  // the picture on the screen and the next one
-  int onScreen;             // index of the one on the screen
-  bool known;               // the screen shows pictures[onScreen]
-  std::string bytes;        // the frame's output
-};
+// Opens a second file description of the terminal on standard output, by
+// its name, for the frames: its mode is the program's own (a stop signal
+// makes it non-blocking), where the standard output's is shared with the
+// shell. Returns it, or STDOUT_FILENO when the terminal cannot be opened
+// by its name (then a write waiting for the terminal outlasts a signal).
+int openFrameOutput() {
+  const char* name = ttyname(STDOUT_FILENO);
+  const int output =
+      name == nullptr ? -1 : open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (output < 0) return STDOUT_FILENO;
+  gFrameOutput = output;
+  return output;
+}
+
+// Whether the terminal has room for output and has not hung up, waiting at
+// most the time for it (a signal ends the wait: no room). Output stopped
+// (Ctrl-S) or not read leaves no room.
+bool roomWithin(int output, int milliseconds) {
+  pollfd terminal = {output, POLLOUT, 0};
+  return poll(&terminal, 1, milliseconds) > 0 &&
+         (terminal.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0 &&
+         (terminal.revents & POLLOUT) != 0;
+}
+
+// Whether the terminal's input has ended (hung up), polled without waiting.
+bool inputEnded() {
+  pollfd input = {STDIN_FILENO, POLLIN, 0};
+  return poll(&input, 1, 0) > 0 &&
+         (input.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+}
 
 // Shows the canvas fitted to the terminal's current size, blank around it:
 // the cells that changed since the frame on the screen, or all of it when
-// that is not known, in one buffer.
-void showCanvas(const SCR* canvas, Shown* shown) {
+// that is not known, in one buffer. Notes a terminal that failed as gone.
+void showCanvas(const SCR* canvas, TERMScreen* screen, Terminal* terminal) {
   int screenRows = 0;
   int screenColumns = 0;
   getmaxyx(stdscr, screenRows, screenColumns);
-  TERMPicture* next = &shown->pictures[1 - shown->onScreen];
-  TERMPictureOf(canvas, screenColumns, screenRows, next);
-  const TERMPicture* previous =
-      shown->known ? &shown->pictures[shown->onScreen] : nullptr;
-  TERMEncodeFrame(&shown->encoder, previous, *next, &shown->bytes);
-  shown->onScreen = 1 - shown->onScreen;
-  if (shown->bytes.empty()) return;
-  shown->known = writeAll(shown->bytes.data(), shown->bytes.size());
+  const std::string& bytes =
+      TERMScreenNext(screen, canvas, screenColumns, screenRows);
+  if (bytes.empty()) return;
+  const Sent sent = sendAll(terminal->output, bytes.data(), bytes.size());
+  if (sent != Sent::kAll) TERMScreenForget(screen);
+  if (sent == Sent::kGone) terminal->gone = true;
+}
+
+// Hands the keys the reader completed to the scene, in order.
+void actOnKeys(const TERMKeys& keys) {
+  for (int32_t i = 0; i < keys.count; ++i) TERMKey(keys.codes[i]);
 }
 
 // Acts on every key waiting, until one of them sets the quit code. Returns
@@ -136,14 +207,14 @@ bool readKeys(WINDOW* keys, TERMKeyReader* reader) {
   while (DEMOLoopStatus() == DEMOLoop::kContinue) {
     const int code = wgetch(keys);
     if (code == ERR) {
-      TERMKeyReaderIdle(reader);
+      actOnKeys(TERMKeyReaderIdle(reader));
       break;
     }
     if (code == KEY_RESIZE) {
       resized = true;
       continue;
     }
-    TERMKeyReaderFeed(reader, code);
+    actOnKeys(TERMKeyReaderFeed(reader, code));
   }
   return resized;
 }
@@ -173,24 +244,26 @@ void reenter() {
 
 // What the frame loop's hooks share.
 struct Player {
-  Shown shown;            // the terminal's screen as last drawn
+  TERMScreen screen;      // the terminal's screen as last drawn
   TERMKeyReader reader;   // keys and skipped sequences
   WINDOW* keys;           // the pad keys are read from
   const SCR* canvas;      // the scene's canvas
+  Terminal* terminal;     // the frames' way out, noted gone (borrowed)
 };
 
-// At a frame's start: ends on a stop signal; a suspend request gives the
-// terminal back first, and after it the whole frame is drawn.
+// At a frame's start: ends on a stop signal or a terminal gone; a suspend
+// request gives the terminal back first, and after it the whole frame is
+// drawn.
 bool beforeFrame(void* context) {
   Player* player = static_cast<Player*>(context);
-  if (gStopSignal != 0) return false;
+  if (gStopSignal != 0 || player->terminal->gone) return false;
   if (gSuspendAsked != 0) {
     suspend();
     gContinued = 1;
   }
   if (gContinued != 0) {
     reenter();
-    player->shown.known = false;
+    TERMScreenForget(&player->screen);
   }
   return true;
 }
@@ -198,26 +271,31 @@ bool beforeFrame(void* context) {
 // The composed canvas to the terminal.
 void showFrame(void* context) {
   Player* player = static_cast<Player*>(context);
-  showCanvas(player->canvas, &player->shown);
+  showCanvas(player->canvas, &player->screen, player->terminal);
 }
 
-// The frame's keys; a resize has the next frame drawn whole.
+// The frame's keys; a resize has the next frame drawn whole. Ends when the
+// terminal is gone, as a write or the end of its input tells.
 bool afterFrame(void* context) {
   Player* player = static_cast<Player*>(context);
-  if (readKeys(player->keys, &player->reader)) player->shown.known = false;
-  return true;
+  if (readKeys(player->keys, &player->reader)) {
+    TERMScreenForget(&player->screen);
+  }
+  Terminal* terminal = player->terminal;
+  if (terminal->inputIsIt && inputEnded()) terminal->gone = true;
+  return !terminal->gone;
 }
 
 // The shared frame loop with the terminal's hooks, until a quit key, the
-// frame limit or a stop signal.
-void play(const TERMOptions& options, const TERMCaps& caps, WINDOW* keys) {
+// frame limit, a stop signal or the terminal's end.
+void play(const TERMOptions& options, const TERMCaps& caps, WINDOW* keys,
+          Terminal* terminal) {
   Player player;
-  TERMEncoderInit(&player.shown.encoder, caps);
-  player.shown.onScreen = 0;
-  player.shown.known = false;
+  TERMScreenInit(&player.screen, caps);
   player.reader = {kTERMKeysPlain};
   player.keys = keys;
   player.canvas = DEMOSceneState()->canvas;
+  player.terminal = terminal;
   const LOOPFrontEnd frontEnd = {&player, signalled, beforeFrame, showFrame,
                                  afterFrame};
   LOOPRun(&frontEnd, options.fps, options.frames);
@@ -235,10 +313,14 @@ bool inputIsTheTerminal() {
 // Asks the terminal whether it does synchronized output, unless terminfo
 // has said so already, and puts the mode's pair into caps when it does.
 // Waits for the answers at most kSyncWaitNanoseconds (less once the device
-// attributes came); keys typed meanwhile go back to ncurses' input.
-void detectSync(TERMCaps* caps) {
-  if (!caps->syncBegin.empty() || !inputIsTheTerminal()) return;
-  if (!writeAll(kTERMSyncQuery, sizeof kTERMSyncQuery - 1)) return;
+// attributes came); keys typed meanwhile go back to ncurses' input. A
+// failed write or the end of the input notes the terminal as gone.
+void detectSync(TERMCaps* caps, Terminal* terminal) {
+  if (!caps->syncBegin.empty() || !terminal->inputIsIt) return;
+  const Sent sent =
+      sendAll(terminal->output, kTERMSyncQuery, sizeof kTERMSyncQuery - 1);
+  if (sent == Sent::kGone) terminal->gone = true;
+  if (sent != Sent::kAll) return;
   const int64_t end = PACENow() + kSyncWaitNanoseconds;
   std::string received;
   TERMReplies replies = {};
@@ -250,8 +332,12 @@ void detectSync(TERMCaps* caps) {
     if (poll(&input, 1, timeout) > 0) {
       char buffer[kReplyBytes];
       const ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
-      if (count <= 0 && errno != EINTR && errno != EAGAIN) break;
-      if (count > 0) received.append(buffer, size_t(count));
+      if (count > 0) {
+        received.append(buffer, size_t(count));
+      } else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
+        terminal->gone = true;  // the end of the input, or EIO: hung up
+        return;
+      }
     }
     TERMScanReplies(received.data(), received.size(), false, &replies);
     if (replies.attributesSeen && replies.pending == 0) break;
@@ -266,17 +352,28 @@ void detectSync(TERMCaps* caps) {
   }
 }
 
-// Whether terminfo knows the terminal type and it can move the cursor to any
-// cell (ncurses would start on a terminal that cannot, such as "dumb", and
-// draw a stream of lines).
-bool terminalUsable() {
-  int result = 0;
-  if (setupterm(nullptr, STDOUT_FILENO, &result) != OK) return false;
-  const char* moveCursor = tigetstr("cup");
-  const bool usable = moveCursor != nullptr &&
-                      moveCursor != reinterpret_cast<const char*>(-1);
-  del_curterm(cur_term);
-  return usable;
+// Gives the terminal back: ncurses' own ending (normal screen, cursor,
+// modes), unless the terminal is gone or, after a stop signal, its output
+// stays held for kLeaveWaitMilliseconds; then only the modes it had, set at
+// once, since any write could wait for ever and the program is about to
+// end by the signal.
+void leave(Terminal* terminal, SCREEN* screen, WINDOW* keys) {
+  const bool room =
+      !terminal->gone &&
+      (gStopSignal == 0 ||
+       roomWithin(terminal->output, kLeaveWaitMilliseconds));
+  if (!room) {
+    if (terminal->modesKnown) {
+      tcsetattr(STDOUT_FILENO, TCSANOW, &terminal->shellModes);
+    }
+    return;
+  }
+  delwin(keys);
+  endwin();
+  delscreen(screen);
+  if (terminal->output == STDOUT_FILENO) return;
+  gFrameOutput = kNoFrameOutput;
+  close(terminal->output);
 }
 
 }  // namespace
@@ -299,19 +396,26 @@ int main(int argc, char* argv[]) {
 
   // Caught before ncurses starts, which then leaves them to this program.
   catchSignals();
+  Terminal terminal = {};
+  terminal.modesKnown = tcgetattr(STDOUT_FILENO, &terminal.shellModes) == 0;
   const char* type = std::getenv("TERM");
-  SCREEN* screen = terminalUsable() ? newterm(nullptr, stdout, stdin) : nullptr;
-  if (screen == nullptr && type == nullptr) {
+  if (type == nullptr) {
     return CLIFailure(program, "no terminal type: TERM is not set");
   }
+  // One look at terminfo tells whether the type can be used and reads its
+  // capabilities: it must move the cursor to any cell (ncurses would start
+  // on a terminal that cannot, such as "dumb", and draw a stream of lines).
+  // Only then does ncurses set the same type up for itself.
+  TERMCaps caps = {};
+  SCREEN* screen =
+      TERMCapsLookUp(type, &caps) ? newterm(type, stdout, stdin) : nullptr;
   if (screen == nullptr) {
     return CLIFailure(program, "cannot use terminal type '%s'", type);
   }
   cbreak();
   noecho();
   WINDOW* keys = newpad(kKeyPadSize, kKeyPadSize);
-  TERMCaps caps = {};
-  if (keys == nullptr || !TERMCapsLookUp(nullptr, &caps)) {
+  if (keys == nullptr) {
     endwin();
     delscreen(screen);
     return CLIFailure(program, "out of memory");
@@ -320,14 +424,14 @@ int main(int argc, char* argv[]) {
   nodelay(keys, TRUE);
   set_escdelay(kEscapeDelayMilliseconds);
   curs_set(kHiddenCursor);
-  detectSync(&caps);
+  terminal.output = openFrameOutput();
+  terminal.inputIsIt = inputIsTheTerminal();
+  detectSync(&caps, &terminal);
 
-  play(options, caps, keys);
+  play(options, caps, keys, &terminal);
 
-  delwin(keys);
-  endwin();
-  delscreen(screen);
+  leave(&terminal, screen, keys);
   // End the way the signal would have ended the program untouched.
   if (gStopSignal != 0) DEMODieOfSignal(gStopSignal);
-  return kCLIExitOk;
+  return terminal.gone ? kCLIExitFailure : kCLIExitOk;
 }

@@ -1,9 +1,10 @@
-// Tests of the terminal frame encoder: exact bytes for small screens with
-// chosen capabilities, random pictures decoded by an independent terminal
-// model (term_model.h), the fitted screen picture, the terminfo lookup and
-// the reading of the terminal's answers to the synchronized-output query.
-#include "frontends/term/term_encoder.h"
-
+// Tests of the shared terminal library: the fitting rule and cell
+// characters, the frame encoder (exact bytes for small screens with chosen
+// capabilities, random pictures decoded by an independent terminal model,
+// term_model.h), the fitted screen picture, the capabilities from terminfo
+// and the ANSI set, the reading of the terminal's answers to the
+// synchronized-output query, the sorting of the codes read from a terminal
+// into keys, and one terminal's screen over frames.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,11 +12,133 @@
 #include <string>
 #include <vector>
 
-#include "frontends/term/term_program.h"
+#include "frontends/terminal/term_caps.h"
+#include "frontends/terminal/term_encoder.h"
+#include "frontends/terminal/term_keys.h"
+#include "frontends/terminal/term_picture.h"
+#include "frontends/terminal/term_replies.h"
+#include "frontends/terminal/term_screen.h"
 #include "scr/scr.h"
 #include "term_model.h"
 
 namespace {
+
+// ---- Fitting ---------------------------------------------------------------
+
+struct FitCase {
+  const char* description;
+  int32_t columns;  // screen size
+  int32_t rows;
+  TERMFit fit;  // width, height, left, top
+};
+
+const FitCase kFits[] = {
+    {"exactly the canvas", 80, 60, {80, 60, 0, 0}},
+    {"larger: centred", 200, 70, {80, 60, 60, 5}},
+    {"odd margins round down", 81, 61, {80, 60, 0, 0}},
+    {"odd margins, wider", 83, 63, {80, 60, 1, 1}},
+    {"usual terminal", 80, 24, {80, 24, 0, 0}},
+    {"wide and short", 120, 40, {80, 40, 20, 0}},
+    {"narrow and tall", 40, 100, {40, 60, 0, 20}},
+    {"small", 40, 10, {40, 10, 0, 0}},
+    {"one cell", 1, 1, {1, 1, 0, 0}},
+    {"nothing", 0, 0, {0, 0, 0, 0}},
+    {"negative sizes", -5, -1, {0, 0, 0, 0}},
+};
+
+TEST(TermFitTest, PictureSizeAndPlace) {
+  for (const FitCase& c : kFits) {
+    SCOPED_TRACE(c.description);
+    const TERMFit fit = TERMFitPicture(c.columns, c.rows, 80, 60);
+    EXPECT_EQ(fit.width, c.fit.width);
+    EXPECT_EQ(fit.height, c.fit.height);
+    EXPECT_EQ(fit.left, c.fit.left);
+    EXPECT_EQ(fit.top, c.fit.top);
+  }
+}
+
+// An 80 × 60 canvas whose cells are given by a rule of column and row.
+class TermPictureTest : public testing::Test {
+ protected:
+  template <typename Rule>
+  void Fill(Rule rule) {
+    for (int32_t r = 0; r < canvas_.h; ++r) {
+      for (int32_t c = 0; c < canvas_.w; ++c) {
+        cells_[r * canvas_.w + c] = rule(c, r);
+      }
+    }
+  }
+
+  // Every row of the picture at the fit, as strings.
+  std::vector<std::string> Picture(const TERMFit& fit) {
+    std::vector<std::string> rows;
+    for (int32_t i = 0; i < fit.height; ++i) {
+      std::string row(fit.width + 1, '\x7f');  // one sentinel past the end
+      TERMPictureRow(&canvas_, fit, i, &row[0]);
+      EXPECT_EQ(row.back(), '\x7f') << "row " << i << " overran";
+      row.pop_back();
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  std::vector<int32_t> cells_ = std::vector<int32_t>(80 * 60);
+  SCR canvas_ = {80, 60, 0, 0, cells_.data(), 0};
+};
+
+TEST_F(TermPictureTest, EveryShareOfColumnsAndRows) {
+  // Cells that name their column, then cells that name their row: each
+  // picture cell shows which canvas cell it came from.
+  for (const FitCase& c : kFits) {
+    SCOPED_TRACE(c.description);
+    const TERMFit fit = TERMFitPicture(c.columns, c.rows, 80, 60);
+    Fill([](int32_t column, int32_t) { return 33 + column; });
+    std::vector<std::string> rows = Picture(fit);
+    for (int32_t i = 0; i < fit.height; ++i) {
+      for (int32_t j = 0; j < fit.width; ++j) {
+        ASSERT_EQ(rows[i][j], 33 + j * 80 / fit.width) << i << ", " << j;
+      }
+    }
+    Fill([](int32_t, int32_t row) { return 33 + row; });
+    rows = Picture(fit);
+    for (int32_t i = 0; i < fit.height; ++i) {
+      ASSERT_EQ(rows[i], std::string(fit.width, static_cast<char>(
+                                                    33 + i * 60 / fit.height)))
+          << i;
+    }
+  }
+}
+
+TEST_F(TermPictureTest, CellsShowTheirCharacters) {
+  struct CellCase {
+    const char* description;
+    int32_t cell;
+    char shown;
+  };
+  const CellCase cases[] = {
+      {"space", 32, ' '},
+      {"first after space", 33, '!'},
+      {"letter", 'K', 'K'},
+      {"tilde, last printable", 126, '~'},
+      {"delete", 127, ' '},
+      {"unit separator", 31, ' '},
+      {"zero", 0, ' '},
+      {"line feed", 10, ' '},
+      {"negative (signed byte 0xE9)", -23, ' '},
+      {"above a byte", 255, ' '},
+      {"low byte 'A' but larger", 256 + 'A', ' '},
+      {"largest int", INT32_MAX, ' '},
+  };
+  for (const CellCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    EXPECT_EQ(TERMCellChar(c.cell), c.shown);
+    Fill([&c](int32_t, int32_t) { return c.cell; });
+    EXPECT_EQ(Picture(TERMFitPicture(3, 1, 80, 60))[0],
+              std::string(3, c.shown));
+  }
+}
+
+// ---- Encoder ------------------------------------------------------------------
 
 // xterm's strings for what the encoder uses.
 TERMCaps XtermCaps() {
@@ -174,6 +297,13 @@ TEST(TermEncoderTest, BytesForEachKindOfChange) {
        "\033[2;3Hy\033[?7lz\033[?7h"},
       {"bottom right, eager wrap and no margin switch: left out",
        EagerWrapCaps(false), blank4x2, {"    ", "  yz"}, "\033[2;3Hy"},
+      // a terminal whose type is not known: cup alone, and the cell that
+      // would scroll the screen left out
+      {"the ANSI set: full redraw", TERMAnsiCaps(), {}, {"ab", "cd"},
+       "\033[0m\033[H\033[2Jab\033[2;1Hc"},
+      {"the ANSI set: runs apart on a row", TERMAnsiCaps(),
+       {longRow, longRow}, {longRowChanged, longRow},
+       "\033[1;1Hb\033[1;20Hb"},
   };
   for (const EncodeCase& c : cases) {
     SCOPED_TRACE(c.description);
@@ -273,13 +403,21 @@ TEST(TermEncoderTest, CapabilitiesComeFromTerminfo) {
   EXPECT_TRUE(caps.autoMargins);
   EXPECT_TRUE(caps.lateWrap);
   EXPECT_EQ(caps.syncBegin, "");  // the entry names no Sync
+  EXPECT_EQ(caps.enterAlternate, "\033[?1049h\033[22;0;0t");
+  EXPECT_EQ(caps.leaveAlternate, "\033[?1049l\033[23;0;0t");
+  EXPECT_EQ(caps.cursorHidden, "\033[?25l");
+  EXPECT_EQ(caps.cursorShown, "\033[?12l\033[?25h");
   // vt100 pads its moves ("$<5>"): no delays are sent, so no padding.
   ASSERT_TRUE(TERMCapsLookUp("vt100", &caps));
   EXPECT_EQ(caps.moveTo, "\033[%i%p1%d;%p2%dH");
   EXPECT_EQ(caps.clearScreen, "\033[H\033[J");
+  EXPECT_EQ(caps.plainText, "\033[m\017");
+  EXPECT_EQ(caps.enterAlternate, "") << "vt100 has no alternate screen";
   EXPECT_FALSE(TERMCapsLookUp("dumb", &caps)) << "dumb has no cup";
   EXPECT_FALSE(TERMCapsLookUp("no-such-terminal-type", &caps));
 }
+
+// ---- Answers ------------------------------------------------------------------
 
 struct ReplyCase {
   const char* description;
@@ -308,6 +446,10 @@ TEST(TermRepliesTest, AnswersAreTakenOutAndKeysKept) {
       {"answer cut short: waits", "x\033[?2026;", false, -1, false, "x", 8},
       {"answer cut short, no more coming: dropped", "x\033[?2026;", true, -1,
        false, "x", 0},
+      {"ESC [ at the end: waits", "q\033[", false, -1, false, "q", 2},
+      // kept as keys, ESC [ would take the next key typed for its final byte
+      {"ESC [ at the end, no more coming: dropped", "q\033[", true, -1, false,
+       "q", 0},
       {"lone Escape at the end: waits", "\033", false, -1, false, "", 1},
       {"lone Escape, no more coming: a key", "\033", true, -1, false, "\033",
        0},
@@ -330,6 +472,139 @@ TEST(TermRepliesTest, OnlyTheUsableStatesMeanSync) {
     const TERMReplies replies = {state, true, "", 0};
     EXPECT_EQ(TERMSyncSupported(replies), state >= 0 && expected[state]);
   }
+}
+
+// ---- Keys ---------------------------------------------------------------------
+
+TEST(TermKeyReaderTest, SequencesAreSkippedAndKeysHandedOutInOrder) {
+  constexpr int kIdle = -2;        // no more codes waiting: TERMKeyReaderIdle
+  constexpr int kKeyDown = 0402;   // ncurses' decoded Down key
+  constexpr int kKeyF19 = 0x11b;   // decoded F19, whose low byte is Escape
+  struct ReaderCase {
+    const char* description;
+    std::vector<int> codes;  // codes read, kIdle where reading paused
+    std::vector<int> keys;   // the keys handed out, in order
+  };
+  const ReaderCase cases[] = {
+      {"Escape alone is a key once reading pauses", {27, kIdle}, {27}},
+      {"Escape held until reading pauses", {27}, {}},
+      // a late answer to the start-up query: none of it is a key
+      {"answer skipped", {27, '[', '?', '2', '0', '2', '6', ';', '3', '$', 'y',
+                          kIdle},
+       {}},
+      {"answer in two pieces skipped", {27, '[', '?', '1', kIdle, ';', '3',
+                                        'c', kIdle},
+       {}},
+      {"keys after a sequence count", {27, '[', 'A', '3', '3'}, {'3', '3'}},
+      // keys in their single-shift (SS3) form, as ncurses hands back a
+      // key typed during the start-up wait: not Escape and a letter
+      {"Up as ESC O A skipped", {27, 'O', 'A', kIdle}, {}},
+      {"F1 as ESC O P, then a key counts", {27, 'O', 'P', '3', kIdle}, {'3'}},
+      {"Shift-F1 as ESC O 2 P skipped", {27, 'O', '2', 'P', kIdle}, {}},
+      {"SS3 whose final byte is Q skipped", {27, 'O', 'Q', kIdle}, {}},
+      {"Escape then another key: both", {27, '3', kIdle}, {27, '3'}},
+      {"Escape then q", {27, 'q'}, {27, 'q'}},
+      {"Escape twice: two Escape keys", {27, 27, kIdle}, {27, 27}},
+      {"plain keys", {'3', 'x', '3', kIdle}, {'3', 'x', '3'}},
+      // the caller decides what a decoded key does: passed on as it is
+      {"decoded keys passed on", {kKeyDown, kKeyF19, kIdle},
+       {kKeyDown, kKeyF19}},
+      {"Escape then a decoded key", {27, kKeyDown}, {27, kKeyDown}},
+  };
+  for (const ReaderCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    TERMKeyReader reader = {kTERMKeysPlain};
+    std::vector<int> keys;
+    for (int code : c.codes) {
+      const TERMKeys handed = code == kIdle ? TERMKeyReaderIdle(&reader)
+                                            : TERMKeyReaderFeed(&reader, code);
+      ASSERT_GE(handed.count, 0);
+      ASSERT_LE(handed.count, kTERMMostKeys);
+      keys.insert(keys.end(), handed.codes, handed.codes + handed.count);
+    }
+    EXPECT_EQ(keys, c.keys);
+  }
+}
+
+// ---- Screen -------------------------------------------------------------------
+
+TEST(TermScreenTest, FramesLeaveTheFittedCanvasOnTheTerminal) {
+  // Frames of a 12 x 5 canvas whose cells change at random, on a terminal
+  // that is resized now and then (the screen then holds anything) and whose
+  // screen is disturbed now and then (a write that failed: forgotten).
+  // After each frame the terminal shows the fitted canvas; only a frame
+  // whose screen was forgotten, or whose size changed, draws it whole.
+  struct Size {
+    int32_t columns;
+    int32_t rows;
+  };
+  const Size kSizes[] = {{12, 5}, {20, 9}, {7, 3}, {12, 1}, {1, 5}};
+  std::vector<int32_t> cells(12 * 5, ' ');
+  SCR canvas = {12, 5, 0, 0, cells.data(), 0};
+  const char kAlphabet[] = " :-)#\x07";  // \x07 shows blank
+  std::mt19937 random(2026);
+  TERMScreen screen;
+  TERMScreenInit(&screen, XtermCaps());
+  Size size = kSizes[0];
+  TermModel terminal(size.columns, size.rows, '?');
+  bool whole = true;  // the next frame must be drawn whole
+  for (int frame = 0; frame < 400; ++frame) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    const int changes = int(random() % 6);
+    for (int i = 0; i < changes; ++i) {
+      cells[random() % cells.size()] = kAlphabet[random() % 6];
+    }
+    const Size resized = kSizes[random() % 5];
+    switch (random() % 12) {
+      case 0:  // resized: the terminal holds anything at the new size
+        if (resized.columns == size.columns && resized.rows == size.rows) {
+          break;
+        }
+        size = resized;
+        terminal = TermModel(size.columns, size.rows, '?');
+        whole = true;
+        break;
+      case 1:  // disturbed, as after a failed write or a resume
+        terminal = TermModel(size.columns, size.rows, '?');
+        TERMScreenForget(&screen);
+        whole = true;
+        break;
+      default:
+        break;
+    }
+    terminal.row = int(random() % size.rows);  // the cursor anywhere
+    terminal.column = int(random() % size.columns);
+    terminal.wrapPending = false;
+    const std::string bytes =
+        TERMScreenNext(&screen, &canvas, size.columns, size.rows);
+    EXPECT_EQ(bytes.rfind(kClear, 0) == 0, whole);
+    if (!whole && changes == 0) {
+      EXPECT_EQ(bytes, "");
+    }
+    terminal.Feed(bytes);
+    TERMPicture fitted = {};
+    TERMPictureOf(&canvas, size.columns, size.rows, &fitted);
+    ASSERT_EQ(terminal.Text(), TextOf(fitted));
+    EXPECT_EQ(terminal.unknown, 0);
+    whole = false;
+  }
+}
+
+TEST(TermScreenTest, ASizeChangeAloneRedrawsWhole) {
+  // The caller need not forget on a resize it does not notice: a picture of
+  // another size is never encoded against the one shown.
+  std::vector<int32_t> cells(4 * 2, 'x');
+  SCR canvas = {4, 2, 0, 0, cells.data(), 0};
+  TERMScreen screen;
+  TERMScreenInit(&screen, XtermCaps());
+  EXPECT_EQ(TERMScreenNext(&screen, &canvas, 4, 2),
+            kClear + "xxxx\033[2;1Hxxxx");
+  EXPECT_EQ(TERMScreenNext(&screen, &canvas, 4, 2), "");
+  // Centred: the blank before the first row's cells rewritten, shorter
+  // than a move.
+  EXPECT_EQ(TERMScreenNext(&screen, &canvas, 6, 2),
+            kClear + " xxxx\n\033[2Gxxxx");
+  EXPECT_EQ(TERMScreenNext(&screen, &canvas, 6, 2), "");
 }
 
 }  // namespace

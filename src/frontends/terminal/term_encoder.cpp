@@ -1,33 +1,19 @@
-// term encoder — screen pictures, the frame encoder and the reading of the
-// terminal's answers (see term_encoder.h). No switches. Depends on
-// term_program.h, ncurses' parameter engine (tiparm) and the standard
-// library.
-#include "frontends/term/term_encoder.h"
+// term encoder — the frame encoder (see term_encoder.h). No switches.
+// Depends on the pictures, the capabilities, ncurses' parameter engine
+// (tiparm) and the standard library.
+#include "frontends/terminal/term_encoder.h"
 
 #include <curses.h>  // tiparm; term.h is left out, its macros rename fields
 
 #include <algorithm>  // min
 #include <climits>    // CHAR_BIT, INT32_MAX
+#include <cstddef>    // size_t
 #include <cstdint>    // SIZE_MAX
 #include <cstring>    // memcpy
-
-#include "frontends/term/term_program.h"
 
 namespace {
 
 constexpr int32_t kUnknown = -1;       // a cursor coordinate not known
-constexpr char kEscape = '\033';
-constexpr char kIntroducer = '[';      // ESC [ begins a control sequence
-constexpr char kPrivate = '?';         // ... ESC [ ? one of the answers
-constexpr char kModeReport = '$';      // DECRPM: ESC [ ? mode ; state $ y
-constexpr char kModeReportFinal = 'y';
-constexpr char kAttributesFinal = 'c';  // DA1: ESC [ ? ... c
-constexpr char kSeparator = ';';
-constexpr int32_t kSyncMode = 2026;    // the synchronized-output mode
-constexpr int32_t kModeSet = 1;        // DECRPM states that mean the mode
-constexpr int32_t kModeReset = 2;      // is known and can be used
-constexpr int32_t kModeAlwaysSet = 3;
-constexpr size_t kShortestAnswerStart = 3;  // ESC [ ?: an answer has begun
 constexpr char kPercent = '%';         // begins a parameter directive
 constexpr size_t kParameterLength = 5;  // "%p1%d"
 constexpr size_t kDecimalDigits = 12;  // room for any int32_t
@@ -274,45 +260,7 @@ int32_t firstSame(const char* line, const char* before, int32_t column,
   return column;
 }
 
-// A whole number at text[*at], moving *at past it; 0 when there is none.
-int32_t readNumber(const char* text, size_t end, size_t* at) {
-  int32_t number = 0;
-  while (*at < end && text[*at] >= '0' && text[*at] <= '9') {
-    if (number < kSyncMode * 10) number = number * 10 + (text[*at] - '0');
-    ++*at;
-  }
-  return number;
-}
-
-// The state in a DECRPM answer's parameters (text[begin .. end)) for mode
-// 2026; -1 when it is about another mode.
-int32_t syncStateOf(const char* text, size_t begin, size_t end) {
-  size_t at = begin;
-  if (readNumber(text, end, &at) != kSyncMode) return -1;
-  if (at >= end || text[at] != kSeparator) return -1;
-  ++at;
-  return readNumber(text, end, &at);
-}
-
 }  // namespace
-
-// ---- Pictures -----------------------------------------------------------------
-
-// Blank screen, then the fitted rows at their place.
-void TERMPictureOf(const SCR* canvas, int32_t columns, int32_t rows,
-                   TERMPicture* picture) {
-  picture->width = columns < 0 ? 0 : columns;
-  picture->height = rows < 0 ? 0 : rows;
-  picture->cells.assign(size_t(picture->width) * size_t(picture->height),
-                        kTERMBlank);
-  const TERMFit fit = TERMFitPicture(columns, rows, canvas->w, canvas->h);
-  for (int32_t i = 0; i < fit.height; ++i) {
-    char* line = picture->cells.data() +
-                 size_t(fit.top + i) * size_t(picture->width) +
-                 size_t(fit.left);
-    TERMPictureRow(canvas, fit, i, line);
-  }
-}
 
 // ---- Encoder --------------------------------------------------------------------
 
@@ -395,66 +343,4 @@ void TERMEncodeFrame(TERMEncoder* encoder, const TERMPicture* previous,
     return;
   }
   out->append(caps.syncEnd);
-}
-
-// ---- Synchronized output ------------------------------------------------------
-
-// Answers are ESC [ ? parameters, then "$ y" (DECRPM) or "c" (DA1); every
-// other byte, other sequences included, is a typed key.
-void TERMScanReplies(const char* bytes, size_t count, bool complete,
-                     TERMReplies* replies) {
-  replies->syncMode = -1;
-  replies->attributesSeen = false;
-  replies->keys.clear();
-  replies->pending = 0;
-  size_t i = 0;
-  while (i < count) {
-    if (bytes[i] != kEscape) {
-      replies->keys.push_back(bytes[i++]);
-      continue;
-    }
-    size_t at = i + 1;
-    const bool introduced = at >= count || bytes[at] == kIntroducer;
-    if (at < count) ++at;
-    const bool privateMark = at >= count || bytes[at] == kPrivate;
-    if (!introduced || !privateMark) {
-      replies->keys.push_back(bytes[i++]);
-      continue;
-    }
-    if (at < count) ++at;
-    const size_t parameters = at;
-    while (at < count && ((bytes[at] >= '0' && bytes[at] <= '9') ||
-                          bytes[at] == kSeparator)) {
-      ++at;
-    }
-    const size_t parametersEnd = at;
-    const bool report = at < count && bytes[at] == kModeReport;
-    if (report) ++at;
-    if (at >= count) {
-      // Cut short: more may come, or, once complete, a begun answer is
-      // dropped and a lone ESC or ESC [ was typed.
-      if (!complete) {
-        replies->pending = count - i;
-      } else if (count - i < kShortestAnswerStart) {
-        replies->keys.append(bytes + i, count - i);
-      }
-      return;
-    }
-    const char final = bytes[at];
-    if (!report && final == kAttributesFinal) {
-      replies->attributesSeen = true;
-    } else if (report && final == kModeReportFinal) {
-      const int32_t state = syncStateOf(bytes, parameters, parametersEnd);
-      if (state >= 0) replies->syncMode = state;
-    } else {
-      replies->keys.append(bytes + i, at + 1 - i);
-    }
-    i = at + 1;
-  }
-}
-
-// States 1 to 3: the terminal knows the mode and it can be set.
-bool TERMSyncSupported(const TERMReplies& replies) {
-  return replies.syncMode == kModeSet || replies.syncMode == kModeReset ||
-         replies.syncMode == kModeAlwaysSet;
 }

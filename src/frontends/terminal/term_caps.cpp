@@ -1,13 +1,12 @@
-// term terminfo — the encoder's capabilities read from the terminfo
-// database (see term_encoder.h), for the terminal ncurses drives or for a
-// named terminal type. No switches. Depends on ncurses' terminfo functions.
+// term caps — a terminal's capabilities from the terminfo database, for a
+// named terminal type, and the conservative ANSI set (see term_caps.h). No switches. Depends on
+// ncurses' terminfo functions.
+#include "frontends/terminal/term_caps.h"
+
 #include <curses.h>  // tigetstr, tigetflag, tiparm
 #include <unistd.h>  // STDOUT_FILENO
 
 #include <cstring>  // strchr
-#include <string>
-
-#include "frontends/term/term_encoder.h"
 
 // Last: its capability macros (columns, lines, ...) would rename
 // declarations in the headers above.
@@ -18,6 +17,13 @@ namespace {
 constexpr int kSyncBegin = 1;  // the "Sync" extension's parameter to begin
 constexpr int kSyncEnd = 2;    // ... and to end
 constexpr const char* kPaddingMarks = "0123456789.*/";  // inside "$<...>"
+
+// The conservative set's strings (ECMA-48 and the VT100's private modes).
+constexpr const char* kAnsiMoveTo = "\033[%i%p1%d;%p2%dH";
+constexpr const char* kAnsiClear = "\033[H\033[2J";
+constexpr const char* kAnsiPlain = "\033[0m";
+constexpr const char* kAnsiCursorHidden = "\033[?25l";
+constexpr const char* kAnsiCursorShown = "\033[?25h";
 
 // The text without its padding: "$<" digits, '.', '*' or '/' then ">".
 std::string withoutPadding(const char* text) {
@@ -60,6 +66,10 @@ bool readCaps(TERMCaps* caps) {
   caps->marginsOn = stringCap("smam");
   caps->autoMargins = flagCap("am");
   caps->lateWrap = flagCap("xenl");
+  caps->enterAlternate = stringCap("smcup");
+  caps->leaveAlternate = stringCap("rmcup");
+  caps->cursorHidden = stringCap("civis");
+  caps->cursorShown = stringCap("cnorm");
   caps->syncBegin.clear();
   caps->syncEnd.clear();
   const std::string sync = stringCap("Sync");
@@ -80,7 +90,7 @@ bool readCaps(TERMCaps* caps) {
 
 // The named type is set up beside the current terminal and dropped again.
 bool TERMCapsLookUp(const char* type, TERMCaps* caps) {
-  if (type == nullptr) return cur_term != nullptr && readCaps(caps);
+  if (type == nullptr) return false;
   TERMINAL* const current = cur_term;
   int result = 0;
   if (setupterm(type, STDOUT_FILENO, &result) != OK) {
@@ -92,4 +102,17 @@ bool TERMCapsLookUp(const char* type, TERMCaps* caps) {
   set_curterm(current);
   del_curterm(looked);
   return known;
+}
+
+// Absolute moves only; the rest of the record empty or off.
+TERMCaps TERMAnsiCaps() {
+  TERMCaps caps = {};
+  caps.moveTo = kAnsiMoveTo;
+  caps.clearScreen = kAnsiClear;
+  caps.plainText = kAnsiPlain;
+  caps.autoMargins = true;
+  caps.lateWrap = false;
+  caps.cursorHidden = kAnsiCursorHidden;
+  caps.cursorShown = kAnsiCursorShown;
+  return caps;
 }

@@ -1,0 +1,56 @@
+// term picture — what a text terminal's screen shows of the scene's canvas:
+// the rule that fits the canvas to a screen of any size (centred, every
+// n-th column and row when the screen is smaller), the character each cell
+// value shows, and the whole screen as one picture of characters. Pictures
+// are plain values: once made, one can be shared by reference between the
+// screens that show it. No switches. Depends on SCR and util.
+#pragma once
+
+#include <cstdint>  // int32_t
+#include <vector>
+
+#include "scr/scr.h"
+
+// ---- Fitting the canvas -----------------------------------------------------
+
+// Where the picture of a canvas goes on a screen.
+struct TERMFit {
+  int32_t width;   // picture columns: min(screen columns, canvas columns)
+  int32_t height;  // picture rows: min(screen rows, canvas rows)
+  int32_t left;    // screen column of the picture's first column
+  int32_t top;     // screen row of the picture's first row
+};
+
+// The picture of a canvasColumns × canvasRows canvas on a screen of
+// columns × rows cells, centred (halves rounded down). Negative sizes count
+// as 0; a 0 width or height means nothing is shown.
+TERMFit TERMFitPicture(int32_t columns, int32_t rows, int32_t canvasColumns,
+                       int32_t canvasRows);
+
+// The character a cell value shows: codes 32 .. 126 as themselves, every
+// other value as a space.
+char TERMCellChar(int32_t cell);
+
+// Fills out[0 .. fit.width) with picture row i (0 <= i < fit.height): the
+// characters of canvas row ⌊i × h / height⌋ at columns ⌊j × w / width⌋.
+// fit must come from TERMFitPicture with the canvas's size.
+void TERMPictureRow(const SCR* canvas, const TERMFit& fit, int32_t i,
+                    char* out);
+
+// ---- Pictures -----------------------------------------------------------------
+
+// What an empty cell shows.
+constexpr char kTERMBlank = ' ';
+
+// What a screen shows: one printable ASCII character per cell.
+struct TERMPicture {
+  int32_t width;            // columns of the screen, 0 or more
+  int32_t height;           // rows of the screen, 0 or more
+  std::vector<char> cells;  // height × width characters, row-major
+};
+
+// Fills *picture with a screen of columns × rows cells showing the canvas
+// fitted and centred as TERMFitPicture and TERMPictureRow say, blank around
+// it. Negative sizes count as 0.
+void TERMPictureOf(const SCR* canvas, int32_t columns, int32_t rows,
+                   TERMPicture* picture);
