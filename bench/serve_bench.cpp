@@ -799,6 +799,7 @@ struct Figures {
   double worst = 0;         // frames received / asked, lowest
   double median = 0;        // and median
   int64_t worstFrames = 0;  // frames of the worst
+  double asked = 0;         // frames asked for in the window
   int64_t frames = 0;       // all of theirs
   int64_t bytes = 0;        // all of theirs, telnet included
 };
@@ -822,6 +823,7 @@ Figures FiguresOf(const Load& load, Kind kind) {
     figures.bytes += load.end.bytes[i] - load.start.bytes[i];
   }
   figures.count = int32_t(frames.size());
+  figures.asked = FramesAsked(load);
   if (frames.empty()) return figures;
   std::sort(frames.begin(), frames.end());
   figures.worstFrames = frames.front();
@@ -1171,7 +1173,7 @@ bool Steady(const char* program, int32_t viewers, int32_t seconds,
               "frames received / asked, worst viewer of all runs",
               worst.frames.worst,
               static_cast<long long>(worst.frames.worstFrames),
-              kFps * double(seconds), kRateTarget,
+              worst.frames.asked, kRateTarget,
               Verdict(worst.frames.worst >= kRateTarget));
   std::printf("  %-50s %8.2f us\n", "server CPU per viewer-frame, fastest run",
               server.server / kMicroseconds);
