@@ -70,7 +70,7 @@
 #include <asio.hpp>
 
 #include "frontends/cli/cli.h"
-#include "frontends/cli/pacer.h"
+#include "frontends/loop/pacer.h"
 #include "frontends/terminal/term_picture.h"  // kTERMBlank
 #include "frontends/terminal/term_replies.h"  // the synchronized-output probe
 
