@@ -233,6 +233,14 @@ int CLIAnswer(const CLIProgram* program, CLIAction action) {
   return kCLIExitOk;
 }
 
+// Read, then answer what needs no run.
+int CLIParse(const CLIProgram* program, int argc, const char* const* argv,
+             CLIArgs* args) {
+  const int status = CLIRead(program, argc, argv, args);
+  if (status != kCLIExitOk) return status;
+  return CLIAnswer(program, args->action);
+}
+
 // The given value or the fallback.
 int32_t CLINumberOr(const CLIValue& value, int32_t fallback) {
   return value.given ? value.number : fallback;

@@ -110,10 +110,16 @@ int CLIRead(const CLIProgram* program, int argc, const char* const* argv,
 // standard error when standard output cannot take it. kCLIRun for kRun.
 int CLIAnswer(const CLIProgram* program, CLIAction action);
 
-// A program's first step: its own reader of the command line (which fills
-// the program's options, their action among them, with CLIRead), then
-// CLIAnswer for --help and --version. kCLIRun when the program is to run,
-// else the status to end with at once.
+// CLIRead, then CLIAnswer for --help and --version: kCLIRun when the
+// program is to run, else the status to end with at once. For a program
+// that reads its options straight from *args.
+int CLIParse(const CLIProgram* program, int argc, const char* const* argv,
+             CLIArgs* args);
+
+// The same first step for a program with its own reader of the command
+// line, which fills the program's options (their action among them) with
+// CLIRead: that reader, then CLIAnswer. kCLIRun when the program is to
+// run, else the status to end with at once.
 template <typename Options>
 int CLIParse(const CLIProgram* program,
              int (*parse)(int, const char* const*, Options*), int argc,
