@@ -2,13 +2,17 @@
 // images on it.
 //
 // Switch: kSDLDPYErrorReports turns the "SDLDPY error\n" report on or off
-// (off); a report goes out through util's report sink (ERRReport). The video flags word SDLDPYVideoFlags comes from the program or,
-// by default, from sdldpy_settings.cpp. Built with Emscripten (the web
-// build), the three show operations copy the image into the screen's own
-// pixels, opaque and in the screen's channel order: Emscripten's SDL 1.2
-// has no SDL_DisplayFormat, reads no pixel array but the screen's own, and
-// takes each screen pixel's top byte as the page canvas's alpha.
-// Depends on img, util (allocation, the report sink) and SDL 1.2.
+// (off); a report goes out through util's report sink (ERRReport). The
+// video flags word SDLDPYVideoFlags comes from the program or, by default,
+// from sdldpy_settings.cpp. Built with Emscripten (the web build),
+// SDLDPYShowImage, SDLDPYShowPixels and SDLDPYCopyImage copy the image
+// into the screen's own pixels, opaque and in the screen's channel order:
+// Emscripten's SDL 1.2 has no SDL_DisplayFormat, reads no pixel array but
+// the screen's own, and takes each screen pixel's top byte as the page
+// canvas's alpha (so its screen has an alpha channel, and
+// SDLDPYShowImageScaled takes the way through SDLDPYShowImage there).
+// Depends on img (IMGScale), util (allocation, the report sink) and SDL
+// 1.2; uses SSE2 where the compiler offers it.
 #include "sdldpy/sdldpy.h"
 
 #include <SDL/SDL.h>
@@ -16,9 +20,13 @@
 #include <emscripten.h>  // EM_ASM: settings of Emscripten's SDL
 #endif
 
+#include <algorithm>  // min
 #include <cstdint>
 #include <cstdlib>  // free
 #include <cstring>  // memcpy
+#if defined(__SSE2__)
+#include <emmintrin.h>  // SSE2: four pixels doubled and streamed at once
+#endif
 
 #include "util/util.h"
 
@@ -38,16 +46,20 @@ constexpr const char* kCaption = "KOVA4018";  // window and icon title
 // The wrapper surface that lends an image to SDL: 32-bit pixels 0x00RRGGBB,
 // the top byte taken as alpha (dropped by the conversion to the screen).
 constexpr int kWrapperDepth = 32;
-#if !defined(__EMSCRIPTEN__)
 constexpr uint32_t kRedMask = 0x00FF0000u;
 constexpr uint32_t kGreenMask = 0x0000FF00u;
 constexpr uint32_t kBlueMask = 0x000000FFu;
+#if !defined(__EMSCRIPTEN__)
 constexpr uint32_t kAlphaMask = 0xFF000000u;
 #endif
 
 constexpr int kPixelBytes = 4;  // bytes of one image pixel
 // Largest row SDL 1.2 can describe: a surface's pitch is 16 bits.
 constexpr int64_t kMaxPitch = UINT16_MAX;
+constexpr int64_t kDoubled = 2;  // the scale written two rows at a time
+#if defined(__SSE2__)
+constexpr int64_t kQuad = 4;  // pixels per 128-bit register
+#endif
 
 // ---- Module state -------------------------------------------------------
 
@@ -86,6 +98,89 @@ bool screenIs32Bit(const SDLDPY* display) {
   return gScreen->format->BitsPerPixel == kWrapperDepth &&
          gScreen->w >= display->width && gScreen->h >= display->height &&
          gScreen->pitch >= int64_t{display->width} * kPixelBytes;
+}
+
+// Whether the screen holds opaque 32-bit pixels in the image's channel
+// order (0x00RRGGBB, no alpha), so that image pixels written into it show
+// as SDL's conversion would show them.
+bool screenInImageOrder() {
+  const SDL_PixelFormat* format = gScreen->format;
+  return format->BitsPerPixel == kWrapperDepth && format->Rmask == kRedMask &&
+         format->Gmask == kGreenMask && format->Bmask == kBlueMask &&
+         format->Amask == 0;
+}
+
+// Writes count pixels of a screen row from a source row, each source pixel
+// repeated scale times: a row of IMGScale's copy at that scale.
+void widenRow(const uint32_t* from, uint32_t* to, int64_t count,
+              int32_t scale) {
+  if (scale == 1) {
+    std::memcpy(to, from, static_cast<size_t>(count) * kPixelBytes);
+    return;
+  }
+  for (int64_t x = 0; x < count; ++from) {
+    const uint32_t pixel = *from;
+    const int64_t end = std::min(x + scale, count);
+    for (; x < end; ++x) to[x] = pixel;
+  }
+}
+
+// Writes count pixels of two screen rows from a source row, each source
+// pixel as two side by side: the two rows of IMGScale's copy at scale 2.
+// With SSE2 and both rows 16-byte aligned, four source pixels p0..p3 make
+// p0 p0 p1 p1 and p2 p2 p3 p3 in each row, stored past the caches (the
+// screen is read by the X server, not by this program); the caller fences
+// those stores before presenting.
+void doubleRow(const uint32_t* from, uint32_t* first, uint32_t* second,
+               int64_t count) {
+  int64_t x = 0;
+#if defined(__SSE2__)
+  const uintptr_t rows = reinterpret_cast<uintptr_t>(first) |
+                         reinterpret_cast<uintptr_t>(second);
+  if (rows % sizeof(__m128i) == 0) {
+    for (; x + 2 * kQuad <= count; x += 2 * kQuad) {
+      const __m128i v =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x / 2));
+      const __m128i low = _mm_unpacklo_epi32(v, v);
+      const __m128i high = _mm_unpackhi_epi32(v, v);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(first + x), low);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(first + x + kQuad), high);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(second + x), low);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(second + x + kQuad), high);
+    }
+  }
+#endif
+  for (; x < count; ++x) first[x] = second[x] = from[x / 2];
+}
+
+// Writes the top-left width × height pixels of the image's copy at the
+// scale straight into the screen's pixel memory, which holds the image's
+// pixels as they are: per source row, its first screen row (both, at scale
+// 2), then copies of it for the rest of its block.
+void writeScaled(const IMG* image, int32_t scale, int64_t width,
+                 int64_t height) {
+  const size_t rowBytes = static_cast<size_t>(width) * kPixelBytes;
+  const int64_t pitch = gScreen->pitch;
+  auto* to = static_cast<uint8_t*>(gScreen->pixels);
+  for (int64_t y = 0; y < height; y += scale) {
+    const uint32_t* from = image->pixels + y / scale * image->width;
+    const int64_t rows = std::min<int64_t>(scale, height - y);
+    int64_t written = 1;
+    if (scale == kDoubled && rows == kDoubled) {
+      doubleRow(from, reinterpret_cast<uint32_t*>(to),
+                reinterpret_cast<uint32_t*>(to + pitch), width);
+      written = kDoubled;
+    } else {
+      widenRow(from, reinterpret_cast<uint32_t*>(to), width, scale);
+    }
+    for (int64_t k = written; k < rows; ++k) {
+      std::memcpy(to + k * pitch, to, rowBytes);
+    }
+    to += rows * pitch;
+  }
+#if defined(__SSE2__)
+  _mm_sfence();  // the streamed stores land before the screen is presented
+#endif
 }
 
 #if defined(__EMSCRIPTEN__)
@@ -359,5 +454,47 @@ void SDLDPYCopyImage(SDLDPY* display, const IMG* image) {
   }
   SDL_UnlockSurface(gScreen);
 #endif
+  present();
+}
+
+// Writes the visible part of the image's copy at the scale straight into
+// the screen's pixel memory where that holds the image's pixels as they
+// are; otherwise shows IMGScale's copy with SDLDPYShowImage (the image
+// itself at scale 1).
+void SDLDPYShowImageScaled(SDLDPY* display, const IMG* image, int32_t scale) {
+  if (!isDisplay(display) || image == nullptr || image->pixels == nullptr ||
+      scale < 1 || gScreen == nullptr) {
+    SDLDPYError();
+    return;
+  }
+  const int64_t scaledWidth = int64_t{image->width} * scale;
+  const int64_t scaledHeight = int64_t{image->height} * scale;
+  if (scaledWidth > INT32_MAX || scaledHeight > INT32_MAX) {
+    SDLDPYError();
+    return;
+  }
+  if (!screenInImageOrder()) {
+    if (scale == 1) {
+      SDLDPYShowImage(display, image);
+      return;
+    }
+    IMG* scaled = IMGScale(image, static_cast<int32_t>(scaledWidth),
+                           static_cast<int32_t>(scaledHeight));
+    if (scaled == nullptr) {
+      SDLDPYError();
+      return;
+    }
+    SDLDPYShowImage(display, scaled);
+    IMGFree(&scaled);
+    return;
+  }
+  if (SDL_LockSurface(gScreen) != 0) {
+    SDLDPYError();
+    return;
+  }
+  writeScaled(image, scale,
+              std::min<int64_t>({scaledWidth, display->width, gScreen->w}),
+              std::min<int64_t>({scaledHeight, display->height, gScreen->h}));
+  SDL_UnlockSurface(gScreen);
   present();
 }
