@@ -161,6 +161,7 @@ struct PlayRun {
   int eventAt = 0;                // CAPTURE_EVENT_AT
   int signal = 0;                 // sent kSignalAfterSeconds after the start
   std::vector<int> ignored;       // signals the caller ignores
+  std::string countFile;          // CAPTURE_COUNT_FILE, when not empty
 };
 
 constexpr double kSignalAfterSeconds = 1.5;  // the program plays by then
@@ -191,6 +192,9 @@ Shown RunPlay(const PlayRun& play) {
               "handle_sigfpe=0:handle_sigill=0"},
              {"CAPTURE_FILE", capture},
              {"CAPTURE_DEPTH", "32"}};
+  if (!play.countFile.empty()) {
+    run.env.push_back({"CAPTURE_COUNT_FILE", play.countFile});
+  }
   if (!play.event.empty()) {
     run.env.push_back({"CAPTURE_EVENT", play.event});
     run.env.push_back({"CAPTURE_EVENT_AT", std::to_string(play.eventAt)});
@@ -250,6 +254,23 @@ TEST(PlayProgramTest, ScaledFramesShowEachPixelAsABlock) {
           << "frame " << k;
     }
   }
+}
+
+TEST(PlayProgramTest, TheCaptureLibraryCountsEveryPresent) {
+  // Its counting mode, as scripts/soak reads it: a 64-bit count in a file.
+  TempDir work;
+  PlayRun play = WithArgs(
+      {"--frames", "7", "--fps", "0", "--scale", "1", "--font", kSheet});
+  play.countFile = work.File("count");
+  WriteBytes(play.countFile, std::string(sizeof(uint64_t), '\0'));
+  const Shown shown = RunPlay(play);
+  ASSERT_EQ(shown.result.status, 0) << shown.result.err;
+  const std::string bytes = ReadBytes(play.countFile);
+  ASSERT_EQ(bytes.size(), sizeof(uint64_t));
+  uint64_t count = 0;
+  bytes.copy(reinterpret_cast<char*>(&count), sizeof count);
+  EXPECT_EQ(count, 7u);
+  EXPECT_EQ(shown.frames.size(), 7u);
 }
 
 TEST(PlayProgramTest, KeysAndTheCloseRequest) {
