@@ -1,11 +1,12 @@
 // Tests of asciidemo-play: its command line and the scale that fits a
 // screen; then the program itself under SDL's dummy video driver, its shown
-// frames seen through a preload library (screen_capture_shim.cpp) and
-// compared with the frames the scene renders here at scales 1, 2 and 3 (on
-// a 32-bit screen, where they are written straight into it), its keys and
-// close request queued by that library, every signal that ends a process,
-// and hostile start-ups (sheets that are pipes, devices or cut short, no
-// display), each refused in one line with nothing on standard output.
+// frames seen through a preload library (tools/screen_capture_shim.cpp,
+// which also counts them) and compared with the frames the scene renders
+// here at scales 1, 2 and 3 (on a 32-bit screen, where they are written
+// straight into it), its keys and close request queued by that library,
+// every signal that ends a process, and hostile start-ups (sheets that are
+// pipes, devices or cut short, no display), each refused in one line with
+// nothing on standard output.
 #include "frontends/play/play_program.h"
 
 #include <gtest/gtest.h>
