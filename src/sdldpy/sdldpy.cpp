@@ -27,6 +27,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>  // SSE2: four pixels doubled and streamed at once
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>  // AVX2, where the processor has it: eight at once
+#endif
 
 #include "util/util.h"
 
@@ -59,6 +62,10 @@ constexpr int64_t kMaxPitch = UINT16_MAX;
 constexpr int64_t kDoubled = 2;  // the scale written two rows at a time
 #if defined(__SSE2__)
 constexpr int64_t kQuad = 4;  // pixels per 128-bit register
+#endif
+#if defined(__x86_64__)
+constexpr int64_t kOctet = 8;      // pixels per 256-bit register
+constexpr int kHighHalf = 32;      // shift of a pixel into a 64-bit word's top
 #endif
 
 // ---- Module state -------------------------------------------------------
@@ -125,18 +132,58 @@ void widenRow(const uint32_t* from, uint32_t* to, int64_t count,
   }
 }
 
+#if defined(__x86_64__)
+// Whether the processor runs AVX2 instructions, asked once at start-up.
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+
+// The AVX2 steps of doubleRow, for rows 32-byte aligned: eight source
+// pixels p0..p7 widened to 64 bits and each copied into its own top half
+// make p0 p0 .. p7 p7, streamed into both rows. Returns the pixels of each
+// row written, a multiple of 16 up to count.
+__attribute__((target("avx2"))) int64_t doubleRowAvx2(const uint32_t* from,
+                                                      uint32_t* first,
+                                                      uint32_t* second,
+                                                      int64_t count) {
+  int64_t x = 0;
+  for (; x + 2 * kOctet <= count; x += 2 * kOctet) {
+    const uint32_t* source = from + x / 2;
+    const __m256i low = _mm256_cvtepu32_epi64(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(source)));
+    const __m256i high = _mm256_cvtepu32_epi64(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + kQuad)));
+    const __m256i lowPairs =
+        _mm256_or_si256(low, _mm256_slli_epi64(low, kHighHalf));
+    const __m256i highPairs =
+        _mm256_or_si256(high, _mm256_slli_epi64(high, kHighHalf));
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(first + x), lowPairs);
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(first + x + kOctet),
+                        highPairs);
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(second + x), lowPairs);
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(second + x + kOctet),
+                        highPairs);
+  }
+  return x;
+}
+#endif
+
 // Writes count pixels of two screen rows from a source row, each source
 // pixel as two side by side: the two rows of IMGScale's copy at scale 2.
-// With SSE2 and both rows 16-byte aligned, four source pixels p0..p3 make
-// p0 p0 p1 p1 and p2 p2 p3 p3 in each row, stored past the caches (the
-// screen is read by the X server, not by this program); the caller fences
-// those stores before presenting.
+// Whole registers are stored past the caches (the screen is read by the X
+// server, not by this program), with AVX2 where the processor has it and
+// both rows are 32-byte aligned, else with SSE2 where they are 16-byte
+// aligned: four source pixels p0..p3 make p0 p0 p1 p1 and p2 p2 p3 p3 in
+// each row. The caller fences those stores before presenting.
 void doubleRow(const uint32_t* from, uint32_t* first, uint32_t* second,
                int64_t count) {
   int64_t x = 0;
 #if defined(__SSE2__)
   const uintptr_t rows = reinterpret_cast<uintptr_t>(first) |
                          reinterpret_cast<uintptr_t>(second);
+#if defined(__x86_64__)
+  if (kHaveAvx2 && rows % sizeof(__m256i) == 0) {
+    x = doubleRowAvx2(from, first, second, count);
+  }
+#endif
   if (rows % sizeof(__m128i) == 0) {
     for (; x + 2 * kQuad <= count; x += 2 * kQuad) {
       const __m128i v =
