@@ -15,8 +15,9 @@
 //  - after at scale 2 / after at scale 1, target at most 1.5.
 //
 // The program: asciidemo-play runs at its default 60 frames per second at
-// each scale, for 60 and for 660 frames; the difference of the two runs is
-// ten seconds of frames without start-up and teardown. Prints per scale the
+// each scale, for 60 and for 660 frames, kProgramRuns times each, taking
+// the fastest run of each length; the difference of the two is ten seconds
+// of frames without start-up and teardown. Prints per scale the
 // frames per second achieved as a ratio to the rate asked for (target at
 // least 0.97) and the CPU time (user + system) per frame, then scale 2 /
 // scale 1 of that (target at most 1.5). "--program PATH" runs another
@@ -54,6 +55,7 @@ namespace {
 
 constexpr int kShortRun = 60;         // frames of the run that is subtracted
 constexpr int kMeasuredFrames = 600;  // ten seconds at the default rate
+constexpr int kProgramRuns = 3;       // runs of each length; fastest counts
 constexpr int32_t kRate = 60;         // the program's default rate
 constexpr double kRateTarget = 0.97;  // achieved / asked, at least
 constexpr int kPathFrames = 60;       // frames of one repetition in-process
@@ -238,14 +240,27 @@ struct ProgramFigures {
   double cpu = 0;   // CPU nanoseconds per frame
 };
 
-// Runs the program at the scale for the short and the long run; false when
-// either did not run to its end.
+// The fastest of two runs: each of its times the smaller.
+Run Fastest(const Run& a, const Run& b) {
+  Run run = a;
+  run.wall = std::min(a.wall, b.wall);
+  run.cpu = std::min(a.cpu, b.cpu);
+  return run;
+}
+
+// Runs the program at the scale for the short and the long run, in turn,
+// kProgramRuns times; false when a run did not run to its end.
 bool MeasureProgram(const char* program, const std::string& display,
                     int32_t scale, ProgramFigures* figures) {
-  const Run shortRun = RunPlay(program, display, kShortRun, scale);
-  const Run longRun =
-      RunPlay(program, display, kShortRun + kMeasuredFrames, scale);
-  if (!shortRun.ok || !longRun.ok) return false;
+  Run shortRun;
+  Run longRun;
+  for (int r = 0; r < kProgramRuns; ++r) {
+    const Run s = RunPlay(program, display, kShortRun, scale);
+    const Run l = RunPlay(program, display, kShortRun + kMeasuredFrames, scale);
+    if (!s.ok || !l.ok) return false;
+    shortRun = r == 0 ? s : Fastest(shortRun, s);
+    longRun = r == 0 ? l : Fastest(longRun, l);
+  }
   figures->rate = kMeasuredFrames / ((longRun.wall - shortRun.wall) /
                                      kNanoseconds);
   figures->cpu = double(longRun.cpu - shortRun.cpu) / kMeasuredFrames;
@@ -324,8 +339,8 @@ int main(int argc, char** argv) {
     status = 1;
   }
   std::printf("\nThe program on the same Xvfb, %d frames at %d per second, "
-              "start-up and teardown subtracted:\n",
-              kMeasuredFrames, kRate);
+              "start-up and teardown subtracted, fastest of %d:\n",
+              kMeasuredFrames, kRate, kProgramRuns);
   ProgramFigures current[std::size(kScales)];
   ProgramFigures previous[std::size(kScales)];
   if (!ReportProgram(ASCIIDEMO_PLAY_PROGRAM, display, current) ||
