@@ -1,29 +1,29 @@
 // Benchmark of asciidemo-play's frame in a real window, on a private X
 // server (Xvfb, 1600 × 1200 at 24 bits), at scale 1 and 2, in two parts.
 //
-// The show paths, in this process: the player's whole frame (the frame
+// The show paths, measured here: the player's whole frame (the frame
 // step, the render into the frame image, showing it, SDL's events drained)
 // paced at 60 frames per second in a window of the scale, once with the
 // frame shown as the player used to show it (IMGScale's copy at scale 2,
 // then SDLDPYShowImage, which converts it through a new surface) and once
 // as it shows it now (SDLDPYShowImageScaled, written straight into the
-// 32-bit screen). Repetitions of the two alternate, and the fastest of each
-// counts (load from other processes only ever makes a repetition slower).
-// Prints the CPU time (this process's clock) per frame of both at each
-// scale and the ratios
+// 32-bit screen). Each measurement runs in a process of its own, as the
+// program does; the two scales alternate, each path measured after a few
+// untimed frames, and the fastest of each counts (load from other
+// processes only ever makes a repetition slower). Prints the CPU time (the
+// measuring process's clock) per frame of both at each scale and the ratios
 //  - before / after at scale 1, target at least 2;
 //  - after at scale 2 / after at scale 1, target at most 1.5.
 //
 // The program: asciidemo-play runs at its default 60 frames per second at
 // each scale, for 60 and for 660 frames, kProgramRuns times each, taking
 // the fastest run of each length; the difference of the two is ten seconds
-// of frames without start-up and teardown. Prints per scale the
-// frames per second achieved as a ratio to the rate asked for (target at
-// least 0.97) and the CPU time (user + system) per frame, then scale 2 /
-// scale 1 of that (target at most 1.5). "--program PATH" runs another
-// build of the program (the previous one) the same way beside this one and
-// prints its CPU per frame at scale 1 as a ratio to this build's (target at
-// least 2).
+// of frames without start-up and teardown. Prints per scale the frames per
+// second achieved as a ratio to the rate asked for (target at least 0.97)
+// and the CPU time (user + system) per frame, then scale 2 / scale 1 of
+// that (target at most 1.5). "--program PATH" runs another build of the
+// program (the previous one) the same way beside this one and prints its
+// CPU per frame at scale 1 as a ratio to this build's (target at least 2).
 #include <SDL/SDL.h>
 #include <fcntl.h>         // open
 #include <poll.h>          // poll: the display number, with a limit
@@ -58,7 +58,8 @@ constexpr int kMeasuredFrames = 600;  // ten seconds at the default rate
 constexpr int kProgramRuns = 3;       // runs of each length; fastest counts
 constexpr int32_t kRate = 60;         // the program's default rate
 constexpr double kRateTarget = 0.97;  // achieved / asked, at least
-constexpr int kPathFrames = 60;       // frames of one repetition in-process
+constexpr int kPathFrames = 60;       // frames of one path's measurement
+constexpr int kWarmFrames = 10;       // untimed frames before each one
 constexpr int kPathRepetitions = 7;   // of each show path; the fastest counts
 constexpr double kSpeedUpTarget = 2;  // before / after at scale 1, at least
 constexpr double kScaleTarget = 1.5;  // scale 2 / scale 1, at most
@@ -119,7 +120,7 @@ pid_t StartXvfb(std::string* display) {
 // "  MISSED" when the ratio misses its target, else nothing.
 const char* Verdict(bool met) { return met ? "" : "  MISSED"; }
 
-// ---- The show paths, in this process --------------------------------------
+// ---- The show paths, measured here -----------------------------------------
 
 // How the player used to show its frame: IMGScale's copy at a scale above
 // 1, shown through SDL's conversion.
@@ -141,65 +142,104 @@ void ShowAfter(int32_t scale) {
                         scale);
 }
 
+// One of the player's frames, shown by show.
+void PathFrame(void (*show)(int32_t), int32_t scale) {
+  DEMOStepFrame();
+  DEMORenderFrame();
+  show(scale);
+  SDL_Event event;
+  while (SDL_PollEvent(&event) != 0) {
+  }
+}
+
 // CPU nanoseconds per frame of kPathFrames of the player's frames at 60 per
-// second, the frame shown by show.
+// second, the frame shown by show, after kWarmFrames untimed ones (so that
+// what the other path left in the caches and the heap is behind it).
 double PathFrameCpu(void (*show)(int32_t), int32_t scale) {
   PACEPacer pacer = {};
   PACEStart(&pacer, kRate, PACENow());
+  for (int k = 0; k < kWarmFrames; ++k) {
+    PACEWait(&pacer, nullptr);
+    PathFrame(show, scale);
+  }
   const int64_t start = CpuNow();
   for (int k = 0; k < kPathFrames; ++k) {
     PACEWait(&pacer, nullptr);
-    DEMOStepFrame();
-    DEMORenderFrame();
-    show(scale);
-    SDL_Event event;
-    while (SDL_PollEvent(&event) != 0) {
-    }
+    PathFrame(show, scale);
   }
   return double(CpuNow() - start) / kPathFrames;
 }
 
-// CPU per frame of the two paths at one scale, fastest of each.
+// CPU per frame of the two paths at one scale.
 struct PathCpu {
   double before = 0;  // ns, the frame shown the old way
   double after = 0;   // ns, the frame shown the new way
 };
 
-// Opens SDL's video on the display with the player's start-up, measures
-// both paths at each scale (index as kScales), and shuts SDL down. False
-// when the window cannot be opened.
-bool MeasurePaths(const std::string& display, PathCpu* cpu) {
+// In a child process: the player's start-up on the display in a window of
+// the scale, then both paths measured once each; writes the PathCpu to fd
+// and ends, with status 1 when the window could not be opened.
+[[noreturn]] void MeasureInChild(const std::string& display, int32_t scale,
+                                 int fd) {
   setenv("DISPLAY", display.c_str(), 1);
   unsetenv("SDL_VIDEODRIVER");
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE) != 0) return false;
-  DEMOInitDisplayMode(kDEMOScreenWidth, kDEMOScreenHeight,
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE) != 0) _exit(1);
+  DEMOInitDisplayMode(kDEMOScreenWidth * scale, kDEMOScreenHeight * scale,
                       kSDLDPYFlagsWindowed);
   DEMOInitFrame(kDEMOScreenWidth, kDEMOScreenHeight, kSheet);
   DEMOInitSceneWithText(kDEMOScrollTextWindowed);
-  bool ok = DEMOFrameReady() && DEMOSceneReady() &&
-            DEMOSceneState()->font->sheet != nullptr;
-  DEMOEnterLoop();
-  for (size_t s = 0; ok && s < std::size(kScales); ++s) {
-    const int32_t scale = kScales[s];
-    SDLDPY* screen = DEMOGlobals()->display;
-    SDLDPYSetModeFlags(screen, kDEMOScreenWidth * scale,
-                       kDEMOScreenHeight * scale, kSDLDPYFlagsWindowed);
-    ok = SDL_GetVideoSurface() != nullptr &&
-         screen->width == kDEMOScreenWidth * scale;
-    double before = 0;
-    double after = 0;
-    for (int r = 0; ok && r < kPathRepetitions; ++r) {
-      const double b = PathFrameCpu(ShowBefore, scale);
-      const double a = PathFrameCpu(ShowAfter, scale);
-      before = r == 0 ? b : std::min(before, b);
-      after = r == 0 ? a : std::min(after, a);
-    }
-    cpu[s].before = before;
-    cpu[s].after = after;
+  const SDLDPY* screen = DEMOGlobals()->display;
+  if (!DEMOFrameReady() || !DEMOSceneReady() ||
+      DEMOSceneState()->font->sheet == nullptr ||
+      SDL_GetVideoSurface() == nullptr || screen == nullptr ||
+      screen->width != kDEMOScreenWidth * scale) {
+    _exit(1);
   }
+  DEMOEnterLoop();
+  PathCpu cpu;
+  cpu.before = PathFrameCpu(ShowBefore, scale);
+  cpu.after = PathFrameCpu(ShowAfter, scale);
   DEMODone();
   SDL_Quit();
-  return ok;
+  const bool written = write(fd, &cpu, sizeof cpu) == sizeof cpu;
+  _exit(written ? 0 : 1);
+}
+
+// Measures both paths at each scale (index as kScales), kPathRepetitions
+// times, keeping the fastest. Each measurement runs in a fresh process, as
+// the program does: the old path's cost depends on what the C library's
+// heap has seen (after a scale-2 copy it keeps the memory that scale 1's
+// conversion would otherwise fault in every frame). The scales alternate,
+// so that load from other processes falls on both alike. False when a
+// child could not open its window.
+bool MeasurePaths(const std::string& display, PathCpu* cpu) {
+  for (int r = 0; r < kPathRepetitions; ++r) {
+    for (size_t s = 0; s < std::size(kScales); ++s) {
+      int fds[2];
+      if (pipe(fds) != 0) return false;
+      std::fflush(stdout);
+      const pid_t pid = fork();
+      if (pid == 0) {
+        close(fds[0]);
+        MeasureInChild(display, kScales[s], fds[1]);
+      }
+      close(fds[1]);
+      PathCpu measured;
+      const bool got = pid > 0 && read(fds[0], &measured, sizeof measured) ==
+                                      static_cast<ssize_t>(sizeof measured);
+      close(fds[0]);
+      int status = 0;
+      if (pid > 0) waitpid(pid, &status, 0);
+      if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return false;
+      }
+      cpu[s].before =
+          r == 0 ? measured.before : std::min(cpu[s].before, measured.before);
+      cpu[s].after =
+          r == 0 ? measured.after : std::min(cpu[s].after, measured.after);
+    }
+  }
+  return true;
 }
 
 // ---- The program ------------------------------------------------------------
@@ -314,8 +354,8 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   PathCpu paths[std::size(kScales)];
-  std::printf("The player's frame in this process on Xvfb (%s), %d frames "
-              "at %d per second, fastest of %d:\n",
+  std::printf("The player's frame on Xvfb (%s), a process per measurement "
+              "of %d frames at %d per second, fastest of %d:\n",
               kScreen, kPathFrames, kRate, kPathRepetitions);
   std::fflush(stdout);
   if (MeasurePaths(display, paths)) {
