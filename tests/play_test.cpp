@@ -1,10 +1,12 @@
 // Tests of asciidemo-play: its command line and the scale that fits a
 // screen; then the program itself under SDL's dummy video driver, its shown
-// frames seen through a preload library (screen_capture_shim.cpp) and
-// compared with the frames the scene renders here, its keys and close
-// request queued by that library, every signal that ends a process, and
-// hostile start-ups (sheets that are pipes, devices or cut short, no
-// display), each refused in one line with nothing on standard output.
+// frames seen through a preload library (tools/screen_capture_shim.cpp,
+// which also counts them) and compared with the frames the scene renders
+// here at scales 1, 2 and 3 (on a 32-bit screen, where they are written
+// straight into it), its keys and close request queued by that library,
+// every signal that ends a process, and hostile start-ups (sheets that are
+// pipes, devices or cut short, no display), each refused in one line with
+// nothing on standard output.
 #include "frontends/play/play_program.h"
 
 #include <gtest/gtest.h>
@@ -18,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "demo/demo_scene.h"
 #include "file_bytes.h"
 #include "program_run.h"
+#include "scene_frames.h"
 #include "temp_dir.h"
 
 #ifndef ASCIIDEMO_PLAY_PROGRAM
@@ -143,26 +145,6 @@ TEST(PlayScaleTest, LargestWholeScaleThatFits) {
 
 // ---- The program under the dummy driver ------------------------------------
 
-// The frames the scene renders from the start, as the windowed program
-// shows them (also when an earlier test of this process moved the logo).
-std::vector<std::vector<uint32_t>> SceneFrames(int count) {
-  std::vector<std::vector<uint32_t>> frames;
-  DEMOInitFrame(kWidth, kHeight, kSheet.c_str());
-  DEMOInitScene(kDEMOScrollTextWindowed);
-  DEMOSceneState()->logoXIndex = 0;
-  DEMOSceneState()->logoYIndex = 0;
-  const IMG* frame = DEMOSceneState()->frame;
-  DEMOEnterLoop();
-  for (int k = 0; k < count; ++k) {
-    DEMONextFrame(nullptr);
-    DEMORenderFrame();
-    frames.emplace_back(frame->pixels,
-                        frame->pixels + size_t(kWidth) * kHeight);
-  }
-  DEMODoneFrame();
-  return frames;
-}
-
 // What one run of the program showed.
 struct Shown {
   ProgramResult result;                       // status and output
@@ -180,6 +162,7 @@ struct PlayRun {
   int eventAt = 0;                // CAPTURE_EVENT_AT
   int signal = 0;                 // sent kSignalAfterSeconds after the start
   std::vector<int> ignored;       // signals the caller ignores
+  std::string countFile;          // CAPTURE_COUNT_FILE, when not empty
 };
 
 constexpr double kSignalAfterSeconds = 1.5;  // the program plays by then
@@ -210,6 +193,9 @@ Shown RunPlay(const PlayRun& play) {
               "handle_sigfpe=0:handle_sigill=0"},
              {"CAPTURE_FILE", capture},
              {"CAPTURE_DEPTH", "32"}};
+  if (!play.countFile.empty()) {
+    run.env.push_back({"CAPTURE_COUNT_FILE", play.countFile});
+  }
   if (!play.event.empty()) {
     run.env.push_back({"CAPTURE_EVENT", play.event});
     run.env.push_back({"CAPTURE_EVENT_AT", std::to_string(play.eventAt)});
@@ -236,7 +222,8 @@ Shown RunPlay(const PlayRun& play) {
 
 TEST(PlayProgramTest, FramesAreTheWindowedProgramsFrames) {
   constexpr int kFrames = 4;
-  const std::vector<std::vector<uint32_t>> expected = SceneFrames(kFrames);
+  const std::vector<std::vector<uint32_t>> expected =
+      WindowedFrames(kFrames, kSheet);
   const Shown shown = RunPlay(WithArgs(
       {"--frames", "4", "--fps", "0", "--scale", "1", "--font", kSheet}));
   ASSERT_EQ(shown.result.status, 0) << shown.result.err;
@@ -250,26 +237,41 @@ TEST(PlayProgramTest, FramesAreTheWindowedProgramsFrames) {
   }
 }
 
-TEST(PlayProgramTest, ScaleTwoShowsEachPixelAsABlock) {
+TEST(PlayProgramTest, ScaledFramesShowEachPixelAsABlock) {
   constexpr int kFrames = 2;
-  const std::vector<std::vector<uint32_t>> expected = SceneFrames(kFrames);
-  const Shown shown = RunPlay(WithArgs(
-      {"--frames", "2", "--fps", "0", "--scale", "2", "--font", kSheet}));
-  ASSERT_EQ(shown.result.status, 0) << shown.result.err;
-  ASSERT_EQ(shown.width, 2 * kWidth);
-  ASSERT_EQ(shown.height, 2 * kHeight);
-  ASSERT_EQ(shown.frames.size(), size_t(kFrames));
-  for (int k = 0; k < kFrames; ++k) {
-    SCOPED_TRACE("frame " + std::to_string(k));
-    int wrong = 0;
-    for (int32_t y = 0; y < 2 * kHeight; ++y) {
-      for (int32_t x = 0; x < 2 * kWidth; ++x) {
-        const uint32_t want = expected[k][size_t(y / 2) * kWidth + x / 2];
-        if (shown.frames[k][size_t(y) * 2 * kWidth + x] != want) ++wrong;
-      }
+  const std::vector<std::vector<uint32_t>> expected =
+      WindowedFrames(kFrames, kSheet);
+  for (const int32_t scale : {2, 3}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    const Shown shown = RunPlay(WithArgs({"--frames", "2", "--fps", "0",
+                                          "--scale", std::to_string(scale),
+                                          "--font", kSheet}));
+    ASSERT_EQ(shown.result.status, 0) << shown.result.err;
+    ASSERT_EQ(shown.width, scale * kWidth);
+    ASSERT_EQ(shown.height, scale * kHeight);
+    ASSERT_EQ(shown.frames.size(), size_t(kFrames));
+    for (int k = 0; k < kFrames; ++k) {
+      EXPECT_EQ(ScaledMismatches(expected[k], shown.frames[k], scale), 0u)
+          << "frame " << k;
     }
-    EXPECT_EQ(wrong, 0);
   }
+}
+
+TEST(PlayProgramTest, TheCaptureLibraryCountsEveryPresent) {
+  // Its counting mode, as scripts/soak reads it: a 64-bit count in a file.
+  TempDir work;
+  PlayRun play = WithArgs(
+      {"--frames", "7", "--fps", "0", "--scale", "1", "--font", kSheet});
+  play.countFile = work.File("count");
+  WriteBytes(play.countFile, std::string(sizeof(uint64_t), '\0'));
+  const Shown shown = RunPlay(play);
+  ASSERT_EQ(shown.result.status, 0) << shown.result.err;
+  const std::string bytes = ReadBytes(play.countFile);
+  ASSERT_EQ(bytes.size(), sizeof(uint64_t));
+  uint64_t count = 0;
+  bytes.copy(reinterpret_cast<char*>(&count), sizeof count);
+  EXPECT_EQ(count, 7u);
+  EXPECT_EQ(shown.frames.size(), 7u);
 }
 
 TEST(PlayProgramTest, KeysAndTheCloseRequest) {
@@ -297,7 +299,7 @@ TEST(PlayProgramTest, KeysAndTheCloseRequest) {
       {"q, then Space", "tap:" + q + ",tap:" + space, 2, "0", 2},
       {"1 and 2, then a tap of q", "49,50,tap:" + q, 3, "0", 3},
   };
-  const std::vector<std::vector<uint32_t>> expected = SceneFrames(6);
+  const std::vector<std::vector<uint32_t>> expected = WindowedFrames(6, kSheet);
   for (const EventCase& c : cases) {
     SCOPED_TRACE(c.description);
     PlayRun play = WithArgs(

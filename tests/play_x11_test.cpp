@@ -1,23 +1,29 @@
 // asciidemo-play in a real window on a private X server (Xvfb): the window's
-// caption and size at scales 1 and 2, the window's close request (as a
-// window manager sends it) ending the program with status 0, a short tap of
-// a quit key between two frames at one frame a second, and signals that
-// end it while it talks to the X server.
+// caption and size at scales 1 and 2, the pictures in the window (read back
+// from the X server) exactly the windowed program's frames at scales 1 and
+// 2, the window's close request (as a window manager sends it) ending the
+// program with status 0, a short tap of a quit key between two frames at
+// one frame a second, and signals that end it while it talks to the X
+// server.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "program_run.h"
+#include "scene_frames.h"
 #include "temp_dir.h"
 #include "xvfb.h"
 
 // Last: its macros (None, Bool, Status, ...) would rename declarations in
 // the headers above.
-#include <X11/Xlib.h>  // the close request, as a window manager sends it
+#include <X11/Xlib.h>   // the close request, as a window manager sends it
+#include <X11/Xutil.h>  // XGetPixel, XDestroyImage: the window read back
 
 #ifndef ASCIIDEMO_PLAY_PROGRAM
 #error "ASCIIDEMO_PLAY_PROGRAM comes from the build (the program's path)"
@@ -28,6 +34,7 @@ namespace {
 using std::chrono::milliseconds;
 
 const std::string kDataDir = ASCIIDEMO_SOURCE_DIR "/data";
+const std::string kSheet = kDataDir + "/font8x8.ppm";
 constexpr milliseconds kWindowLimit(20000);  // for the window to appear
 constexpr milliseconds kEndLimit(5000);      // for the program to end
 constexpr double kSignalAfterSeconds = 1.2;  // the window plays by then
@@ -74,6 +81,72 @@ bool RequestClose(const std::string& display, const std::string& window) {
   XFlush(connection);
   XCloseDisplay(connection);
   return true;
+}
+
+// The window's picture as 0x00RRGGBB values, row by row, read from the X
+// server; empty when it cannot be read.
+std::vector<uint32_t> WindowPicture(const std::string& display,
+                                    const std::string& window, int width,
+                                    int height) {
+  constexpr unsigned long kColourBits = 0x00FFFFFF;
+  Display* connection = XOpenDisplay(display.c_str());
+  if (connection == nullptr) return {};
+  // A window that has just gone away is an error to note, not to end on.
+  XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) {
+    return 0;
+  });
+  std::vector<uint32_t> pixels;
+  XImage* image = XGetImage(connection, std::stoul(window), 0, 0, width,
+                            height, AllPlanes, ZPixmap);
+  XSync(connection, False);
+  if (image != nullptr) {
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        pixels.push_back(uint32_t(XGetPixel(image, x, y) & kColourBits));
+      }
+    }
+    XDestroyImage(image);
+  }
+  XSetErrorHandler(previous);
+  XCloseDisplay(connection);
+  return pixels;
+}
+
+TEST(PlayWindowTest, PicturesAreTheWindowedProgramsFramesScaled) {
+  // At four frames a second, the window is read back twice, some frames
+  // apart; each picture must be one of the first frames, every pixel of it
+  // a scale × scale block, and the frames must have moved on.
+  constexpr int kFrames = 40;  // ten seconds at the rate below
+  constexpr milliseconds kBetweenReads(600);
+  const std::vector<std::vector<uint32_t>> expected =
+      WindowedFrames(kFrames, kSheet);
+  XvfbServer server("1600x1200x24");
+  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+  for (const int32_t scale : {1, 2}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    TempDir logs;
+    ChildProgram child(ASCIIDEMO_PLAY_PROGRAM, kDataDir, server.display(),
+                       logs.File("stdout"),
+                       {"--scale", std::to_string(scale), "--fps", "4",
+                        "--frames", std::to_string(kFrames)});
+    const std::string window = FindWindow(server.display(), &child);
+    ASSERT_FALSE(window.empty()) << "no window titled KOVA4018";
+    std::vector<int> found;  // the frame each read showed
+    for (int read = 0; read < 2; ++read) {
+      std::this_thread::sleep_for(kBetweenReads);
+      const std::vector<uint32_t> picture =
+          WindowPicture(server.display(), window, kDEMOScreenWidth * scale,
+                        kDEMOScreenHeight * scale);
+      for (int k = 0; k < kFrames; ++k) {
+        if (ScaledMismatches(expected[k], picture, scale) == 0) {
+          found.push_back(k);
+          break;
+        }
+      }
+    }
+    ASSERT_EQ(found.size(), 2u) << "a picture that is none of the frames";
+    EXPECT_LT(found[0], found[1]) << "the frames did not move on";
+  }
 }
 
 TEST(PlayWindowTest, CaptionSizeAndClosing) {

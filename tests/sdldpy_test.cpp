@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <utility>
 
@@ -194,12 +195,19 @@ TEST_F(SdldpyTest, ShowOperationsRefuseWhatTheyCannotShow) {
   IMGResize(pixelless, -1, 48);                    // refused: no pixel array
   IMG* tooWide = FilledImage(16384, 1, 0xFFFFFF);  // rows beyond SDL's pitch
   SDLDPY foreign = *display;
-  using Show = void (*)(SDLDPY*, const IMG*);
+  using Show = std::function<void(SDLDPY*, const IMG*)>;
+  // SDLDPYShowImageScaled at a scale.
+  const auto scaled = [](int32_t scale) -> Show {
+    return [scale](SDLDPY* d, const IMG* i) {
+      SDLDPYShowImageScaled(d, i, scale);
+    };
+  };
   struct Case {
     const char* description;
     Show show;
     SDLDPY* handle;
     const IMG* image;
+    const char* imageReport = "";  // printed by the image module first
   };
   const Case cases[] = {
       {"show image: foreign handle", SDLDPYShowImage, &foreign, fits},
@@ -215,15 +223,59 @@ TEST_F(SdldpyTest, ShowOperationsRefuseWhatTheyCannotShow) {
       {"copy image: foreign handle", SDLDPYCopyImage, &foreign, fits},
       {"copy image: no pixel array", SDLDPYCopyImage, display, pixelless},
       {"copy image: 8-bit screen", SDLDPYCopyImage, display, fits},
+      {"show scaled: foreign handle", scaled(2), &foreign, fits},
+      {"show scaled: null handle", scaled(2), nullptr, fits},
+      {"show scaled: null image", scaled(2), display, nullptr},
+      {"show scaled: no pixel array", scaled(2), display, pixelless},
+      {"show scaled: scale 0", scaled(0), display, fits},  // no blocks
+      {"show scaled: negative scale", scaled(-2), display, fits},
+      // 16384 × 131072 pixels: wider than an image can be.
+      {"show scaled: scaled size beyond INT32_MAX", scaled(131072), display,
+       tooWide},
+      // The copy's rows are too long for SDL's conversion.
+      {"show scaled: copy SDL cannot take", scaled(2), display, tooWide},
+      {"show scaled: no memory for the copy",
+       [](SDLDPY* d, const IMG* i) {
+         MEMFailAfter(0);
+         SDLDPYShowImageScaled(d, i, 2);
+         MEMFailAfter(-1);
+       },
+       display, fits, "IMG error\n"},
   };
   ASSERT_EQ(display->bpp, 8) << "the dummy driver's screen is paletted";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.description);
-    EXPECT_EQ(CapturedStdout([&] { c.show(c.handle, c.image); }), kReport);
+    EXPECT_EQ(CapturedStdout([&] { c.show(c.handle, c.image); }),
+              c.imageReport + kReport);
     EXPECT_EQ(ScreenByte(0, 0), kSentinel);
     EXPECT_EQ(ScreenByte(63, 47), kSentinel);
   }
   for (IMG* image : {fits, narrow, pixelless, tooWide}) IMGFree(&image);
+}
+
+TEST_F(SdldpyTest, ShowImageScaledOnAPalettedScreenShowsTheScaledCopy) {
+  // The dummy driver's 8-bit screen takes the way through SDL's conversion.
+  SDLDPY* display = SDLDPYNew();
+  SDLDPYSetMode(display, 64, 48);
+  std::mt19937 random(1);
+  IMG* image = RandomImage(random, 25, 17, RandomPixels::kColoursAndBlack);
+  SDL_Surface* screen = SDL_GetVideoSurface();
+  const size_t bytes = size_t{screen->pitch} * screen->h;
+  const auto* pixels = static_cast<const uint8_t*>(screen->pixels);
+  for (int32_t scale : {1, 2, 3}) {
+    SCOPED_TRACE(testing::Message() << "scale " << scale);
+    IMG* copy = IMGScale(image, 25 * scale, 17 * scale);
+    FillScreen(kSentinel);
+    SDLDPYShowImage(display, copy);
+    const std::string expected(pixels, pixels + bytes);
+    FillScreen(kSentinel);
+    EXPECT_EQ(CapturedStdout(
+                  [&] { SDLDPYShowImageScaled(display, image, scale); }),
+              "");
+    EXPECT_TRUE(std::string(pixels, pixels + bytes) == expected);
+    IMGFree(&copy);
+  }
+  IMGFree(&image);
 }
 
 TEST_F(SdldpyTest, RefusedFirstModeStillGivesADisplayThatShowsNothing) {
@@ -242,8 +294,9 @@ TEST_F(SdldpyTest, RefusedFirstModeStillGivesADisplayThatShowsNothing) {
     SDLDPYShowImage(display, image);
     SDLDPYShowPixels(display, image);
     SDLDPYCopyImage(display, image);
+    SDLDPYShowImageScaled(display, image, 2);
   });
-  EXPECT_EQ(printed, kReport + kReport + kReport + kReport);
+  EXPECT_EQ(printed, Repeated(kReport, 5));
   EXPECT_EQ(display->width, 0);
   setenv("SDL_VIDEODRIVER", "dummy", 1);
   IMGFree(&image);

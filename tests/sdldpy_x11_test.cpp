@@ -1,6 +1,7 @@
 // Tests of the display on a real X server: a private Xvfb at 24 bits per
 // pixel, whose screen SDL opens as a 32-bit surface, so that colours can be
-// checked exactly.
+// checked exactly, and where SDLDPYShowImageScaled writes straight into the
+// screen.
 #include <SDL/SDL.h>
 #include <gtest/gtest.h>
 
@@ -9,10 +10,12 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "image_support.h"
 #include "img/img.h"
 #include "sdldpy/sdldpy.h"
+#include "util/util.h"
 #include "xvfb.h"
 
 namespace {
@@ -69,6 +72,16 @@ uint32_t ScreenPixel(int x, int y) {
   const auto* row = reinterpret_cast<const uint32_t*>(
       static_cast<const uint8_t*>(screen->pixels) + y * screen->pitch);
   return row[x] & kColourMask;
+}
+
+// Every screen pixel's colour, row by row.
+std::vector<uint32_t> ScreenPixels() {
+  SDL_Surface* screen = SDL_GetVideoSurface();
+  std::vector<uint32_t> pixels;
+  for (int y = 0; y < screen->h; ++y) {
+    for (int x = 0; x < screen->w; ++x) pixels.push_back(ScreenPixel(x, y));
+  }
+  return pixels;
 }
 
 TEST_F(SdldpyX11Test, ScreenIs32BitWithRedGreenBlueBytes) {
@@ -146,6 +159,60 @@ TEST_F(SdldpyX11Test, ShowPixelsLendsThePixelsOnlyWhilePresenting) {
   SDLDPYShowPixels(display_, image);
   EXPECT_EQ(screen->pixels, own);
   EXPECT_EQ(ScreenPixel(0, 0), kSentinel);
+  IMGFree(&image);
+}
+
+TEST_F(SdldpyX11Test, ShowImageScaledShowsWhatShowImageShowsOfTheScaledCopy) {
+  struct ScaledCase {
+    const char* description;
+    int32_t width, height;              // the image's
+    int32_t scale;
+    int32_t screenWidth, screenHeight;  // the mode's
+  };
+  const ScaledCase cases[] = {
+      {"scale 1, the whole screen", 640, 480, 1, 640, 480},
+      {"scale 2, the whole screen", 320, 240, 2, 640, 480},
+      {"scale 3, one column left over", 213, 160, 3, 640, 480},
+      // 202 pixels a row: steps of four source pixels, then two more.
+      {"scale 2, a small image: the rest kept", 101, 50, 2, 640, 480},
+      {"scale 2, larger than the screen", 401, 300, 2, 640, 480},
+      {"scale 7, both edges cut through a block", 100, 80, 7, 640, 480},
+      // Rows 2,548 bytes apart: not 16-byte aligned every other row.
+      {"scale 2 on an odd-sized screen", 320, 240, 2, 637, 479},
+      {"scale 1, larger than the screen", 700, 500, 1, 640, 480},
+  };
+  uint32_t seed = 10;
+  for (const ScaledCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    SDLDPYSetMode(display_, c.screenWidth, c.screenHeight);
+    ASSERT_EQ(display_->bpp, 32);
+    IMG* image = RandomColours(c.width, c.height, ++seed);
+    IMG* scaled = IMGScale(image, c.width * c.scale, c.height * c.scale);
+    FillScreen(kSentinel);
+    SDLDPYShowImage(display_, scaled);
+    const std::vector<uint32_t> expected = ScreenPixels();
+    FillScreen(kSentinel);
+    SDLDPYShowImageScaled(display_, image, c.scale);
+    EXPECT_TRUE(ScreenPixels() == expected);
+    IMGFree(&scaled);
+    IMGFree(&image);
+  }
+}
+
+TEST_F(SdldpyX11Test, ShowImageScaledWritesTheScreenWithNothingAllocated) {
+  IMG* image = RandomColours(320, 240, 20);
+  FillScreen(kSentinel);
+  // Any image or copy made on the way would now fail and show nothing.
+  MEMFailAfter(0);
+  SDLDPYShowImageScaled(display_, image, 2);
+  MEMFailAfter(-1);
+  int wrong = 0;
+  for (int32_t y = 0; y < 480; ++y) {
+    for (int32_t x = 0; x < 640; ++x) {
+      if (ScreenPixel(x, y) != image->pixels[y / 2 * 320 + x / 2]) ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
   IMGFree(&image);
 }
 

@@ -4,12 +4,15 @@
 // Switch: kSDLDPYErrorReports turns the "SDLDPY error\n" report on or off
 // (off); a report goes out through util's report sink (ERRReport). The
 // build's video flags word is windowed unless the program sets another
-// (SDLDPYSetVideoFlags). Built with Emscripten (the web
-// build), the three show operations copy the image into the screen's own
-// pixels, opaque and in the screen's channel order: Emscripten's SDL 1.2
-// has no SDL_DisplayFormat, reads no pixel array but the screen's own, and
-// takes each screen pixel's top byte as the page canvas's alpha.
-// Depends on img, util (allocation, the report sink) and SDL 1.2.
+// (SDLDPYSetVideoFlags). Built with Emscripten (the web build),
+// SDLDPYShowImage, SDLDPYShowPixels and SDLDPYCopyImage copy the image
+// into the screen's own pixels, opaque and in the screen's channel order:
+// Emscripten's SDL 1.2 has no SDL_DisplayFormat, reads no pixel array but
+// the screen's own, and takes each screen pixel's top byte as the page
+// canvas's alpha (so its screen has an alpha channel, and
+// SDLDPYShowImageScaled takes the way through SDLDPYShowImage there).
+// Depends on img (IMGScale), util (allocation, the report sink) and SDL
+// 1.2; uses SSE2 where the compiler offers it.
 #include "sdldpy/sdldpy.h"
 
 #include <SDL/SDL.h>
@@ -17,9 +20,16 @@
 #include <emscripten.h>  // EM_ASM: settings of Emscripten's SDL
 #endif
 
+#include <algorithm>  // min
 #include <cstdint>
 #include <cstdlib>  // free
 #include <cstring>  // memcpy
+#if defined(__SSE2__)
+#include <emmintrin.h>  // SSE2: four pixels doubled and streamed at once
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>  // AVX2, where the processor has it: eight at once
+#endif
 
 #include "util/util.h"
 
@@ -39,16 +49,24 @@ constexpr const char* kCaption = "KOVA4018";  // window and icon title
 // The wrapper surface that lends an image to SDL: 32-bit pixels 0x00RRGGBB,
 // the top byte taken as alpha (dropped by the conversion to the screen).
 constexpr int kWrapperDepth = 32;
-#if !defined(__EMSCRIPTEN__)
 constexpr uint32_t kRedMask = 0x00FF0000u;
 constexpr uint32_t kGreenMask = 0x0000FF00u;
 constexpr uint32_t kBlueMask = 0x000000FFu;
+#if !defined(__EMSCRIPTEN__)
 constexpr uint32_t kAlphaMask = 0xFF000000u;
 #endif
 
 constexpr int kPixelBytes = 4;  // bytes of one image pixel
 // Largest row SDL 1.2 can describe: a surface's pitch is 16 bits.
 constexpr int64_t kMaxPitch = UINT16_MAX;
+constexpr int64_t kDoubled = 2;  // the scale written two rows at a time
+#if defined(__SSE2__)
+constexpr int64_t kQuad = 4;  // pixels per 128-bit register
+#endif
+#if defined(__x86_64__)
+constexpr int64_t kOctet = 8;      // pixels per 256-bit register
+constexpr int kHighHalf = 32;      // shift of a pixel into a 64-bit word's top
+#endif
 
 // ---- Module state -------------------------------------------------------
 
@@ -89,6 +107,129 @@ bool screenIs32Bit(const SDLDPY* display) {
   return gScreen->format->BitsPerPixel == kWrapperDepth &&
          gScreen->w >= display->width && gScreen->h >= display->height &&
          gScreen->pitch >= int64_t{display->width} * kPixelBytes;
+}
+
+// Whether the screen holds opaque 32-bit pixels in the image's channel
+// order (0x00RRGGBB, no alpha), so that image pixels written into it show
+// as SDL's conversion would show them.
+bool screenInImageOrder() {
+  const SDL_PixelFormat* format = gScreen->format;
+  return format->BitsPerPixel == kWrapperDepth && format->Rmask == kRedMask &&
+         format->Gmask == kGreenMask && format->Bmask == kBlueMask &&
+         format->Amask == 0;
+}
+
+// Writes count pixels of a screen row from a source row, each source pixel
+// repeated scale times: a row of IMGScale's copy at that scale.
+void widenRow(const uint32_t* from, uint32_t* to, int64_t count,
+              int32_t scale) {
+  if (scale == 1) {
+    std::memcpy(to, from, static_cast<size_t>(count) * kPixelBytes);
+    return;
+  }
+  for (int64_t x = 0; x < count; ++from) {
+    const uint32_t pixel = *from;
+    const int64_t end = std::min(x + scale, count);
+    for (; x < end; ++x) to[x] = pixel;
+  }
+}
+
+#if defined(__x86_64__)
+// Whether the processor runs AVX2 instructions, asked once at start-up.
+const bool kHaveAvx2 = __builtin_cpu_supports("avx2");
+
+// The AVX2 steps of doubleRow, for rows 32-byte aligned: eight source
+// pixels p0..p7 widened to 64 bits and each copied into its own top half
+// make p0 p0 .. p7 p7, streamed into both rows. Returns the pixels of each
+// row written, a multiple of 16 up to count.
+__attribute__((target("avx2"))) int64_t doubleRowAvx2(const uint32_t* from,
+                                                      uint32_t* first,
+                                                      uint32_t* second,
+                                                      int64_t count) {
+  int64_t x = 0;
+  for (; x + 2 * kOctet <= count; x += 2 * kOctet) {
+    const uint32_t* source = from + x / 2;
+    const __m256i low = _mm256_cvtepu32_epi64(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(source)));
+    const __m256i high = _mm256_cvtepu32_epi64(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + kQuad)));
+    const __m256i lowPairs =
+        _mm256_or_si256(low, _mm256_slli_epi64(low, kHighHalf));
+    const __m256i highPairs =
+        _mm256_or_si256(high, _mm256_slli_epi64(high, kHighHalf));
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(first + x), lowPairs);
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(first + x + kOctet),
+                        highPairs);
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(second + x), lowPairs);
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(second + x + kOctet),
+                        highPairs);
+  }
+  return x;
+}
+#endif
+
+// Writes count pixels of two screen rows from a source row, each source
+// pixel as two side by side: the two rows of IMGScale's copy at scale 2.
+// Whole registers are stored past the caches (the screen is read by the X
+// server, not by this program), with AVX2 where the processor has it and
+// both rows are 32-byte aligned, else with SSE2 where they are 16-byte
+// aligned: four source pixels p0..p3 make p0 p0 p1 p1 and p2 p2 p3 p3 in
+// each row. The caller fences those stores before presenting.
+void doubleRow(const uint32_t* from, uint32_t* first, uint32_t* second,
+               int64_t count) {
+  int64_t x = 0;
+#if defined(__SSE2__)
+  const uintptr_t rows = reinterpret_cast<uintptr_t>(first) |
+                         reinterpret_cast<uintptr_t>(second);
+#if defined(__x86_64__)
+  if (kHaveAvx2 && rows % sizeof(__m256i) == 0) {
+    x = doubleRowAvx2(from, first, second, count);
+  }
+#endif
+  if (rows % sizeof(__m128i) == 0) {
+    for (; x + 2 * kQuad <= count; x += 2 * kQuad) {
+      const __m128i v =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x / 2));
+      const __m128i low = _mm_unpacklo_epi32(v, v);
+      const __m128i high = _mm_unpackhi_epi32(v, v);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(first + x), low);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(first + x + kQuad), high);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(second + x), low);
+      _mm_stream_si128(reinterpret_cast<__m128i*>(second + x + kQuad), high);
+    }
+  }
+#endif
+  for (; x < count; ++x) first[x] = second[x] = from[x / 2];
+}
+
+// Writes the top-left width × height pixels of the image's copy at the
+// scale straight into the screen's pixel memory, which holds the image's
+// pixels as they are: per source row, its first screen row (both, at scale
+// 2), then copies of it for the rest of its block.
+void writeScaled(const IMG* image, int32_t scale, int64_t width,
+                 int64_t height) {
+  const size_t rowBytes = static_cast<size_t>(width) * kPixelBytes;
+  const int64_t pitch = gScreen->pitch;
+  auto* to = static_cast<uint8_t*>(gScreen->pixels);
+  for (int64_t y = 0; y < height; y += scale) {
+    const uint32_t* from = image->pixels + y / scale * image->width;
+    const int64_t rows = std::min<int64_t>(scale, height - y);
+    int64_t written = 1;
+    if (scale == kDoubled && rows == kDoubled) {
+      doubleRow(from, reinterpret_cast<uint32_t*>(to),
+                reinterpret_cast<uint32_t*>(to + pitch), width);
+      written = kDoubled;
+    } else {
+      widenRow(from, reinterpret_cast<uint32_t*>(to), width, scale);
+    }
+    for (int64_t k = written; k < rows; ++k) {
+      std::memcpy(to + k * pitch, to, rowBytes);
+    }
+    to += rows * pitch;
+  }
+#if defined(__SSE2__)
+  _mm_sfence();  // the streamed stores land before the screen is presented
+#endif
 }
 
 #if defined(__EMSCRIPTEN__)
@@ -362,5 +503,47 @@ void SDLDPYCopyImage(SDLDPY* display, const IMG* image) {
   }
   SDL_UnlockSurface(gScreen);
 #endif
+  present();
+}
+
+// Writes the visible part of the image's copy at the scale straight into
+// the screen's pixel memory where that holds the image's pixels as they
+// are; otherwise shows IMGScale's copy with SDLDPYShowImage (the image
+// itself at scale 1).
+void SDLDPYShowImageScaled(SDLDPY* display, const IMG* image, int32_t scale) {
+  if (!isDisplay(display) || image == nullptr || image->pixels == nullptr ||
+      scale < 1 || gScreen == nullptr) {
+    SDLDPYError();
+    return;
+  }
+  const int64_t scaledWidth = int64_t{image->width} * scale;
+  const int64_t scaledHeight = int64_t{image->height} * scale;
+  if (scaledWidth > INT32_MAX || scaledHeight > INT32_MAX) {
+    SDLDPYError();
+    return;
+  }
+  if (!screenInImageOrder()) {
+    if (scale == 1) {
+      SDLDPYShowImage(display, image);
+      return;
+    }
+    IMG* scaled = IMGScale(image, static_cast<int32_t>(scaledWidth),
+                           static_cast<int32_t>(scaledHeight));
+    if (scaled == nullptr) {
+      SDLDPYError();
+      return;
+    }
+    SDLDPYShowImage(display, scaled);
+    IMGFree(&scaled);
+    return;
+  }
+  if (SDL_LockSurface(gScreen) != 0) {
+    SDLDPYError();
+    return;
+  }
+  writeScaled(image, scale,
+              std::min<int64_t>({scaledWidth, display->width, gScreen->w}),
+              std::min<int64_t>({scaledHeight, display->height, gScreen->h}));
+  SDL_UnlockSurface(gScreen);
   present();
 }

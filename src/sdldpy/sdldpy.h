@@ -19,7 +19,7 @@
 // the first video mode; SDL_Quit only after SDLDPYFree.
 #pragma once
 
-#include <cstdint>  // uint32_t
+#include <cstdint>  // int32_t, uint32_t
 
 #include "img/img.h"
 
@@ -98,6 +98,19 @@ void SDLDPYShowPixels(SDLDPY* display, const IMG* image);
 // array, another size, no screen surface, or a screen that is not 32 bits
 // deep; never writes outside the screen's pixel memory.
 void SDLDPYCopyImage(SDLDPY* display, const IMG* image);
+
+// Shows the image at the screen's top-left corner with each of its pixels
+// as a scale × scale block, the screen's pixels exactly those that
+// SDLDPYShowImage shows of IMGScale's copy of it at that scale, and
+// presents the screen. On a screen of 32-bit pixels in the image's channel
+// order (0x00RRGGBB, no alpha) the visible part is written straight into
+// the screen's pixel memory, with no surface or image made; on any other
+// screen it goes through IMGScale's copy (the image itself at scale 1) and
+// SDLDPYShowImage, which then refuses what it refuses. Report and nothing
+// else for a foreign handle, a missing image or pixel array, a scale below
+// 1, a scaled size beyond INT32_MAX, no screen surface, or a copy that
+// cannot be made.
+void SDLDPYShowImageScaled(SDLDPY* display, const IMG* image, int32_t scale);
 
 // The module's error report: "SDLDPY error\n" through ERRReport when the
 // switch is on.

@@ -52,17 +52,11 @@ constexpr const char* kScreenDrivers[] = {"x11", "dga", "fbcon", "directfb",
 // Whether a stop signal came: the frame loop wakes for it.
 bool stopSignalled() { return DEMOStopSignal() != 0; }
 
-// Shows the frame image, scaled to S × S blocks through the image module.
+// Shows the frame image with each pixel an S × S block: written straight
+// into a 32-bit screen, with nothing allocated (else through a scaled copy
+// and SDL's conversion).
 void showFrame(int32_t scale) {
-  if (scale == kPLAYMinScale) {
-    DEMOShowFrame();
-    return;
-  }
-  const IMG* frame = DEMOSceneState()->frame;
-  IMG* scaled = IMGScale(frame, frame->width * scale, frame->height * scale);
-  if (scaled == nullptr) return;
-  SDLDPYShowImage(DEMOVideoState()->display, scaled);
-  IMGFree(&scaled);
+  SDLDPYShowImageScaled(DEMOVideoState()->display, DEMOSceneState()->frame, scale);
 }
 
 // At a frame's deadline: goes on unless a stop signal came.

@@ -8,9 +8,9 @@
 // Scene and driver operations it uses: DEMOConfigure, DEMOInitDisplay,
 // DEMOInitFrame (with no sheet file: the shared loader reads the sheet,
 // font_sheet.h), DEMOFrameReady, DEMOInitScene, DEMOSceneReady,
-// DEMORenderFrame, DEMOShowFrame, DEMOKey and DEMODone; the frame step
-// (DEMOEnterLoop, DEMONextFrame) through the shared frame loop
-// (frame_loop.h), which the pacer times.
+// DEMORenderFrame, DEMOKey and DEMODone; the display's
+// SDLDPYShowImageScaled; the frame step (DEMOEnterLoop, DEMONextFrame)
+// through the shared frame loop (frame_loop.h), which the pacer times.
 //
 // This header holds what the program decides without a display: its
 // command line and the scale that fits a screen; play_main.cpp is the

@@ -1,8 +1,15 @@
-// Test support: a preload library that sees what an SDL 1.2 program shows.
-// Each time the program presents its screen (SDL_Flip, SDL_UpdateRect), the
-// screen's pixels are appended to the file named by CAPTURE_FILE as
-// 0x00RRGGBB words (little-endian, rows top to bottom), one frame after
-// another; the frames' size goes to CAPTURE_FILE.size as "WIDTH HEIGHT".
+// A preload library (LD_PRELOAD) that sees what an SDL 1.2 program shows,
+// for the tests of the programs and for scripts/soak; everything it does
+// is asked for through the environment, and nothing is done unasked.
+//
+// Counting: with CAPTURE_COUNT_FILE naming a file of at least 8 bytes, the
+// first 8 are a 64-bit count in the machine's byte order, mapped shared and
+// increased by one each time the program presents its screen (SDL_Flip,
+// SDL_UpdateRect): the frames shown, readable from outside while it runs.
+// Capturing: with CAPTURE_FILE naming a file, each present appends the
+// screen's pixels to it as 0x00RRGGBB words (little-endian, rows top to
+// bottom), one frame after another; the frames' size goes to
+// CAPTURE_FILE.size as "WIDTH HEIGHT".
 // With CAPTURE_EVENT_AT=k and CAPTURE_EVENT set, the k-th present (from 1)
 // also queues events for the program to find before its next frame:
 // CAPTURE_EVENT is a comma-separated list of KEY (a key symbol, decimal: a
@@ -13,10 +20,14 @@
 // 32 bits. When the program shuts SDL down (SDL_Quit, which restores the
 // screen), "quit" is written to CAPTURE_FILE.quit, or "quit inside a signal
 // handler" when signals are blocked then, as they are while a handler runs
-// (shutting SDL down there can hang in the X library).
+// (shutting SDL down there can hang in the X library). Built with the
+// programs (tools/CMakeLists.txt). Depends on SDL 1.2 and POSIX.
 #include <SDL/SDL.h>
-#include <dlfcn.h>   // dlsym(RTLD_NEXT)
-#include <signal.h>  // sigprocmask: blocked while a handler runs
+#include <dlfcn.h>     // dlsym(RTLD_NEXT)
+#include <fcntl.h>     // open: the count file
+#include <signal.h>    // sigprocmask: blocked while a handler runs
+#include <sys/mman.h>  // mmap: the count shared with the reader
+#include <unistd.h>    // close
 
 #include <algorithm>  // min
 #include <cstdint>
@@ -31,6 +42,25 @@ namespace {
 constexpr int kDecimal = 10;
 
 int gPresents = 0;  // presents seen so far
+uint64_t* gCount = nullptr;  // the mapped count of CAPTURE_COUNT_FILE, or
+                             // null while not (yet) mapped
+
+// Adds one to the count in CAPTURE_COUNT_FILE, mapping it at the first
+// present; nothing when the variable is unset or the file cannot be mapped.
+void count() {
+  if (gCount == nullptr) {
+    const char* file = std::getenv("CAPTURE_COUNT_FILE");
+    const int fd = file != nullptr ? open(file, O_RDWR) : -1;
+    if (fd < 0) return;
+    void* map = mmap(nullptr, sizeof *gCount, PROT_READ | PROT_WRITE,
+                     MAP_SHARED, fd, 0);
+    close(fd);
+    if (map == MAP_FAILED) return;
+    gCount = static_cast<uint64_t*>(map);
+  }
+  // One whole 64-bit store, so that a reader never sees half of it.
+  __atomic_add_fetch(gCount, 1, __ATOMIC_RELAXED);
+}
 
 // Appends the screen's pixels to the capture file.
 void capture(SDL_Surface* screen) {
@@ -118,8 +148,9 @@ bool blockedSignal(const sigset_t& set) {
   return false;
 }
 
-// One present: capture, count, maybe queue events.
+// One present: count, capture, maybe queue events.
 void presented(SDL_Surface* screen) {
+  count();
   capture(screen);
   ++gPresents;
   queueEvents();
