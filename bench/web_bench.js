@@ -15,7 +15,7 @@
 const childProcess = require('child_process');
 const path = require('path');
 const { serveFolder, launchBrowser, watchPage } =
-    require(path.join(__dirname, '..', 'tests', 'web', 'browser.js'));
+    require(path.join(__dirname, '..', 'tests', 'frontends', 'web', 'browser.js'));
 
 const kCaption = 'KOVA4018';
 const kMeasureMs = 10000;   // each frame-rate measurement

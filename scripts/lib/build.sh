@@ -4,8 +4,8 @@
 # Sourced, not run:
 #   build_programs SOURCE BUILD [CMAKE_ARGUMENT...] -- TARGET...
 # configures BUILD from SOURCE with those settings (and the arguments given)
-# and builds the targets. A test (tests/first_run_test.sh) builds the same
-# way with every test-only package hidden from CMake.
+# and builds the targets. A test (tests/install/first_run_e2e_test.sh) builds
+# the same way with every test-only package hidden from CMake.
 
 # The programs scripts/demo builds and may show.
 asciidemo_demo_programs=(asciidemo asciidemo-fullscreen asciidemo-play

@@ -1,6 +1,6 @@
 # Building the web version with Emscripten, for scripts/web, scripts/web-bench
-# and the browser test (tests/web/run_browser_test). Sourced, not run; it
-# installs nothing (scripts/setup web or test does):
+# and the browser test (tests/frontends/web/run_browser_e2e_test). Sourced,
+# not run; it installs nothing (scripts/setup web or test does):
 #   build_web FOLDER [TARGET...]   configure FOLDER as an Emscripten build of
 #                                  this tree and build the targets (default
 #                                  asciidemo-web); the page, asciidemo-web.js,

@@ -1,0 +1,250 @@
+// Tests of what our programs share: the command-line parser's contract on a
+// table of options, whole-number values, the usage printer, and the message
+// lines with their statuses.
+#include "frontends/cli/cli.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+// ---- The parser's contract, on a program of every kind of option -----------
+
+const char* const kShapes[] = {"square", "round", "star", nullptr};
+enum TestOption { kCount, kPath, kShape, kLoud, kPlace, kTestOptionCount };
+const CLIOption kTestOptions[kTestOptionCount] = {
+    {"count", CLIArgument::kNumber, "N", -5, 500, nullptr, "how many"},
+    {"path", CLIArgument::kText, "PATH", 0, 0, nullptr,
+     "where\nand a second line"},
+    {"shape", CLIArgument::kChoice, "S", 0, 0, kShapes, "which shape"},
+    {"loud", CLIArgument::kNone, nullptr, 0, 0, nullptr, "a flag"},
+    {"place", CLIArgument::kTextList, "P", 0, 0, nullptr, "every place"},
+};
+const CLIProgram kTestProgram = {
+    "prog",        "[options] A [B]", "Does things.", kTestOptions,
+    kTestOptionCount, 2,           "Exit status: 0.",
+};
+
+// Reads the words after the program name.
+int Read(const std::vector<const char*>& words, CLIArgs* args) {
+  std::vector<const char*> argv = {"prog"};
+  argv.insert(argv.end(), words.begin(), words.end());
+  return CLIRead(&kTestProgram, int(argv.size()), argv.data(), args);
+}
+
+// The values and operands read, in one line: given options as name=value
+// (numbers and choices as numbers, a list's values joined by '+'), then the
+// operands.
+std::string Summary(const CLIArgs& args) {
+  const char* actions[] = {"run", "help", "version"};
+  std::string line = actions[int(args.action)];
+  for (int32_t i = 0; i < kTestOptionCount; ++i) {
+    const CLIValue& value = args.values[i];
+    if (!value.given) continue;
+    line += std::string(" ") + kTestOptions[i].name;
+    switch (kTestOptions[i].argument) {
+      case CLIArgument::kNone:
+        break;
+      case CLIArgument::kText:
+        line += std::string("=") + value.text;
+        break;
+      case CLIArgument::kNumber:
+      case CLIArgument::kChoice:
+        line += "=" + std::to_string(value.number);
+        break;
+      case CLIArgument::kTextList:
+        for (int32_t k = 0; k < value.count; ++k) {
+          line += std::string(k == 0 ? "=" : "+") + value.items[k];
+        }
+        break;
+    }
+  }
+  for (int32_t i = 0; i < args.operandCount; ++i) {
+    line += std::string(" [") + args.operands[i] + "]";
+  }
+  return line;
+}
+
+TEST(CliParserTest, GoodLinesAreRead) {
+  struct GoodLine {
+    const char* description;
+    std::vector<const char*> words;
+    const char* summary;
+  };
+  const GoodLine cases[] = {
+      {"nothing", {}, "run"},
+      {"each kind, separate values",
+       {"--count", "-5", "--path", "p", "--shape", "star", "--loud", "a"},
+       "run count=-5 path=p shape=2 loud [a]"},
+      {"values after '='",
+       {"--count=500", "--path=x=y", "--shape=square"},
+       "run count=500 path=x=y shape=0"},
+      {"the last value counts", {"--count", "1", "--count", "2"}, "run count=2"},
+      {"a list keeps every value, in order",
+       {"--place", "b", "--loud", "--place=a", "--place", "b"},
+       "run loud place=b+a+b"},
+      {"a list given as often as it may be",
+       {"--place", "1", "--place", "2", "--place", "3", "--place", "4",
+        "--place", "5", "--place", "6", "--place", "7", "--place", "8"},
+       "run place=1+2+3+4+5+6+7+8"},
+      {"operands among options", {"a", "--loud", "b"}, "run loud [a] [b]"},
+      {"'--' ends the options", {"--", "--count", "-"}, "run [--count] [-]"},
+      {"a lone dash is an operand", {"-"}, "run [-]"},
+      {"a value that looks like an option", {"--path", "--loud"},
+       "run path=--loud"},
+      {"help ends the reading", {"--count", "3", "--help", "--bogus", "x", "y", "z"},
+       "help count=3"},
+      {"version", {"--version"}, "version"},
+  };
+  for (const GoodLine& c : cases) {
+    SCOPED_TRACE(c.description);
+    CLIArgs args;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Read(c.words, &args), kCLIExitOk);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(Summary(args), c.summary);
+  }
+}
+
+TEST(CliParserTest, BadLinesGiveOneLineAndStatusTwo) {
+  struct BadLine {
+    const char* description;
+    std::vector<const char*> words;
+    const char* message;
+  };
+  const BadLine cases[] = {
+      // not an option of the program
+      {"unknown", {"--size", "3"}, "unknown option '--size'"},
+      // the name before '=' is what is unknown
+      {"unknown with a value", {"--size=3"}, "unknown option '--size'"},
+      // options are spelt out
+      {"short", {"-c"}, "unknown option '-c'"},
+      // a prefix is not the option
+      {"prefix", {"--cou", "3"}, "unknown option '--cou'"},
+      // nothing after the name
+      {"missing value", {"--count"}, "option '--count' needs a value"},
+      {"out of range", {"--count", "501"},
+       "option '--count' takes a whole number from -5 to 500, not '501'"},
+      {"not a number", {"--count=1e3"},
+       "option '--count' takes a whole number from -5 to 500, not '1e3'"},
+      {"empty text", {"--path="}, "option '--path' takes a non-empty value"},
+      {"not a choice", {"--shape", "Star"},
+       "option '--shape' takes square, round or star, not 'Star'"},
+      {"value to a flag", {"--loud=yes"}, "option '--loud' takes no value"},
+      {"empty list value", {"--place", "a", "--place="},
+       "option '--place' takes a non-empty value"},
+      // one more value than a list keeps
+      {"list given too often",
+       {"--place", "1", "--place", "2", "--place", "3", "--place", "4",
+        "--place", "5", "--place", "6", "--place", "7", "--place", "8",
+        "--place", "9"},
+       "option '--place' may be given at most 8 times"},
+      {"value to help", {"--help=me"}, "option '--help' takes no value"},
+      {"too many operands", {"a", "b", "c"}, "unexpected argument 'c'"},
+      {"a mistake before help", {"--x", "--help"}, "unknown option '--x'"},
+  };
+  for (const BadLine& c : cases) {
+    SCOPED_TRACE(c.description);
+    CLIArgs args;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Read(c.words, &args), kCLIExitUsage);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "prog: " + std::string(c.message) + "; see 'prog --help'\n");
+  }
+}
+
+TEST(CliParserTest, UsageListsEveryOptionInOneColumn) {
+  testing::internal::CaptureStdout();
+  CLIPrintUsage(&kTestProgram, stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Usage: prog [options] A [B]\n"
+            "       prog --help | --version\n"
+            "\n"
+            "Does things.\n"
+            "\n"
+            "Options:\n"
+            "  --count N    how many\n"
+            "  --path PATH  where\n"
+            "               and a second line\n"
+            "  --shape S    which shape\n"
+            "  --loud       a flag\n"
+            "  --place P    every place\n"
+            "  --help       print this help and exit\n"
+            "  --version    print the version and exit\n"
+            "\n"
+            "Exit status: 0.\n");
+}
+
+struct NumberCase {
+  const char* description;
+  const char* text;
+  int32_t low;
+  int32_t high;
+  bool accepted;
+  int32_t value;  // the number read, when accepted
+};
+
+const NumberCase kGoodNumbers[] = {
+    {"zero", "0", 0, 1000, true, 0},
+    {"upper bound", "1000", 0, 1000, true, 1000},
+    {"leading zeros", "007", 0, 1000, true, 7},
+    {"plus sign", "+5", 0, 10, true, 5},
+    {"negative within range", "-3", -5, 5, true, -3},
+    {"whole 32-bit range", "-2147483648", INT32_MIN, INT32_MAX, true,
+     INT32_MIN},
+};
+
+const NumberCase kBadNumbers[] = {
+    {"empty", "", 0, 10, false, 0},                        // no digits
+    {"sign alone", "-", -10, 10, false, 0},                // no digits
+    {"leading space", " 5", 0, 10, false, 0},              // not a digit first
+    {"trailing space", "5 ", 0, 10, false, 0},             // not whole
+    {"letters after", "12abc", 0, 100, false, 0},          // not whole
+    {"hexadecimal", "0x10", 0, 100, false, 0},             // decimal only
+    {"fraction", "1.5", 0, 10, false, 0},                  // whole only
+    {"above range", "1001", 0, 1000, false, 0},            // too large
+    {"below range", "-1", 0, 1000, false, 0},              // too small
+    {"beyond 64 bits", "99999999999999999999", 0, INT32_MAX, false, 0},
+    {"beyond 32 bits", "2147483648", INT32_MIN, INT32_MAX, false, 0},
+};
+
+TEST(CliTest, ParseNumberReadsWholeNumbersInRange) {
+  for (const NumberCase& c : kGoodNumbers) {
+    SCOPED_TRACE(c.description);
+    int32_t value = -99;
+    ASSERT_TRUE(CLIParseNumber(c.text, c.low, c.high, &value));
+    EXPECT_EQ(value, c.value);
+  }
+  for (const NumberCase& c : kBadNumbers) {
+    SCOPED_TRACE(c.description);
+    int32_t value = -99;
+    EXPECT_FALSE(CLIParseNumber(c.text, c.low, c.high, &value));
+    EXPECT_EQ(value, -99) << "the value is left untouched";
+  }
+  int32_t value = 0;
+  EXPECT_FALSE(CLIParseNumber(nullptr, 0, 1, &value));
+  EXPECT_FALSE(CLIParseNumber("1", 0, 1, nullptr));
+}
+
+TEST(CliTest, MessagesAreOneLineWithTheirStatus) {
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(CLIUsageError("prog", "unknown option '%s'", "--x"),
+            kCLIExitUsage);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "prog: unknown option '--x'; see 'prog --help'\n");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(CLIFailure("prog", "cannot read '%s'", "f.ppm"),
+            kCLIExitFailure);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "prog: cannot read 'f.ppm'\n");
+}
+
+TEST(CliTest, VersionIsTheProjectVersion) {
+  EXPECT_STREQ(kCLIVersion, "1.0.0");
+}
+
+}  // namespace

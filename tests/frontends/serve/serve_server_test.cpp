@@ -1,0 +1,465 @@
+// asciidemo-serve's server over loopback against scripted telnet viewers:
+// the server library runs in a forked child with shortened waits (the
+// program itself where its command line and its failures are checked).
+// Each viewer's screen, rebuilt by a terminal model from what it receives,
+// must show a frame the scene composes, fitted to its window; resizes,
+// quit keys, raw clients, the frame limit and the stop signals; and a table
+// of hostile clients, each beside a healthy viewer that must keep getting
+// frames while the server stays up with its memory bounded.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/program_run.h"
+#include "support/serve_support.h"
+
+#ifndef ASCIIDEMO_SERVE_PROGRAM
+#error "ASCIIDEMO_SERVE_PROGRAM comes from the build (the program's path)"
+#endif
+
+namespace {
+
+using serve_support::ComposedFrames;
+using serve_support::MatchingFrame;
+using serve_support::ScriptedViewer;
+using serve_support::ServerProcess;
+using serve_support::TestConfig;
+using serve_support::ViewerScript;
+using serve_support::WaitUntil;
+
+constexpr double kWait = 10;  // longest wait for anything expected
+
+// Pumps every viewer in short turns for the seconds, or until the
+// condition holds (then true).
+bool PumpAll(const std::vector<ScriptedViewer*>& viewers, double seconds,
+             const std::function<bool()>& done = [] { return false; }) {
+  const auto end = serve_support::Clock::now() +
+                   std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (serve_support::Clock::now() >= end) return false;
+    for (ScriptedViewer* viewer : viewers) viewer->Pump(0.005);
+  }
+  return true;
+}
+
+// Pumps the viewer until its screen, between two frames, shows a composed
+// frame after `after` at its size (rows below `compared` not looked at);
+// that frame, or -1.
+int WaitForFrame(ScriptedViewer* viewer, int columns, int rows, int after = -1,
+                 int compared = 0) {
+  int found = -1;
+  viewer->PumpUntil(
+      [&] {
+        const TermModel& screen = viewer->screen();
+        if (screen.syncBegins != screen.syncEnds) return false;
+        found = MatchingFrame(screen.lines, columns, rows, false, after,
+                              compared);
+        return found >= 0;
+      },
+      kWait);
+  return found;
+}
+
+// What a session's end leaves: after the last frame, attributes off, the
+// cursor shown, the alternate screen left (xterm-256color's strings) or
+// the cursor on a new line (the ANSI set's), and the goodbye line last.
+void ExpectRestoredAndGoodbye(const std::string& data, bool xterm) {
+  const std::string end =
+      xterm ? "\033(B\033[m\033[?12l\033[?25h\033[?1049l\033[23;0;0t"
+            : "\033[0m\033[?25h\033[24;1H\r\n";
+  const std::string expected = end + "Goodbye from asciidemo-serve.\r\n";
+  ASSERT_GE(data.size(), expected.size());
+  EXPECT_EQ(data.substr(data.size() - expected.size()), expected);
+  const size_t lastFrame = data.rfind("\033[?2026l");
+  if (xterm) {
+    EXPECT_EQ(lastFrame + 8, data.size() - expected.size()) << "right after";
+  }
+}
+
+TEST(ServeServerTest, EachViewerSeesTheFramesFittedAndResizesRedraw) {
+  ComposedFrames();
+  ServerProcess server(
+      TestConfig({"--listen", "127.0.0.1:0", "--listen", "[::1]:0", "--fps",
+                  "20"}));
+  const int port = server.Port(0);
+  const int port6 = server.Port(1);
+  ASSERT_GT(port, 0);
+  ASSERT_GT(port6, 0);
+  ViewerScript xterm;
+  ScriptedViewer big(port, xterm);
+  ViewerScript vt100;
+  vt100.columns = 40;
+  vt100.rows = 20;
+  vt100.type = "VT100";
+  vt100.answerSync = false;
+  vt100.ipv6 = true;
+  ScriptedViewer small(port6, vt100);
+  ASSERT_TRUE(big.connected());
+  ASSERT_TRUE(small.connected());
+  // Both answer the negotiation at once, as telnet clients do.
+  ASSERT_TRUE(PumpAll({&big, &small}, kWait, [&] {
+    return server.LogCount(" connected: ") == 2;
+  }));
+
+  const int first = WaitForFrame(&big, 80, 60);
+  ASSERT_GE(first, 0) << "no composed frame on the 80 x 60 screen";
+  ASSERT_GE(WaitForFrame(&small, 40, 20), 0) << "none on the 40 x 20 one";
+  EXPECT_GT(WaitForFrame(&big, 80, 60, first), first) << "moving on";
+  EXPECT_GT(big.frames(), 0) << "synchronized: it answered the probe so";
+  EXPECT_EQ(small.frames(), 0) << "not synchronized: it did not";
+  EXPECT_NE(big.data().find("\033[?1049h"), std::string::npos)
+      << "the alternate screen";
+
+  big.Resize(120, 40);
+  ASSERT_GE(WaitForFrame(&big, 120, 40), 0) << "no refitted frame";
+  small.Pump(0.2);
+  EXPECT_FALSE(small.closed());
+
+  EXPECT_EQ(server.LogCount(" connected: 80x60, xterm-256color, "
+                            "synchronized"), 1)
+      << server.Log();
+  EXPECT_EQ(server.LogCount("]:"), 2) << "the IPv6 viewer's address";
+  EXPECT_EQ(server.LogCount(" connected: 40x20, vt100"), 1) << server.Log();
+}
+
+TEST(ServeServerTest, QuitKeysEndOneViewerWhileTheOthersGoOn) {
+  struct QuitCase {
+    const char* description;
+    std::string keys;
+  };
+  const QuitCase cases[] = {
+      {"q", "q"},
+      {"Escape alone", "\033"},
+      {"Ctrl-C", "\003"},
+      {"Ctrl-D", "\004"},
+      {"telnet's Interrupt Process", "\xff\xf4"},
+  };
+  ServerProcess server(TestConfig({"--listen", "127.0.0.1:0", "--fps", "20"}));
+  const int port = server.Port();
+  ASSERT_GT(port, 0);
+  ScriptedViewer stays(port, ViewerScript());
+  ASSERT_TRUE(stays.PumpUntil([&] { return stays.frames() > 0; }, kWait));
+  for (const QuitCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    ScriptedViewer leaves(port, ViewerScript());
+    ASSERT_TRUE(leaves.PumpUntil([&] { return leaves.frames() > 0; }, kWait));
+    // An arrow key first: not Escape.
+    leaves.Send("\033[A");
+    leaves.Pump(0.2);
+    EXPECT_FALSE(leaves.closed());
+    leaves.Send(c.keys);
+    ASSERT_TRUE(leaves.PumpUntil([&] { return leaves.closed(); }, kWait));
+    ExpectRestoredAndGoodbye(leaves.data(), true);
+    const int before = stays.frames();
+    stays.Pump(0.5);
+    EXPECT_GT(stays.frames(), before + 3) << "the other viewer goes on";
+  }
+  EXPECT_TRUE(WaitUntil([&] { return server.LogCount("quit key") == 5; }, 5))
+      << server.Log();
+}
+
+TEST(ServeServerTest, KeysTypedWithTheProbesAnswersCount) {
+  struct TypedCase {
+    const char* description;
+    std::string keys;  // in the packet of the answers
+    bool ends;
+  };
+  const TypedCase cases[] = {
+      // nothing follows it: alone, not the start of a sequence
+      {"Escape alone", "\033", true},
+      {"q", "q", true},
+      {"an arrow key", "\033[A", false},
+  };
+  ServerProcess server(TestConfig({"--listen", "127.0.0.1:0", "--fps", "20"}));
+  const int port = server.Port();
+  ASSERT_GT(port, 0);
+  int ended = 0;
+  for (const TypedCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    ViewerScript script;
+    script.typedWithAnswers = c.keys;
+    ScriptedViewer viewer(port, script);
+    if (c.ends) {
+      ASSERT_TRUE(viewer.PumpUntil([&] { return viewer.closed(); }, kWait));
+      EXPECT_EQ(viewer.frames(), 0);
+      EXPECT_NE(viewer.data().find("Goodbye from asciidemo-serve.\r\n"),
+                std::string::npos);
+      ++ended;
+    } else {
+      ASSERT_TRUE(viewer.PumpUntil([&] { return viewer.frames() > 3; }, kWait));
+      EXPECT_FALSE(viewer.closed());
+    }
+  }
+  EXPECT_TRUE(
+      WaitUntil([&] { return server.LogCount("quit key") == ended; }, 5))
+      << server.Log();
+}
+
+TEST(ServeServerTest, RawClientGetsTheAnsiSetAt80x24WithoutQuestions) {
+  ComposedFrames();
+  ServerProcess server(TestConfig({"--listen", "127.0.0.1:0", "--fps", "20"}));
+  const int port = server.Port();
+  ASSERT_GT(port, 0);
+  ViewerScript raw;
+  raw.negotiate = false;
+  raw.columns = 80;
+  raw.rows = 24;
+  ScriptedViewer viewer(port, raw);
+  // The ANSI set leaves the bottom-right cell out: 23 rows compared.
+  ASSERT_GE(WaitForFrame(&viewer, 80, 24, -1, 23), 0);
+  EXPECT_EQ(viewer.data().find("\033[?2026$p"), std::string::npos)
+      << "no probe for a client that does not negotiate";
+  EXPECT_EQ(viewer.data().find("\033[?1049h"), std::string::npos)
+      << "no alternate screen in the ANSI set";
+  viewer.Send("q\r\n");
+  ASSERT_TRUE(viewer.PumpUntil([&] { return viewer.closed(); }, kWait));
+  ExpectRestoredAndGoodbye(viewer.data(), false);
+  EXPECT_EQ(server.LogCount(" connected: 80x24, no type (ansi)"), 1)
+      << server.Log();
+}
+
+TEST(ServeServerTest, FrameLimitAndStopSignalsEndEverySessionCleanly) {
+  struct EndCase {
+    const char* description;
+    std::vector<const char*> words;
+    int signal;   // sent once both viewers play; 0: none
+    int ignored;  // ignored by the caller: stays ignored
+    int status;
+  };
+  const EndCase cases[] = {
+      {"frame limit", {"--frames", "30"}, 0, 0, 0},
+      {"SIGTERM", {}, SIGTERM, 0, 128 + SIGTERM},
+      {"SIGINT", {}, SIGINT, 0, 128 + SIGINT},
+      {"SIGHUP", {}, SIGHUP, 0, 128 + SIGHUP},
+      {"SIGHUP ignored, then SIGTERM", {}, SIGHUP, SIGHUP, 128 + SIGTERM},
+  };
+  for (const EndCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    std::vector<const char*> words = {"--listen", "127.0.0.1:0", "--fps",
+                                      "20"};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    ServerProcess server(TestConfig(words), c.ignored);
+    const int port = server.Port();
+    ASSERT_GT(port, 0);
+    ScriptedViewer telnet(port, ViewerScript());
+    ViewerScript rawScript;
+    rawScript.negotiate = false;
+    ScriptedViewer raw(port, rawScript);
+    ASSERT_TRUE(telnet.PumpUntil([&] { return telnet.frames() > 0; }, kWait));
+    ASSERT_TRUE(raw.PumpUntil([&] { return raw.data().size() > 1000; }, kWait))
+        << "the raw client plays too";
+    if (c.signal != 0) server.Signal(c.signal);
+    if (c.ignored != 0) {
+      PumpAll({&telnet, &raw}, 0.3);
+      EXPECT_TRUE(server.Running());
+      EXPECT_FALSE(telnet.closed());
+      server.Signal(SIGTERM);
+    }
+    for (ScriptedViewer* viewer : {&telnet, &raw}) {
+      ASSERT_TRUE(viewer->PumpUntil([&] { return viewer->closed(); }, kWait));
+      ExpectRestoredAndGoodbye(viewer->data(), viewer == &telnet);
+    }
+    EXPECT_EQ(server.Wait(kWait), c.status);
+  }
+}
+
+TEST(ServeServerTest, HostileClientsLeaveTheServerAndAHealthyViewerAlone) {
+  // What a hostile client does, on a server with room for 12 viewers, 6
+  // from one address; the healthy viewer comes first.
+  struct HostileCase {
+    const char* description;
+    std::function<void(int port, std::vector<std::unique_ptr<ScriptedViewer>>*)>
+        start;                   // opens the hostile connections
+    const char* logged;          // a log line the row must lead to
+    bool closedByServer;         // the server closes the first of them
+  };
+  const auto raw = [] {
+    ViewerScript script;
+    script.negotiate = false;
+    return script;
+  };
+  const auto one = [](int port, const ViewerScript& script,
+                      std::vector<std::unique_ptr<ScriptedViewer>>* out) {
+    out->push_back(std::make_unique<ScriptedViewer>(port, script));
+    return out->back().get();
+  };
+  const std::string iac = "\xff";
+  const HostileCase cases[] = {
+      {"no negotiation",
+       [&](int port, auto* out) { one(port, raw(), out); },
+       " connected: 80x24, no type (ansi)", false},
+      {"garbage bytes",
+       [&](int port, auto* out) {
+         std::string garbage;
+         for (int i = 0; i < 65536; ++i) {
+           const char c = char((i * 7919) % 251);
+           garbage += c == 'q' || c == 'Q' || c == 3 || c == 4 || c == 27 ||
+                              c == '\xff'
+                          ? 'x'
+                          : c;
+         }
+         one(port, raw(), out)->Send(garbage);
+       },
+       " connected: 80x24, no type (ansi)", false},
+      {"endless subnegotiation",
+       [&](int port, auto* out) {
+         one(port, raw(), out)
+             ->Send(iac + "\xfa\x63" + std::string(200000, 'a'));
+       },
+       "malformed telnet", true},
+      {"malformed IAC sequences",
+       [&](int port, auto* out) {
+         one(port, raw(), out)
+             ->Send(iac + "\x01" + iac + "\xfa" + iac + "\xfa\x1f" + iac +
+                    "\x02" + iac + "\xf0");
+       },
+       "malformed telnet", true},
+      {"NAWS 0 x 0",
+       [&](int port, auto* out) {
+         ViewerScript script;
+         script.columns = 0;
+         script.rows = 0;
+         one(port, script, out);
+       },
+       " connected: 80x24, xterm-256color", false},
+      {"NAWS 65535 x 65535",
+       [&](int port, auto* out) {
+         ViewerScript script;
+         script.columns = 65535;
+         script.rows = 65535;
+         one(port, script, out);
+       },
+       " connected: 320x160, xterm-256color", false},
+      {"terminal type promised, never sent",
+       [&](int port, auto* out) {
+         one(port, raw(), out)->Send(iac + "\xfb\x18" + iac + "\xfc\x1f");
+       },
+       "negotiation not finished", true},
+      // it tells its size and type unasked (80 x 60 frames are large),
+      // then reads nothing
+      {"never reads",
+       [&](int port, auto* out) {
+         ViewerScript script = raw();
+         script.receiveBuffer = 4096;
+         one(port, script, out)
+             ->Send(iac + "\xfb\x1f" + ScriptedViewer::Naws(80, 60) + iac +
+                    "\xfb\x18" + iac + "\xfa\x18" + std::string(1, '\0') +
+                    "xterm" + iac + "\xf0");
+       },
+       "took nothing", true},
+      {"half-open: its sending side closed",
+       [&](int port, auto* out) { one(port, raw(), out)->HalfClose(); },
+       "closed by the viewer", true},
+      {"flood above --max-per-address",
+       [&](int port, auto* out) {
+         for (int i = 0; i < 20; ++i) one(port, raw(), out);
+       },
+       "refused: too many viewers from the address", false},
+      {"flood above --max-viewers",
+       [&](int port, auto* out) {
+         for (const char* source :
+              {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
+           ViewerScript script = raw();
+           script.source = source;
+           for (int i = 0; i < 5; ++i) one(port, script, out);
+         }
+       },
+       "refused: too many viewers", false},
+  };
+  ComposedFrames();
+  for (const HostileCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    ServerProcess server(TestConfig({"--listen", "127.0.0.1:0", "--fps", "20",
+                                     "--max-viewers", "12",
+                                     "--max-per-address", "6"}));
+    const int port = server.Port();
+    ASSERT_GT(port, 0);
+    ScriptedViewer healthy(port, ViewerScript());
+    ASSERT_TRUE(healthy.PumpUntil([&] { return healthy.frames() > 0; }, kWait));
+    const long before = server.ResidentKB();
+    std::vector<std::unique_ptr<ScriptedViewer>> hostile;
+    c.start(port, &hostile);
+    // Two seconds (the shortened limits are 1.5 s) with the hostile ones
+    // read as they are (those that read), the healthy one counted.
+    const int framesBefore = healthy.frames();
+    std::vector<ScriptedViewer*> pumped = {&healthy};
+    for (const auto& viewer : hostile) {
+      if (c.description != std::string("never reads")) {
+        pumped.push_back(viewer.get());
+      }
+    }
+    PumpAll(pumped, 2.0);
+    EXPECT_TRUE(WaitUntil([&] { return server.LogCount(c.logged) > 0; }, 3))
+        << server.Log();
+    EXPECT_TRUE(server.Running());
+    EXPECT_FALSE(healthy.closed());
+    EXPECT_GE(healthy.frames() - framesBefore, 20)
+        << "at 20 frames a second for 2 s";
+    const long grown = server.ResidentKB() - before;
+    EXPECT_LT(grown, 32 * 1024) << "kB";
+    ASSERT_FALSE(hostile.empty());
+    if (c.closedByServer) {
+      ScriptedViewer* first = hostile.front().get();
+      EXPECT_TRUE(first->PumpUntil([&] { return first->closed(); }, 3));
+    }
+    // The frames it sees are still the composed ones.
+    EXPECT_GE(WaitForFrame(&healthy, 80, 60), 0);
+  }
+}
+
+// ---- The program's command line and failures -----------------------------------
+
+TEST(ServeProgramTest, AddressesThatCannotBeListenedOnGiveOneLine) {
+  // A port taken by a listening socket of the test.
+  const int taken = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address),
+            0);
+  ASSERT_EQ(listen(taken, 1), 0);
+  socklen_t size = sizeof address;
+  getsockname(taken, reinterpret_cast<sockaddr*>(&address), &size);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  struct FailCase {
+    const char* description;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const FailCase cases[] = {
+      {"port in use", {"--listen", "127.0.0.1:" + port}, 1,
+       "asciidemo-serve: cannot listen on 127.0.0.1:" + port +
+           ": Address already in use\n"},
+      {"the second address in use, the first free",
+       {"--listen", "127.0.0.1:0", "--listen", "127.0.0.1:" + port}, 1,
+       "asciidemo-serve: cannot listen on 127.0.0.1:" + port +
+           ": Address already in use\n"},
+      // a documentation address: on no interface of this machine
+      {"address not here", {"--listen", "192.0.2.1:2323"}, 1,
+       "asciidemo-serve: cannot listen on 192.0.2.1:2323: Cannot assign "
+       "requested address\n"},
+      {"bad usage", {"--fps", "0"}, 2,
+       "asciidemo-serve: option '--fps' takes a whole number from 1 to 1000, "
+       "not '0'; see 'asciidemo-serve --help'\n"},
+  };
+  for (const FailCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    ProgramRun run;
+    run.args = c.args;
+    run.limitSeconds = 10;
+    const ProgramResult result = RunProgram(ASCIIDEMO_SERVE_PROGRAM, run);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.out, "");
+  }
+  close(taken);
+}
+
+}  // namespace

@@ -1,0 +1,524 @@
+// asciidemo-serve's parts without a network: its command line and
+// listening addresses, the viewers' quit keys, the telnet session fed byte
+// strings (negotiation, window sizes, terminal types, hostile input), the
+// NVT escaping, the terminal types' look-up with a session's start and end
+// bytes, and the frames shared between viewers, whose bytes a terminal
+// model turns into the fitted picture.
+#include <gtest/gtest.h>
+#include <sys/socket.h>  // AF_INET, AF_INET6
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "demo/demo_scene.h"
+#include "frontends/serve/serve_frames.h"
+#include "frontends/serve/serve_keys.h"
+#include "frontends/serve/serve_options.h"
+#include "frontends/serve/serve_screen.h"
+#include "frontends/serve/serve_telnet.h"
+#include "frontends/terminal/term_caps.h"
+#include "frontends/terminal/term_keys.h"
+#include "frontends/terminal/term_picture.h"
+#include "frontends/terminal/term_replies.h"
+#include "support/term_model.h"
+
+namespace {
+
+// ---- Command line -----------------------------------------------------------
+
+// Reads the words after the program's name.
+int Parse(const std::vector<const char*>& words, SERVEOptions* options) {
+  std::vector<const char*> argv = {"asciidemo-serve"};
+  argv.insert(argv.end(), words.begin(), words.end());
+  return SERVEParseOptions(int(argv.size()), argv.data(), options);
+}
+
+TEST(ServeOptionsTest, GoodLinesAndTheirDefaults) {
+  struct GoodLine {
+    const char* description;
+    std::vector<const char*> words;
+    std::vector<std::string> listen;  // the addresses, as text
+    int32_t fps, maxViewers, maxPerAddress, frames;
+    bool quiet;
+  };
+  const GoodLine cases[] = {
+      {"defaults", {}, {"127.0.0.1:2323"}, 60, 1000, 16, 0, false},
+      {"everything",
+       {"--listen", "0.0.0.0:23", "--fps", "5", "--max-viewers", "3",
+        "--max-per-address", "2", "--frames", "9", "--quiet"},
+       {"0.0.0.0:23"}, 5, 3, 2, 9, true},
+      {"several addresses, IPv6 among them",
+       {"--listen", "[::1]:2323", "--listen=127.0.0.2:0", "--listen",
+        "[::]:65535"},
+       {"[::1]:2323", "127.0.0.2:0", "[::]:65535"}, 60, 1000, 16, 0, false},
+  };
+  for (const GoodLine& c : cases) {
+    SCOPED_TRACE(c.description);
+    SERVEOptions options;
+    ASSERT_EQ(Parse(c.words, &options), 0);
+    std::vector<std::string> listen;
+    for (int32_t i = 0; i < options.listenCount; ++i) {
+      listen.push_back(SERVEAddressText(options.listen[i]));
+    }
+    EXPECT_EQ(listen, c.listen);
+    EXPECT_EQ(options.fps, c.fps);
+    EXPECT_EQ(options.maxViewers, c.maxViewers);
+    EXPECT_EQ(options.maxPerAddress, c.maxPerAddress);
+    EXPECT_EQ(options.frames, c.frames);
+    EXPECT_EQ(options.quiet, c.quiet);
+  }
+}
+
+TEST(ServeOptionsTest, BadLinesGiveOneLineAndStatusTwo) {
+  struct BadLine {
+    const char* description;
+    std::vector<const char*> words;
+    const char* message;
+  };
+  const char* const kNotAnAddress =
+      "option '--listen' takes an IPv4 address or an IPv6 address in "
+      "brackets, a colon and a port, not '";
+  const BadLine cases[] = {
+      // a name, not an address
+      {"host name", {"--listen", "localhost:2323"}, "localhost:2323'"},
+      // IPv6 needs its brackets
+      {"bare IPv6", {"--listen", "::1:2323"}, "::1:2323'"},
+      {"no port", {"--listen", "127.0.0.1"}, "127.0.0.1'"},
+      {"port too large", {"--listen", "127.0.0.1:65536"}, "127.0.0.1:65536'"},
+      {"signed port", {"--listen", "127.0.0.1:+23"}, "127.0.0.1:+23'"},
+      {"bad one after a good one",
+       {"--listen", "127.0.0.1:1", "--listen", "[::1:2"}, "[::1:2'"},
+  };
+  for (const BadLine& c : cases) {
+    SCOPED_TRACE(c.description);
+    SERVEOptions options;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Parse(c.words, &options), 2);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string("asciidemo-serve: ") + kNotAnAddress + c.message +
+                  "; see 'asciidemo-serve --help'\n");
+  }
+  // The shared parser's own checks: rates and limits in range.
+  for (const char* words : {"--fps=0", "--fps=1001", "--max-viewers=0",
+                            "--max-per-address=0", "--frames=-1"}) {
+    SCOPED_TRACE(words);
+    SERVEOptions options;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Parse({words}, &options), 2);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("whole number"),
+              std::string::npos);
+  }
+}
+
+TEST(ServeOptionsTest, AddressesReadBackAsGiven) {
+  SERVEAddress address = {};
+  ASSERT_TRUE(SERVEParseAddress("[::ffff:1.2.3.4]:7", &address));
+  EXPECT_EQ(address.family, AF_INET6);
+  EXPECT_EQ(address.port, 7);
+  EXPECT_EQ(SERVEAddressText(address), "[::ffff:1.2.3.4]:7");
+  ASSERT_TRUE(SERVEParseAddress("10.0.0.1:80", &address));
+  EXPECT_EQ(address.family, AF_INET);
+  EXPECT_EQ(address.bytes[0], 10);
+  EXPECT_EQ(address.bytes[3], 1);
+  SERVEAddress untouched = address;
+  EXPECT_FALSE(SERVEParseAddress("[::1]2323", &address));
+  EXPECT_FALSE(SERVEParseAddress("1.2.3:4", &address));
+  EXPECT_FALSE(SERVEParseAddress(nullptr, &address));
+  EXPECT_EQ(SERVEAddressText(address), SERVEAddressText(untouched));
+}
+
+// ---- Keys -------------------------------------------------------------------
+
+TEST(ServeKeysTest, OnlyTheQuitKeysEndASession) {
+  struct KeyCase {
+    const char* description;
+    std::string bytes;  // typed at once
+    bool ends;
+  };
+  const KeyCase cases[] = {
+      {"q", "q", true},
+      {"Q", "Q", true},
+      {"Ctrl-C", "\003", true},
+      {"Ctrl-D", "\004", true},
+      {"Escape alone", "\033", true},
+      {"other letters and Enter", "abc xyz\r\n", false},
+      {"arrow key", "\033[A", false},
+      {"arrow in application mode", "\033OA", false},
+      {"function key with modifiers", "\033[1;5P\033[15~", false},
+      {"a sequence's final q is not q", "\033[?1;2q", false},
+      {"arrow then q", "\033[Bq", true},
+      {"Alt and a key: the Escape counts", "\033x", true},
+      {"Space, digits", " 123", false},
+  };
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    TERMKeyReader keys = {kTERMKeysPlain};
+    const bool ended = SERVEKeysFeed(&keys, c.bytes.data(), c.bytes.size()) ||
+                       SERVEKeysIdle(&keys);
+    EXPECT_EQ(ended, c.ends);
+  }
+}
+
+TEST(ServeKeysTest, SequencesSplitAcrossReadsAreStillSkipped) {
+  TERMKeyReader keys = {kTERMKeysPlain};
+  EXPECT_FALSE(SERVEKeysFeed(&keys, "\033", 1));
+  EXPECT_FALSE(SERVEKeysFeed(&keys, "[", 1));
+  EXPECT_FALSE(SERVEKeysIdle(&keys)) << "inside a sequence, no Escape held";
+  EXPECT_FALSE(SERVEKeysFeed(&keys, "1;2", 3));
+  EXPECT_FALSE(SERVEKeysFeed(&keys, "Q", 1)) << "Q is the sequence's end";
+  EXPECT_TRUE(SERVEKeysFeed(&keys, "Q", 1));
+}
+
+// ---- Telnet -----------------------------------------------------------------
+
+const std::string kIAC = "\xff";
+const std::string kWILL = "\xfb";
+const std::string kWONT = "\xfc";
+const std::string kDO = "\xfd";
+const std::string kSB = "\xfa";
+const std::string kSE = "\xf0";
+const std::string kNAWS = "\x1f";
+const std::string kTTYPE = "\x18";
+
+// NAWS for a size, with IAC doubled in the values.
+std::string Naws(int columns, int rows) {
+  std::string bytes = kIAC + kSB + kNAWS;
+  for (int value : {columns, rows}) {
+    for (char c : {char(value >> 8), char(value & 0xff)}) {
+      bytes += c;
+      if (c == '\xff') bytes += c;
+    }
+  }
+  return bytes + kIAC + kSE;
+}
+
+// The terminal type's answer.
+std::string TypeIs(const std::string& name) {
+  return kIAC + kSB + kTTYPE + std::string(1, '\0') + name + kIAC + kSE;
+}
+
+// A started session, freed when the object goes.
+struct Session {
+  SERVETelnet telnet;
+  std::string output;  // what the session sent
+
+  Session() { EXPECT_TRUE(SERVETelnetStart(&telnet, &output)); }
+  ~Session() { SERVETelnetFree(&telnet); }
+  void Receive(const std::string& bytes) {
+    SERVETelnetReceive(&telnet, bytes.data(), bytes.size(), &output);
+  }
+};
+
+TEST(ServeTelnetTest, NegotiatesEchoGoAheadWindowAndType) {
+  Session session;
+  EXPECT_EQ(session.output, kIAC + kWILL + "\x01" + kIAC + kWILL + "\x03" +
+                                kIAC + kDO + kNAWS + kIAC + kDO + kTTYPE);
+  session.output.clear();
+  EXPECT_FALSE(SERVETelnetSettled(session.telnet));
+  session.Receive(kIAC + kDO + "\x01" + kIAC + kDO + "\x03" + kIAC + kWILL +
+                  kNAWS + Naws(120, 40) + kIAC + kWILL + kTTYPE);
+  // WILL TTYPE is answered with SEND; the type has not come yet.
+  EXPECT_EQ(session.output, kIAC + kSB + kTTYPE + "\x01" + kIAC + kSE);
+  EXPECT_TRUE(session.telnet.negotiates);
+  EXPECT_FALSE(SERVETelnetSettled(session.telnet));
+  SERVETelnetGiveUp(&session.telnet);
+  EXPECT_FALSE(SERVETelnetSettled(session.telnet))
+      << "a type agreed to is waited for";
+  session.Receive(TypeIs("XTERM-256Color"));
+  EXPECT_TRUE(SERVETelnetSettled(session.telnet));
+  EXPECT_STREQ(session.telnet.type, "xterm-256color");
+  int32_t columns = 0;
+  int32_t rows = 0;
+  SERVETelnetWindow(session.telnet, &columns, &rows);
+  EXPECT_EQ(columns, 120);
+  EXPECT_EQ(rows, 40);
+  EXPECT_EQ(session.telnet.end, kSERVEGoOn);
+}
+
+TEST(ServeTelnetTest, WindowSizesAndTypesFromTheNetwork) {
+  struct WindowCase {
+    const char* description;
+    std::string bytes;
+    int32_t columns, rows;  // drawn for
+    const char* type;       // kept
+  };
+  const WindowCase cases[] = {
+      {"refused both", kIAC + kWONT + kNAWS + kIAC + kWONT + kTTYPE, 80, 24,
+       ""},
+      // RFC 1073: 0 is a side not known
+      {"NAWS 0 x 0", Naws(0, 0) + TypeIs("vt100"), 80, 24, "vt100"},
+      {"NAWS 0 x 50", Naws(0, 50) + TypeIs("vt100"), 80, 50, "vt100"},
+      {"NAWS 65535 x 65535: clamped", Naws(65535, 65535) + TypeIs("ansi"),
+       kSERVEMaxColumns, kSERVEMaxRows, "ansi"},
+      {"NAWS with IAC in a value", Naws(255, 0xff00 + 40) + TypeIs("x"),
+       255, kSERVEMaxRows, "x"},
+      {"the latest NAWS counts", Naws(10, 10) + Naws(30, 20) + TypeIs("x"),
+       30, 20, "x"},
+      // a NAWS of another length is malformed and left out
+      {"short NAWS", kIAC + kSB + kNAWS + "\x01" + kIAC + kSE +
+                         kIAC + kWONT + kNAWS + TypeIs("x"),
+       80, 24, "x"},
+      // names that are never looked up are kept as none
+      {"type with a slash", kIAC + kWONT + kNAWS + TypeIs("../../etc/x"), 80,
+       24, ""},
+      {"type beginning with a dot", kIAC + kWONT + kNAWS + TypeIs(".x"), 80,
+       24, ""},
+      {"empty type", kIAC + kWONT + kNAWS + TypeIs(""), 80, 24, ""},
+      {"type too long", kIAC + kWONT + kNAWS + TypeIs(std::string(41, 'a')),
+       80, 24, ""},
+      {"type with control bytes", kIAC + kWONT + kNAWS + TypeIs("x\033[2J"),
+       80, 24, ""},
+      {"only the first type counts",
+       kIAC + kWONT + kNAWS + TypeIs("vt100") + TypeIs("xterm"), 80, 24,
+       "vt100"},
+  };
+  for (const WindowCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    Session session;
+    session.Receive(c.bytes);
+    // A refusal of a request is not reported by libtelnet: it counts once
+    // the server gives up waiting.
+    SERVETelnetGiveUp(&session.telnet);
+    EXPECT_TRUE(SERVETelnetSettled(session.telnet));
+    int32_t columns = 0;
+    int32_t rows = 0;
+    SERVETelnetWindow(session.telnet, &columns, &rows);
+    EXPECT_EQ(columns, c.columns);
+    EXPECT_EQ(rows, c.rows);
+    EXPECT_STREQ(session.telnet.type, c.type);
+    EXPECT_EQ(session.telnet.end, kSERVEGoOn);
+  }
+}
+
+TEST(ServeTelnetTest, HostileInputEndsOnlyThatSession) {
+  struct HostileCase {
+    const char* description;
+    std::string bytes;
+    int32_t end;  // what the session comes to
+  };
+  const HostileCase cases[] = {
+      {"garbage without IAC", "\x01\x02\x80\x90zzz", kSERVEGoOn},
+      {"unknown commands and options",
+       kIAC + "\xf1" + kIAC + "\xf6" + kIAC + kDO + "\x63" + kIAC + kWILL +
+           "\x27",
+       kSERVEGoOn},
+      {"IAC at the very end", "abc" + kIAC, kSERVEGoOn},
+      {"endless subnegotiation",
+       kIAC + kSB + "\x63" + std::string(40000, 'a'), kSERVEEndMalformed},
+      {"IAC and a stray byte inside a subnegotiation",
+       kIAC + kSB + kNAWS + kIAC + "\x01" + kIAC + kSE, kSERVEEndMalformed},
+      // the client tries to compress what it sends: never offered
+      {"compression started", kIAC + kSB + "\x56" + kIAC + kSE + "zz",
+       kSERVEEndMalformed},
+      {"Interrupt Process", kIAC + "\xf4", kSERVEEndKey},
+      {"End of File", kIAC + "\xec", kSERVEEndKey},
+      {"q among garbage", "\x01\x02q\x03", kSERVEEndKey},
+  };
+  for (const HostileCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    Session session;
+    session.Receive(c.bytes);
+    EXPECT_EQ(session.telnet.end, c.end);
+  }
+}
+
+TEST(ServeTelnetTest, ProbeAnswersAreCollectedWithinTheirBuffer) {
+  Session session;
+  session.telnet.collecting = true;
+  session.Receive("\033[?2026;2$y" + std::string(1000, 'q'));
+  EXPECT_EQ(session.telnet.collected.size(), kSERVEMaxCollected);
+  EXPECT_EQ(session.telnet.end, kSERVEGoOn) << "answers are not keys";
+  TERMReplies replies = {};
+  session.Receive("\033[?62;c");  // dropped: the buffer is full
+  TERMScanReplies(session.telnet.collected.data(),
+                  session.telnet.collected.size(), true, &replies);
+  EXPECT_TRUE(TERMSyncSupported(replies));
+  EXPECT_FALSE(replies.attributesSeen);
+  EXPECT_EQ(replies.keys, std::string(kSERVEMaxCollected - 11, 'q'));
+}
+
+TEST(ServeTelnetTest, DataIsEscapedAsNvt) {
+  struct EscapeCase {
+    const char* description;
+    std::string in, out;
+  };
+  const EscapeCase cases[] = {
+      {"plain", "\033[1;1Hab", "\033[1;1Hab"},
+      {"IAC doubled", "a\xff" "b\xff", "a\xff\xff" "b\xff\xff"},
+      {"bare CR gets NUL", "a\rb", std::string("a\r\0b", 4)},
+      {"CR at the end gets NUL", "a\r", std::string("a\r\0", 3)},
+      {"CR LF stays", "a\r\nb", "a\r\nb"},
+      {"LF alone stays", "a\nb", "a\nb"},
+  };
+  for (const EscapeCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    std::string out = "x";
+    SERVEEscapeData(c.in.data(), c.in.size(), &out);
+    EXPECT_EQ(out, "x" + c.out);
+  }
+}
+
+// ---- Terminal types ----------------------------------------------------------
+
+TEST(ServeScreenTest, TypesAreCheckedLowerCasedAndKept) {
+  for (const char* good : {"xterm", "xterm-256color", "vt100", "a.b_c+d-e"}) {
+    EXPECT_TRUE(SERVETypeAcceptable(good)) << good;
+  }
+  for (const char* bad : {"", ".hidden", "x/y", "x y", "x\\y", "x\xc3\xa9",
+                          "x;y"}) {
+    EXPECT_FALSE(SERVETypeAcceptable(bad)) << bad;
+  }
+  const auto xterm = SERVECapsOf("xterm-256color");
+  ASSERT_NE(xterm, nullptr);
+  EXPECT_EQ(SERVECapsOf("XTERM-256COLOR"), xterm) << "one record per type";
+  EXPECT_EQ(xterm->name, "xterm-256color");
+  EXPECT_EQ(xterm->caps.moveTo, "\033[%i%p1%d;%p2%dH");
+  EXPECT_EQ(SERVECapsOf("no-such-terminal-type"), nullptr);
+  EXPECT_EQ(SERVECapsOf("../xterm"), nullptr);
+  EXPECT_EQ(SERVECapsOf("dumb"), nullptr) << "no cursor addressing";
+  EXPECT_EQ(SERVEAnsiCaps(), SERVEAnsiCaps()) << "made once";
+  EXPECT_EQ(SERVEAnsiCaps()->name, "ansi");
+}
+
+TEST(ServeScreenTest, SessionsBeginAndEndWithTheTypesStrings) {
+  // A terminal with one string of a pair only: the other is never sent.
+  SERVECaps halfPairs = {TERMAnsiCaps(), "half"};
+  halfPairs.caps.cursorShown.clear();
+  halfPairs.caps.enterAlternate = "\033[?1049h";
+  struct SessionCase {
+    const char* description;
+    std::shared_ptr<const SERVECaps> caps;
+    std::string enter, leave;  // on a screen of 24 rows
+  };
+  const SessionCase cases[] = {
+      {"xterm: alternate screen, cursor hidden",
+       SERVECapsOf("xterm-256color"), "\033[?1049h\033[22;0;0t\033[?25l",
+       "\033(B\033[m\033[?12l\033[?25h\033[?1049l\033[23;0;0t"},
+      // terminfo's sgr0 holds a delay ("$<2>"), taken out; no civis, no
+      // alternate screen: a new line below the last row
+      {"vt100: padding taken out", SERVECapsOf("vt100"), "",
+       "\033[m\017\033[24;1H\r\n"},
+      {"the ANSI set", SERVEAnsiCaps(), "\033[?25l",
+       "\033[0m\033[?25h\033[24;1H\r\n"},
+      {"civis without cnorm, smcup without rmcup",
+       std::make_shared<const SERVECaps>(halfPairs), "",
+       "\033[0m\033[24;1H\r\n"},
+  };
+  for (const SessionCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    ASSERT_NE(c.caps, nullptr);
+    EXPECT_EQ(SERVEEnterBytes(*c.caps), c.enter);
+    EXPECT_EQ(SERVELeaveBytes(*c.caps, 24), c.leave);
+  }
+}
+
+// ---- Shared frames -------------------------------------------------------------
+
+// The scene, entered, and the frames' groups over its canvas.
+class ServeFramesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    DEMOInitScene(kDEMOScrollTextWindowed);
+    DEMOEnterLoop();
+    SERVEFramesInit(&frames_, DEMOSceneState()->canvas);
+  }
+
+  // The next frame composed.
+  void Step() {
+    DEMONextFrame(nullptr);
+    SERVENextFrame(&frames_);
+  }
+
+  SERVEFrames frames_;
+};
+
+TEST_F(ServeFramesTest, ViewersAtTheSameFrameShareOneEncoding) {
+  const auto xterm = SERVECapsOf("xterm-256color");
+  ASSERT_NE(xterm, nullptr);
+  SERVEGroup* a = SERVEJoin(&frames_, 80, 60, xterm, true);
+  SERVEGroup* b = SERVEJoin(&frames_, 80, 60, xterm, true);
+  SERVEGroup* other = SERVEJoin(&frames_, 80, 60, xterm, false);
+  SERVEGroup* smaller = SERVEJoin(&frames_, 40, 20, xterm, true);
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, other);
+  EXPECT_NE(a, smaller);
+  EXPECT_EQ(frames_.groups.size(), 3u);
+
+  Step();
+  const auto first = SERVEBytesFor(&frames_, a, nullptr);
+  EXPECT_EQ(SERVEBytesFor(&frames_, b, nullptr), first) << "made once";
+  // Only the probe's answers put frames in mode 2026.
+  EXPECT_EQ(first->bytes.rfind(kTERMSyncModeBegin, 0), 0u);
+  EXPECT_EQ(SERVEBytesFor(&frames_, other, nullptr)->bytes.find("\033[?2026"),
+            std::string::npos);
+  Step();
+  // Two viewers that got the first frame, one that skipped it.
+  const auto next = SERVEBytesFor(&frames_, a, first->target);
+  EXPECT_EQ(SERVEBytesFor(&frames_, a, first->target), next);
+  const auto redraw = SERVEBytesFor(&frames_, a, nullptr);
+  EXPECT_NE(redraw, next);
+  EXPECT_EQ(redraw->target, next->target) << "one picture per frame";
+  EXPECT_LT(next->bytes.size(), redraw->bytes.size()) << "only changes";
+  // A shot of another size counts as none: the full redraw.
+  const auto fromSmall =
+      SERVEBytesFor(&frames_, a, SERVEBytesFor(&frames_, smaller, nullptr)->target);
+  EXPECT_EQ(fromSmall, redraw);
+  EXPECT_EQ(frames_.encodings, 5)
+      << "first, other's, next, redraw, smaller's own";
+
+  SERVELeave(&frames_, smaller);
+  SERVELeave(&frames_, other);
+  SERVELeave(&frames_, a);
+  EXPECT_EQ(frames_.groups.size(), 1u) << "b's member keeps it";
+  SERVELeave(&frames_, b);
+  EXPECT_TRUE(frames_.groups.empty());
+}
+
+TEST_F(ServeFramesTest, BytesLeaveTheFittedPictureOnTheScreen) {
+  struct SizeCase {
+    const char* description;
+    int columns, rows;
+    const char* type;  // null: the ANSI set
+  };
+  const SizeCase cases[] = {
+      {"80 x 60 xterm", 80, 60, "xterm-256color"},
+      {"120 x 40 xterm", 120, 40, "xterm-256color"},
+      {"40 x 20 ANSI", 40, 20, nullptr},
+  };
+  for (const SizeCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    const auto caps =
+        c.type != nullptr ? SERVECapsOf(c.type) : SERVEAnsiCaps();
+    ASSERT_NE(caps, nullptr);
+    SERVEGroup* group = SERVEJoin(&frames_, c.columns, c.rows, caps, true);
+    TermModel screen(c.columns, c.rows, '#');
+    std::shared_ptr<const SERVEShot> shown;
+    // Frames taken one after another, and one skipped.
+    for (int k = 0; k < 4; ++k) {
+      Step();
+      if (k == 2) continue;
+      const auto bytes = SERVEBytesFor(&frames_, group, shown);
+      screen.Feed(bytes->bytes);
+      shown = bytes->target;
+      const TERMPicture& picture = shown->picture;
+      for (int r = 0; r < c.rows; ++r) {
+        std::string expected(picture.cells.data() + r * c.columns,
+                             size_t(c.columns));
+        std::string seen = screen.lines[size_t(r)];
+        // Without a way to keep the bottom-right cell from scrolling, the
+        // ANSI set leaves it out (blank after the clear).
+        if (c.type == nullptr && r + 1 == c.rows) {
+          expected.pop_back();
+          seen.pop_back();
+        }
+        EXPECT_EQ(seen, expected) << "frame " << k << " row " << r;
+      }
+    }
+    EXPECT_EQ(screen.syncBegins, 3);
+    SERVELeave(&frames_, group);
+  }
+}
+
+}  // namespace

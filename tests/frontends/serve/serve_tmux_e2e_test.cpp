@@ -1,0 +1,173 @@
+// asciidemo-serve end to end with real clients: Debian's telnet in private
+// tmux servers (one tmux server per pane that runs telnet, its socket in
+// the pane's own temporary folder), each pane's screen compared with a
+// frame the scene composes, fitted to the pane; a pane resized mid-run, a
+// pane quitting with 'q' while the others go on, the stop signal; and nc,
+// a client that never negotiates. Label tmux.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/serve_support.h"
+#include "support/temp_dir.h"
+
+#ifndef ASCIIDEMO_SERVE_PROGRAM
+#error "ASCIIDEMO_SERVE_PROGRAM comes from the build (the program's path)"
+#endif
+
+namespace {
+
+using serve_support::ComposedFrames;
+using serve_support::MatchingFrame;
+using serve_support::ServerProcess;
+using serve_support::WaitUntil;
+
+constexpr double kWait = 15;  // longest wait for any screen
+const char kEnded[] = "client ended";  // what a pane prints after its client
+
+// Single-quotes a word for sh.
+std::string Quote(const std::string& word) {
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// A private tmux server with one detached session of a size running one
+// client command, then the marker line, then a long sleep; killed when the
+// object goes.
+class ClientPane {
+ public:
+  ClientPane(int columns, int rows, const std::string& command)
+      : socket_(folder_.path() + "/tmux.socket") {
+    Tmux("new-session -d -s t -x " + std::to_string(columns) + " -y " +
+         std::to_string(rows) + " " +
+         Quote(command + "; echo " + kEnded + "; exec sleep 120"));
+  }
+
+  ~ClientPane() { Tmux("kill-server"); }
+
+  ClientPane(const ClientPane&) = delete;
+  ClientPane& operator=(const ClientPane&) = delete;
+
+  // Runs a tmux command on this pane's server; its output.
+  std::string Tmux(const std::string& arguments) const {
+    std::string output;
+    FILE* pipe = popen(("tmux -S " + Quote(socket_) + " -f /dev/null " +
+                        arguments + " 2>/dev/null")
+                           .c_str(),
+                       "r");
+    if (pipe == nullptr) return output;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+      output.append(buffer, n);
+    }
+    pclose(pipe);
+    return output;
+  }
+
+  // The pane's lines, trailing spaces taken off.
+  std::vector<std::string> Screen() const {
+    std::vector<std::string> lines;
+    std::istringstream text(Tmux("capture-pane -p -t t"));
+    for (std::string line; std::getline(text, line);) {
+      line.erase(line.find_last_not_of(' ') + 1);
+      lines.push_back(line);
+    }
+    return lines;
+  }
+
+  // Whether a line of the screen holds the text.
+  bool Shows(const std::string& text) const {
+    for (const std::string& line : Screen()) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  // Waits until the pane shows a composed frame after `after`, fitted to
+  // columns × rows, in its first `compared` rows (0: all); the frame, or
+  // -1.
+  int WaitForFrame(int columns, int rows, int after = -1,
+                   int compared = 0) const {
+    int found = -1;
+    WaitUntil(
+        [&] {
+          found = MatchingFrame(Screen(), columns, rows, true, after,
+                                compared);
+          return found >= 0;
+        },
+        kWait);
+    return found;
+  }
+
+ private:
+  TempDir folder_;      // holds the socket
+  std::string socket_;  // the tmux server's socket
+};
+
+// telnet to the server on loopback.
+std::string Telnet(int port) {
+  return "telnet 127.0.0.1 " + std::to_string(port);
+}
+
+TEST(ServeTmuxTest, TelnetPanesShowTheirFramesResizeAndQuitAlone) {
+  ComposedFrames();
+  ServerProcess server(ASCIIDEMO_SERVE_PROGRAM,
+                       {"--listen", "127.0.0.1:0", "--fps", "8"});
+  const int port = server.Port();
+  ASSERT_GT(port, 0) << server.Log();
+  ClientPane tall(80, 60, Telnet(port));
+  ClientPane wide(120, 40, Telnet(port));
+  ClientPane small(40, 20, Telnet(port));
+  const int first = tall.WaitForFrame(80, 60);
+  ASSERT_GE(first, 0) << "80 x 60";
+  ASSERT_GE(wide.WaitForFrame(120, 40), 0) << "120 x 40";
+  ASSERT_GE(small.WaitForFrame(40, 20), 0) << "40 x 20";
+
+  wide.Tmux("resize-window -t t -x 100 -y 30");
+  EXPECT_GE(wide.WaitForFrame(100, 30), 0) << "refitted to 100 x 30";
+
+  small.Tmux("send-keys -t t q");
+  EXPECT_TRUE(WaitUntil([&] { return small.Shows(kEnded); }, kWait));
+  EXPECT_TRUE(small.Shows("Goodbye from asciidemo-serve."));
+  EXPECT_EQ(small.Tmux("display-message -p -t t '#{alternate_on} "
+                       "#{cursor_flag}'"),
+            "0 1\n");
+  EXPECT_GT(tall.WaitForFrame(80, 60, first + 1), first) << "goes on";
+  EXPECT_FALSE(tall.Shows(kEnded));
+
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.Wait(kWait), 128 + SIGTERM);
+  for (const ClientPane* pane : {&tall, &wide}) {
+    EXPECT_TRUE(WaitUntil([&] { return pane->Shows(kEnded); }, kWait));
+    EXPECT_TRUE(pane->Shows("Goodbye from asciidemo-serve."));
+  }
+  EXPECT_EQ(server.LogCount(" connected: 80x60, tmux-256color"), 1)
+      << server.Log();
+  EXPECT_EQ(server.LogCount("disconnected: 40x20, tmux-256color"), 1);
+}
+
+TEST(ServeTmuxTest, NcGetsTheAnsiPictureAt80x24) {
+  ComposedFrames();
+  ServerProcess server(ASCIIDEMO_SERVE_PROGRAM,
+                       {"--listen", "127.0.0.1:0", "--fps", "8"});
+  const int port = server.Port();
+  ASSERT_GT(port, 0) << server.Log();
+  ClientPane pane(100, 30, "nc 127.0.0.1 " + std::to_string(port));
+  // Drawn at the top left; the bottom-right cell is left out.
+  EXPECT_GE(pane.WaitForFrame(80, 24, -1, 23), 0);
+  pane.Tmux("send-keys -t t q Enter");
+  // nc itself goes on until its input ends.
+  EXPECT_TRUE(WaitUntil(
+      [&] { return pane.Shows("Goodbye from asciidemo-serve."); }, kWait));
+  EXPECT_TRUE(WaitUntil(
+      [&] { return server.LogCount("disconnected: 80x24") == 1; }, kWait));
+  EXPECT_EQ(server.LogCount(" connected: 80x24, no type (ansi)"), 1)
+      << server.Log();
+}
+
+}  // namespace

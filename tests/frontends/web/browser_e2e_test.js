@@ -1,0 +1,483 @@
+// Browser test of the web build: the page in headless Chromium against the
+// frames the driver renders natively (tools/demoframes).
+//
+//   node browser_e2e_test.js PAGE_FOLDER DEMOFRAMES SHEET.ppm
+//
+// Every frame the program shows is fingerprinted in the page (FNV-1a 64 over
+// the canvas pixels as 32-bit words, the fingerprint demoframes prints), so
+// the run is checked as a whole: the title is the caption, the first frame
+// is frame 0 and every later one is the next frame of the native sequence,
+// also across Space and the keys '1', '2', '3'; one captured canvas equals
+// the native frame pixel for pixel; 'q' stops the frames, keeps the last one
+// and changes the hint; nothing is logged as an error and nothing is
+// fetched from elsewhere. The page itself: at a 1920 x 1080 window the
+// canvas is scaled by the largest whole number that fits, and a screenshot
+// of it equals its own pixels as whole blocks (no smoothing); other window
+// sizes and pixel ratios keep whole device-pixel blocks; after a click
+// elsewhere the canvas has the focus again, also inside an iframe of
+// another origin, where keys then reach the program; 'f' and the button
+// enter and leave the browser's full screen, the hint still in view, and
+// the program never sees 'f'. Prints PASS or FAIL lines; status 0 when all
+// pass.
+'use strict';
+
+const childProcess = require('child_process');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const readline = require('readline');
+const { serveFolder, launchBrowser, watchPage } = require('./browser.js');
+
+const kCaption = 'KOVA4018';
+const kWidth = 640;
+const kHeight = 480;
+const kHintRunning = 'q or Esc ends, Space restarts the loop';
+const kKeyHoldMs = 150;        // a key stays down over several frames
+const kFramesBetweenSteps = 20;
+const kQuietMs = 600;          // how long a stopped canvas is watched
+const kWaitMs = 20000;         // bound on every wait in the page
+const kPollMs = 20;            // polling interval of waits in the page
+const kMaxNativeFrames = 10000;  // far beyond what a run shows
+const kWindow = { width: 1920, height: 1080 };  // the main run's window
+const kWindowScale = 2;        // 1440 rows would not fit above the hint
+const kFullScreenKey = 'f';
+const kFrameSize = { width: 700, height: 560 };  // the iframe around the page
+
+// Installed before the page's scripts: every animation-frame callback the
+// program runs (one per frame) is followed by a fingerprint of the canvas,
+// and every key-down that reaches the document, where the program listens,
+// is noted.
+function recordFrames() {
+  window.demoFrames = [];
+  window.demoKeysSeen = [];
+  window.demoRequestFrame = window.requestAnimationFrame.bind(window);
+  document.addEventListener('keydown', (event) => {
+    window.demoKeysSeen.push(event.key);
+  });
+  // FNV-1a 64 over 32-bit words, in two 32-bit halves.
+  window.demoHash = (words) => {
+    let hi = 0xcbf29ce4;
+    let lo = 0x84222325;
+    for (let i = 0; i < words.length; i++) {
+      lo = (lo ^ words[i]) >>> 0;
+      const product = lo * 0x1b3;  // exact: below 2^41
+      const low = product >>> 0;
+      const carry = (product - low) / 4294967296;
+      hi = (Math.imul(hi, 0x1b3) + carry + (lo << 8)) >>> 0;
+      lo = low;
+    }
+    return hi.toString(16).padStart(8, '0') + lo.toString(16).padStart(8, '0');
+  };
+  window.demoCanvasWords = () => {
+    const canvas = document.getElementById('canvas');
+    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width,
+                                                      canvas.height).data;
+    return new Uint32Array(data.buffer);
+  };
+  const request = window.demoRequestFrame;
+  window.requestAnimationFrame = (callback) => request((time) => {
+    callback(time);
+    window.demoFrames.push(window.demoHash(window.demoCanvasWords()));
+  });
+}
+
+// Waits in the page until the expression is true.
+function waitInPage(page, expression, ...args) {
+  return page.waitForFunction(expression, { polling: kPollMs, timeout: kWaitMs },
+                              ...args);
+}
+
+// Waits until the program has shown `count` more frames.
+async function waitFrames(page, count) {
+  const now = await page.evaluate(() => window.demoFrames.length);
+  await waitInPage(page, (n) => window.demoFrames.length >= n, now + count);
+}
+
+// Resolves once the page has run two more animation frames, by when a
+// change of the window has reached its resize listeners. Frames requested
+// here are not the program's, so they are not recorded.
+function settle(page) {
+  return page.evaluate(() => new Promise((resolve) => {
+    window.demoRequestFrame(() => window.demoRequestFrame(() => resolve()));
+  }));
+}
+
+// Holds a key down long enough for the program to see it, then lets go.
+async function pressKey(page, key) {
+  await page.keyboard.down(key);
+  await new Promise((resolve) => setTimeout(resolve, kKeyHoldMs));
+  await page.keyboard.up(key);
+}
+
+// Runs demoframes until every wanted fingerprint has turned up (or the
+// sequence bound is reached); resolves to a map fingerprint → frame index.
+function nativeIndices(tool, sheet, wanted) {
+  return new Promise((resolve, reject) => {
+    const missing = new Set(wanted);
+    const found = new Map();
+    const child = childProcess.spawn(tool, [sheet, String(kMaxNativeFrames)],
+                                     { stdio: ['ignore', 'pipe', 'inherit'] });
+    child.on('error', reject);
+    const lines = readline.createInterface({ input: child.stdout });
+    lines.on('line', (line) => {
+      const [index, hash] = line.split(' ');
+      if (missing.delete(hash)) found.set(hash, Number(index));
+      if (missing.size === 0) {
+        lines.close();
+        child.kill();
+      }
+    });
+    lines.on('close', () => resolve(found));
+  });
+}
+
+// The pixels of a binary PPM file: { width, height, rgb }.
+function readPPM(file) {
+  const bytes = fs.readFileSync(file);
+  const header = /^P6\s+(\d+)\s+(\d+)\s+(\d+)\s/.exec(bytes.toString('latin1', 0, 64));
+  if (!header || header[3] !== '255') throw new Error(`not a P6 file: ${file}`);
+  return { width: Number(header[1]), height: Number(header[2]),
+           rgb: bytes.subarray(header[0].length) };
+}
+
+// Compares canvas bytes (RGBA) with a native frame (PPM); '' when equal,
+// else where they first differ and how many pixels do.
+function comparePixels(rgba, frame) {
+  if (frame.width !== kWidth || frame.height !== kHeight) {
+    return `native frame is ${frame.width}x${frame.height}`;
+  }
+  let differing = 0;
+  let first = '';
+  for (let i = 0; i < kWidth * kHeight; i++) {
+    const [r, g, b, a] = rgba.subarray(4 * i, 4 * i + 4);
+    const [nr, ng, nb] = frame.rgb.subarray(3 * i, 3 * i + 3);
+    if (r !== nr || g !== ng || b !== nb || a !== 255) {
+      if (differing++ === 0) {
+        first = `pixel (${i % kWidth}, ${Math.floor(i / kWidth)}) is ` +
+                `${[r, g, b, a]}, natively ${[nr, ng, nb]}`;
+      }
+    }
+  }
+  return differing === 0 ? '' : `${differing} pixels differ, first ${first}`;
+}
+
+// Resolves to true when the expression becomes true in the page (or frame)
+// within the usual bound, to false when it does not.
+function becomes(target, expression, ...args) {
+  return target.waitForFunction(expression, { polling: kPollMs, timeout: kWaitMs },
+                                ...args).then(() => true, () => false);
+}
+
+// Where the page has put the canvas and the hint line (CSS pixels), with the
+// window's size and pixel ratio, the canvas's image rendering and whether
+// the canvas has the focus in a focused document.
+function pageLayout(target) {
+  return target.evaluate(() => {
+    const box = (id) => {
+      const r = document.getElementById(id).getBoundingClientRect();
+      return { left: r.left, top: r.top, right: r.right, bottom: r.bottom };
+    };
+    const canvas = document.getElementById('canvas');
+    return {
+      canvas: box('canvas'),
+      hint: box('hint'),
+      width: window.innerWidth,
+      height: window.innerHeight,
+      ratio: window.devicePixelRatio,
+      rendering: getComputedStyle(canvas).imageRendering,
+      focused: document.hasFocus() && document.activeElement === canvas,
+    };
+  });
+}
+
+// '' when the canvas shows each pixel as a block of whole device pixels,
+// the most that fit beside and above the hint line (`scale` of them when
+// given), not smoothed, with the hint under it and both in the window; else
+// what is
+// wrong. Where the blocks land on the screen is screenshotProblem's to see.
+function layoutProblem(layout, scale) {
+  const device = (length) => length * layout.ratio;
+  const { canvas, hint } = layout;
+  const shown = Math.round(device(canvas.right - canvas.left)) / kWidth;
+  const rows = Math.round(device(canvas.bottom - canvas.top));
+  const roomWidth = device(layout.width);
+  const roomHeight = device(layout.height - (hint.bottom - hint.top));
+  if (!Number.isInteger(shown) || rows !== shown * kHeight) {
+    return `canvas is ${device(canvas.right - canvas.left)} x ${rows} device pixels`;
+  }
+  if (scale !== undefined && shown !== scale) return `scale ${shown}, not ${scale}`;
+  if ((shown + 1) * kWidth <= roomWidth && (shown + 1) * kHeight <= roomHeight) {
+    return `scale ${shown} where ${shown + 1} fits`;
+  }
+  if (layout.rendering !== 'pixelated') return `image rendering ${layout.rendering}`;
+  const inWindow = (r) => r.left >= 0 && r.top >= 0 && r.right <= layout.width &&
+                          r.bottom <= layout.height;
+  if (!inWindow(canvas) || !inWindow(hint)) {
+    return `canvas ${JSON.stringify(canvas)} or hint ${JSON.stringify(hint)} ` +
+           `outside the ${layout.width} x ${layout.height} window`;
+  }
+  if (hint.top < canvas.bottom) return 'the hint overlaps the canvas';
+  return '';
+}
+
+// Takes a screenshot of the window and compares the canvas's place in it
+// with the canvas's own pixels, each scaled up to a square block of device
+// pixels; '' when every screenshot pixel there equals its canvas pixel,
+// else where they first differ and how many do.
+async function screenshotProblem(page) {
+  const png = await page.screenshot({ encoding: 'base64' });
+  return page.evaluate(async (encoded, width, height) => {
+    const canvas = document.getElementById('canvas');
+    const r = canvas.getBoundingClientRect();
+    const ratio = window.devicePixelRatio;
+    const scale = Math.round(r.width * ratio) / width;
+    const left = Math.round(r.left * ratio);
+    const top = Math.round(r.top * ratio);
+    if (!Number.isInteger(scale)) return `canvas is ${r.width * ratio} device pixels wide`;
+    const bytes = Uint8Array.from(atob(encoded), (c) => c.charCodeAt(0));
+    const shot = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+    if (left + scale * width > shot.width || top + scale * height > shot.height) {
+      return `screenshot of ${shot.width} x ${shot.height} misses the canvas`;
+    }
+    const board = new OffscreenCanvas(scale * width, scale * height);
+    const context = board.getContext('2d');
+    context.drawImage(shot, -left, -top);
+    const seen = context.getImageData(0, 0, board.width, board.height).data;
+    const own = canvas.getContext('2d').getImageData(0, 0, width, height).data;
+    let differing = 0;
+    let first = '';
+    for (let y = 0; y < board.height; y++) {
+      for (let x = 0; x < board.width; x++) {
+        const i = 4 * (y * board.width + x);
+        const j = 4 * (Math.floor(y / scale) * width + Math.floor(x / scale));
+        if (seen[i] !== own[j] || seen[i + 1] !== own[j + 1] || seen[i + 2] !== own[j + 2]) {
+          if (differing++ === 0) {
+            first = `at (${x}, ${y}) of the canvas ${[...seen.subarray(i, i + 3)]}, ` +
+                    `its pixel ${[...own.subarray(j, j + 3)]}`;
+          }
+        }
+      }
+    }
+    return differing === 0 ? '' : `${differing} pixels differ, first ${first}`;
+  }, png, kWidth, kHeight);
+}
+
+// Enters the full screen through `toggle` and leaves it again through it,
+// checking the page in between.
+async function checkFullScreen(page, check, how, toggle) {
+  const entered = await toggle().then(() => becomes(page, () => {
+    return document.fullscreenElement === document.documentElement;
+  }), () => false);
+  check(`full screen entered by ${how}`, entered);
+  await settle(page);
+  const problem = layoutProblem(await pageLayout(page));
+  check('in full screen the canvas is scaled whole and the hint is in view',
+        problem === '', problem);
+  const left = await toggle().then(() => becomes(page, () => {
+    return document.fullscreenElement === null;
+  }), () => false);
+  check(`full screen left by ${how}`, entered && left);
+}
+
+// Window sizes and pixel ratios, with the scale that fits (worked out by
+// hand: the hint line under the canvas takes some 20 to 40 CSS pixels).
+const kWindowCases = [
+  { what: 'small window', width: 1280, height: 720, ratio: 1, scale: 1 },
+  { what: 'large window', width: 2560, height: 1600, ratio: 1, scale: 3 },
+  { what: 'square window, the width limits', width: 1400, height: 1400, ratio: 1,
+    scale: 2 },
+  { what: 'pixel ratio 1.5', width: 1600, height: 900, ratio: 1.5, scale: 2 },
+  { what: 'pixel ratio 1.25', width: 1366, height: 768, ratio: 1.25, scale: 1 },
+  { what: 'pixel ratio 2', width: 1280, height: 720, ratio: 2, scale: 2 },
+];
+
+// The page inside an iframe of another origin (served from the scratch
+// folder): a click on the page's hint line or on its canvas, after the
+// focus was in the embedding page, gives the canvas the focus, and keys
+// then reach the program. Returns the problems seen in that page.
+async function checkEmbedded(browser, pageUrl, scratch, check) {
+  const folder = path.join(scratch, 'embedding');
+  fs.mkdirSync(folder);
+  fs.writeFileSync(path.join(folder, 'index.html'),
+    '<!doctype html>\n<html lang="en"><head><meta charset="utf-8">' +
+    '<title>embedding page</title><link rel="icon" href="data:,"></head>\n' +
+    '<body><button id="outside" type="button">outside</button>\n' +
+    `<iframe id="demo" src="${pageUrl}" width="${kFrameSize.width}" ` +
+    `height="${kFrameSize.height}"></iframe></body></html>\n`);
+  const server = await serveFolder(folder);
+  try {
+    const page = await browser.newPage();
+    const problems = watchPage(page, server.url, pageUrl);
+    await page.goto(server.url, { waitUntil: 'load', timeout: kWaitMs });
+    const frame = page.frames().find((f) => f.url().startsWith(pageUrl));
+    if (!frame || !await becomes(frame, (title) => document.title === title, kCaption)) {
+      check('the page runs in an iframe', false, 'no frame with the caption');
+      return problems;
+    }
+    const problem = layoutProblem(await pageLayout(frame));
+    check('in an iframe the canvas is scaled whole and the hint is in view',
+          problem === '', problem);
+    check('in an iframe that does not allow full screen the button is hidden',
+          await frame.evaluate(() => {
+            const button = document.getElementById('fullscreen');
+            return button !== null && button.hidden;
+          }));
+    for (const [what, selector] of [['hint line', '#hint'], ['canvas', '#canvas']]) {
+      await page.click('#outside');
+      const away = !(await pageLayout(frame)).focused;
+      await (await frame.$(selector)).click();
+      check(`in an iframe, a click on the ${what} gives the canvas the focus`,
+            away && (await pageLayout(frame)).focused,
+            away ? '' : 'the focus did not leave the frame first');
+    }
+    await pressKey(page, 'q');
+    check('in an iframe, q reaches the program after a click on the canvas',
+          await becomes(frame, () => /ended/.test(document.getElementById('hint').textContent)));
+    await page.close();
+    return problems;
+  } finally {
+    server.stop();
+  }
+}
+
+async function main() {
+  const [pageFolder, tool, sheet] = process.argv.slice(2);
+  if (!sheet) {
+    console.error('usage: node browser_e2e_test.js PAGE_FOLDER DEMOFRAMES SHEET.ppm');
+    return 2;
+  }
+  const results = [];
+  const check = (name, ok, detail = '') => {
+    results.push(ok);
+    console.log(`${ok ? 'PASS' : 'FAIL'} ${name}${ok || !detail ? '' : `: ${detail}`}`);
+  };
+
+  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'asciidemo-web-test-'));
+  const server = await serveFolder(pageFolder);
+  const chromium = await launchBrowser();
+  try {
+    const page = await chromium.browser.newPage();
+    const problems = watchPage(page, server.url);
+    await page.evaluateOnNewDocument(recordFrames);
+    await page.setViewport(kWindow);
+    await page.goto(server.url, { waitUntil: 'load', timeout: kWaitMs });
+
+    await waitInPage(page, (title) => document.title === title, kCaption);
+    check('page title is the caption', (await page.title()) === kCaption);
+    const hint = () => page.$eval('#hint', (element) => element.textContent);
+    check('hint line while running', (await hint()) === kHintRunning,
+          await hint());
+    const fitted = layoutProblem(await pageLayout(page), kWindowScale);
+    check(`at ${kWindow.width} x ${kWindow.height} the canvas is scaled by ` +
+          `${kWindowScale} and the hint is in view`, fitted === '', fitted);
+
+    await waitFrames(page, kFramesBetweenSteps);
+    // One canvas, fingerprinted and read in the same task.
+    const captured = await page.evaluate(() => {
+      const words = window.demoCanvasWords();
+      const bytes = new Uint8Array(words.buffer);
+      let text = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) {
+        text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+      }
+      return { hash: window.demoHash(words), base64: btoa(text) };
+    });
+
+    const clicks = [
+      ['the page beside the canvas', () => page.mouse.click(1, 1)],
+      ['the hint line', () => page.click('#hint')],
+    ];
+    for (const [what, click] of clicks) {
+      await click();
+      check(`the canvas has the focus after a click on ${what}`,
+            (await pageLayout(page)).focused);
+    }
+    for (const key of [' ', '1', '2', '3', ' ']) {
+      await pressKey(page, key);
+      await waitFrames(page, kFramesBetweenSteps);
+    }
+    await checkFullScreen(page, check, `the key ${kFullScreenKey}`,
+                          () => pressKey(page, kFullScreenKey));
+    await waitFrames(page, kFramesBetweenSteps);
+    await checkFullScreen(page, check, 'the button', () => page.click('#fullscreen'));
+    await waitFrames(page, kFramesBetweenSteps);
+    const keysSeen = await page.evaluate(() => window.demoKeysSeen);
+    check(`the key ${kFullScreenKey} does not reach the program`,
+          keysSeen.includes(' ') && !keysSeen.includes(kFullScreenKey),
+          `keys seen: ${keysSeen.join(',')}`);
+
+    await pressKey(page, 'q');
+    await waitInPage(page, (running) => {
+      return document.getElementById('hint').textContent !== running;
+    }, kHintRunning);
+    check('hint says the loop ended', /ended/.test(await hint()), await hint());
+    const stopped = () => page.evaluate(() => ({
+      frames: window.demoFrames.length,
+      hash: window.demoHash(window.demoCanvasWords()),
+    }));
+    const atStop = await stopped();
+    await new Promise((resolve) => setTimeout(resolve, kQuietMs));
+    const later = await stopped();
+    const frames = await page.evaluate(() => window.demoFrames);
+    check('no frame after q', later.frames === atStop.frames,
+          `${later.frames - atStop.frames} more`);
+    check('last frame stays on the canvas',
+          later.hash === atStop.hash && atStop.hash === frames[frames.length - 1]);
+
+    const indices = await nativeIndices(tool, sheet, [...frames, captured.hash]);
+    const sequence = frames.map((hash) => indices.get(hash));
+    const unknown = sequence.indexOf(undefined);
+    check('every frame is a native frame', unknown < 0,
+          `frame ${unknown} of ${frames.length} is none of the first ` +
+          `${kMaxNativeFrames}`);
+    check('the first frame is frame 0', sequence[0] === 0, `${sequence[0]}`);
+    const gap = sequence.findIndex((k, i) => i > 0 && k !== sequence[i - 1] + 1);
+    check(`frames run on without a break (${frames.length} frames, keys ` +
+          'Space, 1, 2, 3, Space, full screen twice, q)', gap < 0,
+          gap < 0 ? '' : `frame ${sequence[gap - 1]} is followed by ${sequence[gap]}`);
+
+    const k = indices.get(captured.hash);
+    if (k === undefined) {
+      check('captured canvas equals the native frame', false, 'not a native frame');
+    } else {
+      const ppm = path.join(scratch, 'frame.ppm');
+      childProcess.execFileSync(tool, [sheet, String(k + 1), ppm],
+                                { stdio: ['ignore', 'ignore', 'inherit'] });
+      const difference = comparePixels(Buffer.from(captured.base64, 'base64'),
+                                       readPPM(ppm));
+      check(`captured canvas equals native frame ${k}`, difference === '',
+            difference);
+    }
+
+    // The stopped canvas, seen on the screen.
+    const seen = await screenshotProblem(page);
+    check(`at ${kWindow.width} x ${kWindow.height} the screenshot shows the ` +
+          'canvas pixels as whole blocks', seen === '', seen);
+    for (const row of kWindowCases) {
+      await page.setViewport({ width: row.width, height: row.height,
+                               deviceScaleFactor: row.ratio });
+      await settle(page);
+      const problem = layoutProblem(await pageLayout(page), row.scale) ||
+                      await screenshotProblem(page);
+      check(`${row.what} (${row.width} x ${row.height}, ratio ${row.ratio}): ` +
+            `scale ${row.scale}, whole blocks on the screen`, problem === '', problem);
+    }
+
+    problems.push(...await checkEmbedded(chromium.browser, server.url, scratch, check));
+    check('no console error, failed or outside request', problems.length === 0,
+          problems.join('; '));
+  } finally {
+    await chromium.close();
+    server.stop();
+    fs.rmSync(scratch, { recursive: true, force: true });
+  }
+  const failed = results.filter((ok) => !ok).length;
+  console.log(failed === 0 ? `browser test: all ${results.length} checks pass`
+                           : `browser test: ${failed} of ${results.length} checks fail`);
+  return failed === 0 ? 0 : 1;
+}
+
+main().then((status) => { process.exitCode = status; }, (error) => {
+  console.log(`FAIL browser test: ${error.stack || error}`);
+  process.exitCode = 1;
+});
