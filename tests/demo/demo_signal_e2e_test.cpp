@@ -2,25 +2,20 @@
 // SIGINT and SIGTERM end the frame loop as a quit key does, and the program
 // then ends by that signal within a second; a signal the caller ignores
 // stays ignored.
-#include <fcntl.h>  // open
 #include <gtest/gtest.h>
-#include <signal.h>        // kill, signal
-#include <sys/resource.h>  // setrlimit: no core files
-#include <sys/wait.h>      // waitpid, waitid
-#include <unistd.h>        // fork, exec, chdir
+#include <signal.h>  // SIGINT, SIGTERM
 
 #include <chrono>
-#include <cstdlib>  // setenv
+#include <memory>
 #include <string>
-#include <thread>
 
 #include "support/file_bytes.h"
+#include "support/program_run.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using std::chrono::milliseconds;
-using Clock = std::chrono::steady_clock;
 
 const std::string kProgramDir = ASCIIDEMO_BINARY_DIR "/bin";
 const std::string kFontSheet = ASCIIDEMO_SOURCE_DIR "/data/font8x8.ppm";
@@ -28,64 +23,31 @@ const std::string kFontSheet = ASCIIDEMO_SOURCE_DIR "/data/font8x8.ppm";
 constexpr milliseconds kRunning(1500);      // well into the frame loop
 constexpr milliseconds kEndLimit(1000);     // a signal ends it within this
 constexpr milliseconds kStillRunning(500);  // an ignored signal: still on
-constexpr milliseconds kPoll(10);
-constexpr int kNotEnded = -1;
+constexpr int kNotEnded = RunningProgram::kStillRunning;
 
-// One program started in a folder of its own with the font sheet.
+// One program started in a folder of its own with the font sheet, headless.
 class Program {
  public:
   Program(const std::string& name, bool ignoreTerm) {
-    sheet_ = work_.File("font8x8.ppm");
-    WriteBytes(sheet_, ReadBytes(kFontSheet));
-    const std::string output = work_.File("output.txt");
-    const std::string path = kProgramDir + "/" + name;
-    pid_ = fork();
-    if (pid_ != 0) return;
-    if (chdir(work_.path().c_str()) != 0) _exit(126);
-    setenv("SDL_VIDEODRIVER", "dummy", 1);
-    const rlimit noCore = {0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
-    if (ignoreTerm) signal(SIGTERM, SIG_IGN);
-    const int out = open(output.c_str(), O_WRONLY | O_CREAT, 0600);
-    dup2(out, STDOUT_FILENO);
-    dup2(out, STDERR_FILENO);
-    execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+    WriteBytes(work_.File("font8x8.ppm"), ReadBytes(kFontSheet));
+    ProgramRun run;
+    run.cwd = work_.path();
+    run.env = {{"SDL_VIDEODRIVER", "dummy"}};
+    run.noCoreFile = true;
+    if (ignoreTerm) run.ignored = {SIGTERM};
+    program_ = std::make_unique<RunningProgram>(kProgramDir + "/" + name, run);
   }
-  ~Program() {
-    if (pid_ > 0 && status_ == kNotEnded) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  Program(const Program&) = delete;
-  Program& operator=(const Program&) = delete;
 
   // Sends the signal.
-  void Send(int signal) { kill(pid_, signal); }
+  void Send(int signal) { program_->Send(signal); }
 
   // How it ended (status, or 128 + signal), waiting up to limit; kNotEnded
   // when it is still running.
-  int Ended(milliseconds limit) {
-    const Clock::time_point end = Clock::now() + limit;
-    while (status_ == kNotEnded) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        status_ =
-            WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        break;
-      }
-      if (Clock::now() >= end) break;
-      std::this_thread::sleep_for(kPoll);
-    }
-    return status_;
-  }
+  int Ended(milliseconds limit) { return program_->Wait(limit); }
 
  private:
-  TempDir work_;            // the working folder
-  std::string sheet_;       // the font sheet copy in it
-  pid_t pid_ = -1;          // the program
-  int status_ = kNotEnded;  // how it ended
+  TempDir work_;                            // the working folder
+  std::unique_ptr<RunningProgram> program_;  // the program running in it
 };
 
 struct StopCase {

@@ -46,8 +46,9 @@ class DemoRun {
       WriteBytes(work_.File("font8x8.ppm"), ReadBytes(kFontSheet));
     }
     output_ = work_.File("stdout.txt");
-    child_ = std::make_unique<ChildProgram>(
-        kProgramDir + "/" + program, work_.path(), server_.display(), output_);
+    child_ = std::make_unique<RunningProgram>(
+        kProgramDir + "/" + program,
+        OnDisplay(work_.path(), server_.display(), output_));
   }
 
   // Whether the X server came up.
@@ -93,7 +94,7 @@ class DemoRun {
     return "";
   }
 
-  ChildProgram& child() { return *child_; }
+  RunningProgram& child() { return *child_; }
   // What the program printed on standard output so far.
   std::string Output() const { return ReadBytes(output_); }
 
@@ -101,7 +102,7 @@ class DemoRun {
   XvfbServer server_;
   TempDir work_;
   std::string output_;
-  std::unique_ptr<ChildProgram> child_;
+  std::unique_ptr<RunningProgram> child_;
 };
 
 // Reads a picture back into characters: each 8 × 8 cell must equal the
@@ -210,7 +211,7 @@ TEST(DemoX11E2eTest, WindowShowsLogoAndLayersAndHeldQEndsIt) {
   std::this_thread::sleep_for(milliseconds(500));
   ExpectDemoPicture(ScreenCells(run));
   run.HoldKey("q");
-  EXPECT_EQ(run.child().WaitForExit(kExitLimit), 0);
+  EXPECT_EQ(run.child().Wait(kExitLimit), 0);
   EXPECT_EQ(run.Output(), "");
 }
 
@@ -219,7 +220,7 @@ TEST(DemoX11E2eTest, HeldEscapeEndsIt) {
   ASSERT_TRUE(run.ServerRunning());
   ASSERT_FALSE(run.Window().empty());
   run.HoldKey("Escape");
-  EXPECT_EQ(run.child().WaitForExit(kExitLimit), 0);
+  EXPECT_EQ(run.child().Wait(kExitLimit), 0);
 }
 
 TEST(DemoX11E2eTest, SpaceAndTheQuietKeysKeepItRunning) {
@@ -246,7 +247,7 @@ TEST(DemoX11E2eTest, SpaceAndTheQuietKeysKeepItRunning) {
   // The keys went the way every key goes, in order: a 'q' held right after
   // them arrives and ends the demo at once.
   run.HoldKey("q");
-  EXPECT_EQ(run.child().WaitForExit(kExitLimit), 0);
+  EXPECT_EQ(run.child().Wait(kExitLimit), 0);
   EXPECT_EQ(run.Output(), "");
 }
 
@@ -259,7 +260,7 @@ TEST(DemoX11E2eTest, FullScreenProgramRunsToo) {
   ASSERT_EQ(cells.size(), size_t{kRows}) << "no 640 x 480 screenshot";
   EXPECT_TRUE(HasLogo(cells)) << Joined(cells);
   run.HoldKey("q");
-  EXPECT_EQ(run.child().WaitForExit(kExitLimit), 0);
+  EXPECT_EQ(run.child().Wait(kExitLimit), 0);
 }
 
 TEST(DemoX11E2eTest, WithoutTheFontSheetItReportsOnceAndShowsBlack) {
@@ -278,7 +279,7 @@ TEST(DemoX11E2eTest, WithoutTheFontSheetItReportsOnceAndShowsBlack) {
   IMGFree(&shot);
   IMGFree(&black);
   run.HoldKey("q");
-  EXPECT_EQ(run.child().WaitForExit(kExitLimit), 0);
+  EXPECT_EQ(run.child().Wait(kExitLimit), 0);
   EXPECT_EQ(run.Output(), "IMG error\n");
 }
 

@@ -146,7 +146,8 @@ class InstallE2eTest : public testing::Test {
     XvfbServer server;
     ASSERT_FALSE(server.display().empty());
     const std::string output = folder_.path() + "/stdout.txt";
-    ChildProgram child(program, folder, server.display(), output);
+    RunningProgram child(program,
+                         OnDisplay(folder, server.display(), output));
     const std::string window = RunOn(
         server.display(), "timeout " + kWindowSeconds +
                               " xdotool search --sync --name '^KOVA4018$'");
@@ -161,7 +162,7 @@ class InstallE2eTest : public testing::Test {
     IMGFree(&picture);
     RunOn(server.display(),
           "xdotool keydown q && sleep 0.4 && xdotool keyup q");
-    EXPECT_EQ(child.WaitForExit(kExitLimit), 0);
+    EXPECT_EQ(child.Wait(kExitLimit), 0);
     EXPECT_EQ(ReadBytes(output), "");
   }
 

@@ -77,6 +77,57 @@ inline void ReadPipe(int fd, std::string* bytes) {
   }
 }
 
+// The status of a child that waitpid reported: its exit status, or 128 + n
+// when signal n ended it.
+inline int ExitStatus(int waitStatus) {
+  return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus)
+                               : 128 + WTERMSIG(waitStatus);
+}
+
+// Starts the program as a child as run says, its standard output into
+// outPath (unless run names a file or a pipe: pipeWrite, the write end, whose
+// read end pipeRead the child closes) and its standard error into errPath;
+// the child's process id (-1 when fork failed).
+inline pid_t StartProgram(const std::string& program, const ProgramRun& run,
+                          const std::string& outPath,
+                          const std::string& errPath, int pipeWrite = -1,
+                          int pipeRead = -1) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  if (chdir(run.cwd.c_str()) != 0) _exit(126);
+  for (const auto& [name, value] : run.env) {
+    setenv(name.c_str(), value.c_str(), 1);
+  }
+  for (const std::string& name : run.unset) unsetenv(name.c_str());
+  for (int number : run.ignored) signal(number, SIG_IGN);
+  if (run.noCoreFile) {
+    const rlimit none = {0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+  }
+  const rlimit size = {run.fileSizeLimit, run.fileSizeLimit};
+  setrlimit(RLIMIT_FSIZE, &size);
+  const std::string& out = run.stdoutFile.empty() ? outPath : run.stdoutFile;
+  dup2(pipeWrite >= 0
+           ? pipeWrite
+           : open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0600),
+       STDOUT_FILENO);
+  dup2(open(errPath.c_str(), O_WRONLY | O_CREAT, 0600), STDERR_FILENO);
+  if (run.stdoutClosed) close(STDOUT_FILENO);
+  for (const auto& [child, shared] : run.descriptors) dup2(shared, child);
+  if (pipeRead >= 0) close(pipeRead);
+  std::vector<char*> argv;
+  for (const std::string& word : run.wrapper) {
+    argv.push_back(const_cast<char*>(word.c_str()));
+  }
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& arg : run.args) {
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  }
+  argv.push_back(nullptr);
+  execv(argv[0], argv.data());
+  _exit(127);
+}
+
 // Runs the program and waits for it.
 inline ProgramResult RunProgram(const std::string& program,
                                 const ProgramRun& run) {
@@ -91,41 +142,8 @@ inline ProgramResult RunProgram(const std::string& program,
     none.secondsAfterSignal = 0;
     return none;
   }
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(run.cwd.c_str()) != 0) _exit(126);
-    for (const auto& [name, value] : run.env) {
-      setenv(name.c_str(), value.c_str(), 1);
-    }
-    for (const std::string& name : run.unset) unsetenv(name.c_str());
-    for (int number : run.ignored) signal(number, SIG_IGN);
-    if (run.noCoreFile) {
-      const rlimit none = {0, 0};
-      setrlimit(RLIMIT_CORE, &none);
-    }
-    const rlimit size = {run.fileSizeLimit, run.fileSizeLimit};
-    setrlimit(RLIMIT_FSIZE, &size);
-    const std::string& out = run.stdoutFile.empty() ? outPath : run.stdoutFile;
-    dup2(run.stdoutPipe
-             ? fds[1]
-             : open(out.c_str(), O_WRONLY | O_CREAT | O_NOCTTY, 0600),
-         STDOUT_FILENO);
-    dup2(open(errPath.c_str(), O_WRONLY | O_CREAT, 0600), STDERR_FILENO);
-    if (run.stdoutClosed) close(STDOUT_FILENO);
-    for (const auto& [child, shared] : run.descriptors) dup2(shared, child);
-    if (run.stdoutPipe) close(fds[0]);
-    std::vector<char*> argv;
-    for (const std::string& word : run.wrapper) {
-      argv.push_back(const_cast<char*>(word.c_str()));
-    }
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& arg : run.args) {
-      argv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
+  const pid_t pid =
+      StartProgram(program, run, outPath, errPath, fds[1], fds[0]);
   ProgramResult result;
   result.secondsAfterSignal = 0;
   if (run.stdoutPipe) {
@@ -155,10 +173,7 @@ inline ProgramResult RunProgram(const std::string& program,
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  if (status != -1) {
-    result.status =
-        WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
+  if (status != -1) result.status = ExitStatus(status);
   if (run.signal != 0 && sent) {
     result.secondsAfterSignal =
         std::chrono::duration<double>(Clock::now() - signalled).count();
@@ -172,3 +187,60 @@ inline ProgramResult RunProgram(const std::string& program,
   result.err = ReadBytes(errPath);
   return result;
 }
+
+// A program started as a child as a ProgramRun says (its arguments,
+// environment, ignored signals, limits, working folder, standard output to
+// stdoutFile), going on while the test does; its standard error, and its
+// standard output when no file is named, go to a folder of the object's
+// own. Killed (SIGKILL) if still running when the object goes.
+class RunningProgram {
+ public:
+  // The status Wait() gives while the program is still running.
+  static constexpr int kStillRunning = -1;
+
+  RunningProgram(const std::string& program, const ProgramRun& run)
+      : pid_(StartProgram(program, run, logs_.File("stdout"),
+                          logs_.File("stderr"))) {}
+
+  ~RunningProgram() {
+    if (pid_ > 0 && status_ == kStillRunning) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+
+  // Whether the program is still running.
+  bool Running() {
+    int status = 0;
+    if (pid_ > 0 && status_ == kStillRunning &&
+        waitpid(pid_, &status, WNOHANG) == pid_) {
+      status_ = ExitStatus(status);
+    }
+    return pid_ > 0 && status_ == kStillRunning;
+  }
+
+  // Sends the signal to the program.
+  void Send(int signal) {
+    if (Running()) kill(pid_, signal);
+  }
+
+  // How it ended (its exit status, or 128 + n when signal n ended it),
+  // waiting up to the limit; kStillRunning when it has not ended by then.
+  int Wait(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (Running() && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kPollMilliseconds));
+    }
+    return status_;
+  }
+
+ private:
+  static constexpr int kPollMilliseconds = 10;  // between looks at it
+
+  TempDir logs_;                // its standard error (and output)
+  pid_t pid_;                   // the child, started by this object
+  int status_ = kStillRunning;  // how it ended, once it has
+};

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "program_run.h"
+
 // Starts an Xvfb of the given screen size at 24 bits per pixel on the first
 // free display (Xvfb picks it and reports it through -displayfd); stops it
 // when destroyed.
@@ -87,66 +89,18 @@ inline std::string RunOn(const std::string& display,
   return output;
 }
 
-// A program started in a working directory with DISPLAY set and the given
-// arguments, its standard output sent to a file; stopped (SIGKILL) if still
-// running at destruction.
-class ChildProgram {
- public:
-  ChildProgram(const std::string& program, const std::string& directory,
-               const std::string& display, const std::string& outputFile,
-               const std::vector<std::string>& args = {}) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (chdir(directory.c_str()) != 0) _exit(126);
-      setenv("DISPLAY", display.c_str(), 1);
-      unsetenv("SDL_VIDEODRIVER");
-      const int out =
-          open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(out, STDOUT_FILENO);
-      std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-      for (const std::string& arg : args) {
-        argv.push_back(const_cast<char*>(arg.c_str()));
-      }
-      argv.push_back(nullptr);
-      execv(program.c_str(), argv.data());
-      _exit(127);
-    }
-  }
-
-  ~ChildProgram() {
-    if (pid_ > 0 && !finished_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  ChildProgram(const ChildProgram&) = delete;
-  ChildProgram& operator=(const ChildProgram&) = delete;
-
-  // Whether the program is still running.
-  bool Running() {
-    if (finished_) return false;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      finished_ = true;
-      status_ = status;
-    }
-    return !finished_;
-  }
-
-  // Waits up to the limit for the program to end; its exit status, or -1
-  // when it did not end (or ended by a signal).
-  int WaitForExit(std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (Running() && std::chrono::steady_clock::now() < end) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (!finished_) return -1;
-    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
-  }
-
- private:
-  pid_t pid_ = -1;         // the program's process, started by this object
-  bool finished_ = false;  // whether it has been waited for
-  int status_ = 0;         // its wait status once finished
-};
+// A run of a program from the working directory on the display (DISPLAY
+// set, SDL's video driver left to find it) with the given arguments, its
+// standard output sent to a file; for RunningProgram.
+inline ProgramRun OnDisplay(const std::string& directory,
+                            const std::string& display,
+                            const std::string& outputFile,
+                            const std::vector<std::string>& args = {}) {
+  ProgramRun run;
+  run.args = args;
+  run.cwd = directory;
+  run.env = {{"DISPLAY", display}};
+  run.unset = {"SDL_VIDEODRIVER"};
+  run.stdoutFile = outputFile;
+  return run;
+}

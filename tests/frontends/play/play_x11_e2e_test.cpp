@@ -43,7 +43,7 @@ constexpr double kRunLimitSeconds = 20;      // a run that lasts longer hangs
 
 // The id of the window titled "KOVA4018", waiting for it while the program
 // runs; empty when it does not appear.
-std::string FindWindow(const std::string& display, ChildProgram* child) {
+std::string FindWindow(const std::string& display, RunningProgram* child) {
   const auto end = std::chrono::steady_clock::now() + kWindowLimit;
   while (std::chrono::steady_clock::now() < end && child->Running()) {
     std::istringstream ids(RunOn(display, "xdotool search --name '^KOVA4018$'"));
@@ -125,10 +125,11 @@ TEST(PlayX11E2eTest, PicturesAreTheWindowedProgramsFramesScaled) {
   for (const int32_t scale : {1, 2}) {
     SCOPED_TRACE("scale " + std::to_string(scale));
     TempDir logs;
-    ChildProgram child(ASCIIDEMO_PLAY_PROGRAM, kDataDir, server.display(),
-                       logs.File("stdout"),
-                       {"--scale", std::to_string(scale), "--fps", "4",
-                        "--frames", std::to_string(kFrames)});
+    RunningProgram child(
+        ASCIIDEMO_PLAY_PROGRAM,
+        OnDisplay(kDataDir, server.display(), logs.File("stdout"),
+                  {"--scale", std::to_string(scale), "--fps", "4",
+                   "--frames", std::to_string(kFrames)}));
     const std::string window = FindWindow(server.display(), &child);
     ASSERT_FALSE(window.empty()) << "no window titled KOVA4018";
     std::vector<int> found;  // the frame each read showed
@@ -160,14 +161,15 @@ TEST(PlayX11E2eTest, CaptionSizeAndClosing) {
   for (const ScaleCase& c : cases) {
     SCOPED_TRACE(std::string("scale ") + c.scale);
     TempDir logs;
-    ChildProgram child(ASCIIDEMO_PLAY_PROGRAM, kDataDir, server.display(),
-                       logs.File("stdout"), {"--scale", c.scale});
+    RunningProgram child(ASCIIDEMO_PLAY_PROGRAM,
+                         OnDisplay(kDataDir, server.display(),
+                                   logs.File("stdout"), {"--scale", c.scale}));
     const std::string window = FindWindow(server.display(), &child);
     ASSERT_FALSE(window.empty()) << "no window titled KOVA4018";
     EXPECT_EQ(WindowSize(server.display(), window), c.size);
     EXPECT_TRUE(child.Running()) << "it plays until asked to end";
     ASSERT_TRUE(RequestClose(server.display(), window));
-    EXPECT_EQ(child.WaitForExit(kEndLimit), 0);
+    EXPECT_EQ(child.Wait(kEndLimit), 0);
   }
 }
 
@@ -175,14 +177,15 @@ TEST(PlayX11E2eTest, ATapBetweenTwoFramesIsSeen) {
   XvfbServer server("1600x1200x24");
   ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
   TempDir logs;
-  ChildProgram child(ASCIIDEMO_PLAY_PROGRAM, kDataDir, server.display(),
-                     logs.File("stdout"), {"--fps", "1", "--scale", "1"});
+  RunningProgram child(ASCIIDEMO_PLAY_PROGRAM,
+                       OnDisplay(kDataDir, server.display(), logs.File("stdout"),
+                                 {"--fps", "1", "--scale", "1"}));
   const std::string window = FindWindow(server.display(), &child);
   ASSERT_FALSE(window.empty()) << "no window titled KOVA4018";
   // Pressed and released at once, while the program waits a second for
   // its next frame.
   RunOn(server.display(), "xdotool windowfocus --sync " + window + " key q");
-  EXPECT_EQ(child.WaitForExit(kEndLimit), 0);
+  EXPECT_EQ(child.Wait(kEndLimit), 0);
 }
 
 TEST(PlayX11E2eTest, SignalsEndItByThatSignalWhileItDrawsAtFullSpeed) {
