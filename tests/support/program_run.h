@@ -36,8 +36,9 @@ struct ProgramRun {
   int signal = 0;                        // sent after signalAfterSeconds
   double signalAfterSeconds = 0;         // from the start
   std::string stdoutFile;                // standard output goes there
-                                         // (opened for writing) instead of
-                                         // being kept, when not empty
+                                         // (opened for writing, emptied)
+                                         // instead of being kept, when not
+                                         // empty
   bool stdoutClosed = false;             // no standard output at all
   bool noCoreFile = false;               // a signal that dumps core leaves
                                          // no core file (RLIMIT_CORE 0)
@@ -192,7 +193,8 @@ inline ProgramResult RunProgram(const std::string& program,
 // environment, ignored signals, limits, working folder, standard output to
 // stdoutFile), going on while the test does; its standard error, and its
 // standard output when no file is named, go to a folder of the object's
-// own. Killed (SIGKILL) if still running when the object goes.
+// own (limitSeconds, signal, stdoutPipe and whileRunning are RunProgram's
+// alone). Killed (SIGKILL) if still running when the object goes.
 class RunningProgram {
  public:
   // The status Wait() gives while the program is still running.
