@@ -32,6 +32,7 @@
 #include <poll.h>      // poll: waiting for answers and for room
 #include <signal.h>    // sigaction, raise
 #include <sys/stat.h>  // fstat: is the input the same terminal
+#include <sys/time.h>  // setitimer: a limit on giving the terminal back
 #include <termios.h>   // tcgetattr, tcsetattr: the shell's modes
 #include <unistd.h>    // isatty, ttyname, read, write, close
 
@@ -66,12 +67,17 @@ constexpr int kNoFrameOutput = -1;            // gFrameOutput: none of its own
 // Longest wait, once a stop signal came, for a terminal whose output is
 // held to take the restoring bytes before only its modes are set back.
 constexpr int kLeaveWaitMilliseconds = 200;
+constexpr int kMillisecondsPerSecond = 1000;
+constexpr int kMicrosecondsPerMillisecond = 1000;
 
 // The signal that asked the program to end, 0 while none did.
 volatile sig_atomic_t gStopSignal = 0;
 // The frames' own description of the terminal (see openFrameOutput), which
 // a stop signal makes non-blocking; kNoFrameOutput while there is none.
 volatile sig_atomic_t gFrameOutput = kNoFrameOutput;
+// The shell's modes, for giveUpLeaving; set before it can run.
+termios gShellModes = {};
+volatile sig_atomic_t gShellModesKnown = 0;  // gShellModes were read
 // SIGTSTP came: give the terminal back and stop.
 volatile sig_atomic_t gSuspendAsked = 0;
 // SIGCONT came: take the terminal again and draw the whole frame.
@@ -347,11 +353,37 @@ void detectSync(TERMCaps* caps, Terminal* terminal) {
   }
 }
 
+// The terminal took too little of ncurses' ending within
+// kLeaveWaitMilliseconds (a terminal may report room for a few bytes while
+// the ending needs more, and ncurses waits for the rest): the modes go back
+// and the program ends by its stop signal now.
+void giveUpLeaving(int) {
+  if (gShellModesKnown != 0) tcsetattr(STDOUT_FILENO, TCSANOW, &gShellModes);
+  DEMODieOfSignal(gStopSignal);
+}
+
+// After a stop signal, ends the program by it if giving the terminal back
+// takes longer than kLeaveWaitMilliseconds from now.
+void limitLeaving(const Terminal& terminal) {
+  gShellModes = terminal.shellModes;
+  gShellModesKnown = terminal.modesKnown ? 1 : 0;
+  struct sigaction action = {};
+  action.sa_handler = giveUpLeaving;
+  sigfillset(&action.sa_mask);
+  sigaction(SIGALRM, &action, nullptr);
+  itimerval limit = {};
+  limit.it_value.tv_sec = kLeaveWaitMilliseconds / kMillisecondsPerSecond;
+  limit.it_value.tv_usec = kLeaveWaitMilliseconds % kMillisecondsPerSecond *
+                           kMicrosecondsPerMillisecond;
+  setitimer(ITIMER_REAL, &limit, nullptr);
+}
+
 // Gives the terminal back: ncurses' own ending (normal screen, cursor,
 // modes), unless the terminal is gone or, after a stop signal, its output
 // stays held for kLeaveWaitMilliseconds; then only the modes it had, set at
 // once, since any write could wait for ever and the program is about to
-// end by the signal.
+// end by the signal. After a stop signal ncurses' ending, too, has at most
+// kLeaveWaitMilliseconds (limitLeaving).
 void leave(Terminal* terminal, SCREEN* screen, WINDOW* keys) {
   const bool room =
       !terminal->gone &&
@@ -363,6 +395,7 @@ void leave(Terminal* terminal, SCREEN* screen, WINDOW* keys) {
     }
     return;
   }
+  if (gStopSignal != 0) limitLeaving(*terminal);
   delwin(keys);
   endwin();
   delscreen(screen);

@@ -44,6 +44,7 @@ constexpr int kRows = 24;
 constexpr int kFrames = 12;    // frames the program shows
 constexpr int kWaitMilliseconds = 20000;  // longest wait for the program
 constexpr int kPollMilliseconds = 10;     // between looks at the program
+constexpr int kHeldLooks = 10;  // looks in a row that find it in a write
 const std::string kFirstFrame = "\033[H\033[2J";  // a whole frame clears
 const std::string kQuery = kTERMSyncQuery;
 const std::string kSyncBegin = kTERMSyncModeBegin;
@@ -405,8 +406,9 @@ struct EndCase {
 };
 
 // Plays the case: a held terminal must end the program by the signal with
-// the terminal's modes back and its screen as the frames left it (no byte
-// can be written); a gone one (the hangup signal ignored) with status 1.
+// the terminal's modes back and, when its output is stopped, its screen as
+// the frames left it (no byte can be written); a gone one (the hangup
+// signal ignored) with status 1.
 void PlayEndCase(const EndCase& c) {
   const bool gone = c.fault == Fault::kGone || c.fault == Fault::kGoneAtQuery;
   PtyProgram program({"--fps", c.fps}, "xterm-256color", "", gone);
@@ -420,16 +422,19 @@ void PlayEndCase(const EndCase& c) {
   if (gone) {
     program.HangUp();
   } else {
-    // Held: the program comes to wait in a frame's write.
+    // Held: the program comes to wait in a frame's write and stays there.
+    // A write to a pty also waits for a moment while the kernel hands what
+    // it took to the reading side, so one look is not enough.
     const auto end = std::chrono::steady_clock::now() +
                      std::chrono::milliseconds(kWaitMilliseconds);
-    while (!program.WaitingInWrite() &&
-           std::chrono::steady_clock::now() < end) {
+    int heldLooks = 0;
+    while (heldLooks < kHeldLooks && std::chrono::steady_clock::now() < end) {
       if (c.fault == Fault::kCtrlS) program.ReadFor(kPollMilliseconds);
       std::this_thread::sleep_for(
           std::chrono::milliseconds(kPollMilliseconds));
+      heldLooks = program.WaitingInWrite() ? heldLooks + 1 : 0;
     }
-    ASSERT_TRUE(program.WaitingInWrite());
+    ASSERT_EQ(heldLooks, kHeldLooks) << "the output never stayed held";
     ASSERT_TRUE(program.Signal(c.signal));
   }
   ASSERT_TRUE(program.WaitEnd(c.limit, false)) << "still running";
@@ -437,6 +442,10 @@ void PlayEndCase(const EndCase& c) {
   if (gone) return;
   EXPECT_TRUE(SameModes(program.Modes(), program.initialModes()))
       << "the terminal's modes given back";
+  // A pty nobody reads may report room for a few bytes once the program
+  // stops waiting, and then takes as much of the ending as fits: only a
+  // stopped output (Ctrl-S) is sure to take nothing more.
+  if (c.fault != Fault::kCtrlS) return;
   program.ReadToEnd();
   TermModel screen(kColumns, kRows);
   screen.Feed(program.output());
