@@ -114,7 +114,7 @@ std::string Telnet(int port) {
   return "telnet 127.0.0.1 " + std::to_string(port);
 }
 
-TEST(ServeTmuxTest, TelnetPanesShowTheirFramesResizeAndQuitAlone) {
+TEST(ServeTmuxE2eTest, TelnetPanesShowTheirFramesResizeAndQuitAlone) {
   ComposedFrames();
   ServerProcess server(ASCIIDEMO_SERVE_PROGRAM,
                        {"--listen", "127.0.0.1:0", "--fps", "8"});
@@ -151,7 +151,7 @@ TEST(ServeTmuxTest, TelnetPanesShowTheirFramesResizeAndQuitAlone) {
   EXPECT_EQ(server.LogCount("disconnected: 40x20, tmux-256color"), 1);
 }
 
-TEST(ServeTmuxTest, NcGetsTheAnsiPictureAt80x24) {
+TEST(ServeTmuxE2eTest, NcGetsTheAnsiPictureAt80x24) {
   ComposedFrames();
   ServerProcess server(ASCIIDEMO_SERVE_PROGRAM,
                        {"--listen", "127.0.0.1:0", "--fps", "8"});
