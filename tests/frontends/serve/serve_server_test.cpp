@@ -1,10 +1,11 @@
 // asciidemo-serve's server over loopback against scripted telnet viewers:
 // the server library runs in a forked child with shortened waits.
 // Each viewer's screen, rebuilt by a terminal model from what it receives,
-// must show a frame the scene composes, fitted to its window; resizes,
-// quit keys, raw clients, the frame limit and the stop signals; and a table
-// of hostile clients, each beside a healthy viewer that must keep getting
-// frames while the server stays up with its memory bounded.
+// must show a frame the scene composes, fitted to its window, with io_uring
+// or without; resizes, quit keys, raw clients, the frame limit and the stop
+// signals; and a table of hostile clients, each beside a healthy viewer
+// that must keep getting frames while the server stays up with its memory
+// bounded.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "frontends/serve/serve_sender.h"
 #include "support/serve_support.h"
 
 namespace {
@@ -118,6 +120,44 @@ TEST(ServeServerTest, EachViewerSeesTheFramesFittedAndResizesRedraw) {
       << server.Log();
   EXPECT_EQ(server.LogCount("]:"), 2) << "the IPv6 viewer's address";
   EXPECT_EQ(server.LogCount(" connected: 40x20, vt100"), 1) << server.Log();
+}
+
+// Where the kernel refuses io_uring (here a seccomp filter, as in many
+// containers) the server says so once and sends each frame with one send()
+// per viewer; viewers see the same frames either way.
+TEST(ServeServerTest, FramesGoOutWithOrWithoutIoUring) {
+  ComposedFrames();
+  SERVESender probe = {};
+  SERVESenderInit(&probe, kSERVESendBatched, 1);
+  const bool ringHere = probe.ring != nullptr;
+  SERVESenderFree(&probe);
+  constexpr const char* kPlain = "sending each frame with one send() per viewer";
+  constexpr const char* kRing =
+      "sending each frame to every viewer in one io_uring submission";
+  struct WayCase {
+    const char* description;
+    bool refused;          // io_uring refused to the server
+    const char* expected;  // its line on how frames are sent
+  };
+  const WayCase cases[] = {
+      {"io_uring refused", true, kPlain},
+      {"as this kernel allows", false, ringHere ? kRing : kPlain},
+  };
+  for (const WayCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    ServerProcess server(
+        TestConfig({"--listen", "127.0.0.1:0", "--fps", "20"}), 0, [&c] {
+          if (c.refused && !serve_support::RefuseIoUring()) _exit(1);
+        });
+    const int port = server.Port();
+    ASSERT_GT(port, 0) << server.Log();
+    ScriptedViewer viewer(port, ViewerScript());
+    const int first = WaitForFrame(&viewer, 80, 60);
+    ASSERT_GE(first, 0) << "no composed frame";
+    EXPECT_GT(WaitForFrame(&viewer, 80, 60, first), first) << "moving on";
+    EXPECT_EQ(server.LogCount("sending each frame "), 1) << server.Log();
+    EXPECT_EQ(server.LogCount(c.expected), 1) << server.Log();
+  }
 }
 
 TEST(ServeServerTest, QuitKeysEndOneViewerWhileTheOthersGoOn) {
