@@ -68,6 +68,8 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr size_t kAddressKeyBytes = 16;    // IPv6 form of any address
 constexpr size_t kCacheLineBytes = 64;     // the processor's, for the
                                            // viewers' layout
+constexpr size_t kPrefetchAhead = 8;       // viewers fetched ahead of the
+                                           // frame loop
 
 constexpr const char* kGoodbye = "Goodbye from asciidemo-serve.\r\n";
 constexpr const char* kTooMany =
@@ -669,6 +671,15 @@ void startAccept(Server* server, Listener* listener) {
 
 void stop(Server* server, int signal, const char* reason);
 
+// Asks the processor to fetch the part of the viewer the frame loop
+// touches (its first two cache lines) while the loop works on the viewers
+// before it; changes nothing else.
+void prefetchViewer(const Viewer* viewer) {
+  const char* start = reinterpret_cast<const char*>(viewer);
+  __builtin_prefetch(start, 1);
+  __builtin_prefetch(start + kCacheLineBytes, 1);
+}
+
 // The server's front end for the composed frame: each playing viewer with
 // nothing waiting is sent its group's bytes from the picture it shows. The
 // sends are gathered first, with plain pointers to the bytes in their
@@ -684,8 +695,12 @@ void sendFrame(void* context) {
   std::vector<Outgoing>& outgoing = server->outgoing;
   sends.clear();
   outgoing.clear();
-  for (const ViewerRef& ref : server->viewers) {
-    Viewer* viewer = ref.get();
+  const std::vector<ViewerRef>& viewers = server->viewers;
+  for (size_t i = 0; i < viewers.size(); ++i) {
+    Viewer* viewer = viewers[i].get();
+    if (i + kPrefetchAhead < viewers.size()) {
+      prefetchViewer(viewers[i + kPrefetchAhead].get());
+    }
     if (viewer->phase != Phase::kPlaying || viewer->pending != nullptr ||
         !viewer->control.empty()) {
       continue;
@@ -705,6 +720,9 @@ void sendFrame(void* context) {
   for (size_t i = 0; i < sends.size(); ++i) {
     const SERVESend& send = sends[i];
     Viewer* viewer = outgoing[i].viewer;
+    if (i + kPrefetchAhead < sends.size()) {
+      prefetchViewer(outgoing[i + kPrefetchAhead].viewer);
+    }
     const std::shared_ptr<const SERVEBytes>& bytes = *outgoing[i].bytes;
     if (send.taken == ssize_t(send.size)) {
       viewer->shown = bytes->target;
