@@ -939,10 +939,9 @@ int SERVERun(const SERVEConfig& config, int* stopSignal) {
   server->config = &config;
   if (!listenOnAll(server.get())) return kCLIExitFailure;
   SERVESenderInit(&server->sender, kSERVESendBatched, kSERVESendBatch);
-  logLine(server.get(), "sending each frame %s",
-          server->sender.ring != nullptr
-              ? "to every viewer in one io_uring submission"
-              : "with one send() per viewer");
+  logLine(server.get(), "sending frames %s",
+          server->sender.ring != nullptr ? "through io_uring"
+                                         : "with one send() per viewer");
   // The shared rule decides which signals are this program's to catch
   // (those whose action the caller left as default); Asio then takes them.
   for (int signal : kStopSignals) {

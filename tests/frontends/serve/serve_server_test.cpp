@@ -131,9 +131,8 @@ TEST(ServeServerTest, FramesGoOutWithOrWithoutIoUring) {
   SERVESenderInit(&probe, kSERVESendBatched, 1);
   const bool ringHere = probe.ring != nullptr;
   SERVESenderFree(&probe);
-  constexpr const char* kPlain = "sending each frame with one send() per viewer";
-  constexpr const char* kRing =
-      "sending each frame to every viewer in one io_uring submission";
+  constexpr const char* kPlain = "sending frames with one send() per viewer";
+  constexpr const char* kRing = "sending frames through io_uring";
   struct WayCase {
     const char* description;
     bool refused;          // io_uring refused to the server
@@ -155,7 +154,7 @@ TEST(ServeServerTest, FramesGoOutWithOrWithoutIoUring) {
     const int first = WaitForFrame(&viewer, 80, 60);
     ASSERT_GE(first, 0) << "no composed frame";
     EXPECT_GT(WaitForFrame(&viewer, 80, 60, first), first) << "moving on";
-    EXPECT_EQ(server.LogCount("sending each frame "), 1) << server.Log();
+    EXPECT_EQ(server.LogCount("sending frames "), 1) << server.Log();
     EXPECT_EQ(server.LogCount(c.expected), 1) << server.Log();
   }
 }
