@@ -58,7 +58,8 @@ SERVEConfig SERVEDefaultConfig(const SERVEOptions& options);
 // each only where the caller left its default action), then ends every
 // session cleanly. The scene must be ready (DEMOInitScene). Unless quiet,
 // prints one line per listening address, one saying how frames are sent,
-// one per connection and one per disconnection, on standard error. Returns kCLIExitOk with *stopSignal the
-// signal that stopped it (0 after the frame limit), or kCLIExitFailure
-// after one line when an address cannot be listened on.
+// one per connection and one per disconnection, on standard error.
+// Returns kCLIExitOk with *stopSignal the signal that stopped it (0 after
+// the frame limit), or kCLIExitFailure after one line when an address
+// cannot be listened on.
 int SERVERun(const SERVEConfig& config, int* stopSignal);
