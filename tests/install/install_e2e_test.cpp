@@ -450,10 +450,11 @@ TEST_F(InstallE2eTest, DebianPackageHoldsTheInstalledTreeUnderUsr) {
   const std::string depends = field("Depends");
   EXPECT_NE(depends.find("libsdl1.2debian"), std::string::npos) << depends;
   // ncurses for the terminal program, giflib for the recorder, libtelnet
-  // for the telnet server.
+  // and liburing for the telnet server.
   EXPECT_NE(depends.find("libncurses"), std::string::npos) << depends;
   EXPECT_NE(depends.find("libgif7"), std::string::npos) << depends;
   EXPECT_NE(depends.find("libtelnet2"), std::string::npos) << depends;
+  EXPECT_NE(depends.find("liburing2"), std::string::npos) << depends;
 }
 
 }  // namespace

@@ -1,22 +1,28 @@
 // Test support for asciidemo-serve: the server as a child process (the
 // program itself, or the server library in a forked child with shorter
-// waits) with its log, port and memory; a scripted telnet viewer that
-// negotiates as a telnet client does (or not at all), answers the
-// synchronized-output probe, and turns what it receives into a screen
-// through the terminal model; and the frames the server composes, made
-// here by the scene, with the screen each must leave.
+// waits, io_uring refused to it where a test asks) with its log, port and
+// memory; a scripted telnet viewer that negotiates as a telnet client does
+// (or not at all), answers the synchronized-output probe, and turns what it
+// receives into a screen through the terminal model; and the frames the
+// server composes, made here by the scene, with the screen each must leave.
 #pragma once
 
-#include <arpa/inet.h>   // inet_pton
-#include <fcntl.h>       // open
-#include <netinet/in.h>  // sockaddr_in
-#include <poll.h>        // poll
-#include <signal.h>      // kill
-#include <sys/socket.h>  // socket, connect, send, recv
-#include <sys/wait.h>    // waitpid
-#include <unistd.h>      // fork, dup2, execv, close
+#include <arpa/inet.h>      // inet_pton
+#include <fcntl.h>          // open
+#include <linux/filter.h>   // sock_filter, BPF_STMT: io_uring refused
+#include <linux/seccomp.h>  // seccomp_data, SECCOMP_RET_ERRNO
+#include <netinet/in.h>     // sockaddr_in
+#include <poll.h>           // poll
+#include <signal.h>         // kill
+#include <sys/prctl.h>      // prctl: PR_SET_NO_NEW_PRIVS, PR_SET_SECCOMP
+#include <sys/socket.h>     // socket, connect, send, recv
+#include <sys/syscall.h>    // __NR_io_uring_setup
+#include <sys/wait.h>       // waitpid
+#include <unistd.h>         // fork, dup2, execv, close
 
+#include <cerrno>   // EPERM
 #include <chrono>
+#include <cstddef>  // offsetof
 #include <cstdint>
 #include <cstdlib>  // strtol
 #include <fstream>
@@ -89,9 +95,11 @@ class ServerProcess {
 
   // The server library in a forked child with that configuration, ending
   // as the program does; the child ignores the signal `ignored` (0: none)
-  // as a caller may.
-  explicit ServerProcess(const SERVEConfig& config, int ignored = 0) {
+  // as a caller may, and runs `prepare` first when given.
+  explicit ServerProcess(const SERVEConfig& config, int ignored = 0,
+                         const std::function<void()>& prepare = nullptr) {
     Start([&] {
+      if (prepare) prepare();
       if (ignored != 0) signal(ignored, SIG_IGN);
       DEMOInitScene(kDEMOScrollTextWindowed);
       int stopSignal = 0;
@@ -203,6 +211,22 @@ class ServerProcess {
   pid_t pid_ = -1;       // the child
   int status_ = kRunning;  // its end, once reaped
 };
+
+// Refuses io_uring to this process and its children from now on, as a
+// container's seccomp filter does (io_uring_setup fails with EPERM); false
+// when the filter cannot be installed.
+inline bool RefuseIoUring() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_io_uring_setup, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog program = {uint16_t(sizeof filter / sizeof filter[0]),
+                              filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
 
 // The server library's configuration for tests: the options of a command
 // line (after the program's name) with every wait shortened.

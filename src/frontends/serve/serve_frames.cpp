@@ -61,7 +61,7 @@ void SERVENextFrame(SERVEFrames* frames) { ++frames->frame; }
 
 // The group's shot of this frame first, then the bytes from the starting
 // shot, looked up among those made for this frame.
-std::shared_ptr<const SERVEBytes> SERVEBytesFor(
+const std::shared_ptr<const SERVEBytes>& SERVEBytesFor(
     SERVEFrames* frames, SERVEGroup* group,
     const std::shared_ptr<const SERVEShot>& shown) {
   if (group->shot == nullptr || group->shot->frame != frames->frame) {
@@ -87,7 +87,7 @@ std::shared_ptr<const SERVEBytes> SERVEBytesFor(
   auto bytes = std::make_shared<SERVEBytes>();
   SERVEEscapeData(encoded.data(), encoded.size(), &bytes->bytes);
   bytes->target = group->shot;
-  group->made.emplace_back(from, bytes);
+  group->made.emplace_back(from, std::move(bytes));
   ++frames->encodings;
-  return bytes;
+  return group->made.back().second;
 }

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>  // int32_t, int64_t
+#include <deque>
 #include <memory>
 #include <string>
 #include <utility>  // pair
@@ -49,12 +50,14 @@ struct SERVEGroup {
                                            // pair when sync
   std::shared_ptr<const SERVEShot> shot;   // the latest frame's picture;
                                            // null before the first
-  std::vector<std::pair<std::shared_ptr<const SERVEShot>,
-                        std::shared_ptr<const SERVEBytes>>>
+  std::deque<std::pair<std::shared_ptr<const SERVEShot>,
+                       std::shared_ptr<const SERVEBytes>>>
       made;                                // bytes to shot, by the shot
                                            // they start from (null: none;
                                            // held, so that no other shot
-                                           // takes its address meanwhile)
+                                           // takes its address meanwhile);
+                                           // a deque, whose entries stay
+                                           // in place as more are made
   int32_t members;                         // viewers in the group
 };
 
@@ -85,7 +88,9 @@ void SERVENextFrame(SERVEFrames* frames);
 
 // The bytes that take a member's screen from the shot it shows (null: not
 // known) to the group's picture of the current frame; made once per frame
-// and starting shot, with the picture when it is the first asked for.
-std::shared_ptr<const SERVEBytes> SERVEBytesFor(
+// and starting shot, with the picture when it is the first asked for. The
+// reference is the group's own: it holds until the group's bytes are made
+// for another frame or the group is dropped (a copy keeps them longer).
+const std::shared_ptr<const SERVEBytes>& SERVEBytesFor(
     SERVEFrames* frames, SERVEGroup* group,
     const std::shared_ptr<const SERVEShot>& from);

@@ -36,6 +36,7 @@
 #include "frontends/serve/serve_frames.h"
 #include "frontends/serve/serve_keys.h"
 #include "frontends/serve/serve_screen.h"
+#include "frontends/serve/serve_sender.h"
 #include "frontends/serve/serve_telnet.h"
 #include "frontends/terminal/term_replies.h"
 
@@ -65,6 +66,10 @@ constexpr int64_t kHousekeepingInterval = kPACENanosecondsPerSecond;
 constexpr int64_t kAcceptPause = 100 * kNanosecondsPerMillisecond;
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr size_t kAddressKeyBytes = 16;    // IPv6 form of any address
+constexpr size_t kCacheLineBytes = 64;     // the processor's, for the
+                                           // viewers' layout
+constexpr size_t kPrefetchAhead = 8;       // viewers fetched ahead of the
+                                           // frame loop
 
 constexpr const char* kGoodbye = "Goodbye from asciidemo-serve.\r\n";
 constexpr const char* kTooMany =
@@ -86,7 +91,7 @@ constexpr const char* kEndFlood = "answers not read";
 constexpr const char* kEndMemory = "out of memory";
 
 // The phases of a viewer's session.
-enum class Phase {
+enum class Phase : uint8_t {
   kNegotiating,  // waiting for the window size and the terminal type
   kProbing,      // waiting for the synchronized-output answers
   kPlaying,      // taking frames
@@ -96,40 +101,43 @@ enum class Phase {
 // An address as the per-address limit counts it (IPv4 in IPv6 form).
 using AddressKey = std::array<uint8_t, kAddressKeyBytes>;
 
-// One viewer. The fields the frame loop reads for every viewer come first.
-struct Viewer {
-  Phase phase = Phase::kNegotiating;                               // where the session is
-  int fd = -1;                                    // the socket's descriptor
-  bool closed = false;                               // gone; handlers still
-                                             // holding it do nothing
-  bool writeWaiting = false;                         // a wait for room is armed
-  SERVEGroup* group = nullptr;                         // while playing (borrowed)
-  std::shared_ptr<const SERVEShot> shown;    // last picture received fully
+// One viewer. What the frame loop reads and writes for every viewer each
+// frame comes first, in the object's first two cache lines (the loop reads
+// from phase to control's length, and writes shown, bytesSent and
+// lastProgress), so that a viewer costs it few cache misses.
+struct alignas(kCacheLineBytes) Viewer {
+  Phase phase = Phase::kNegotiating;        // where the session is
+  bool closed = false;                      // gone; handlers still
+                                            // holding it do nothing
+  bool writeWaiting = false;                // a wait for room is armed
+  int fd = -1;                              // the socket's descriptor
+  SERVEGroup* group = nullptr;              // while playing (borrowed)
+  std::shared_ptr<const SERVEShot> shown;   // last picture received fully
   std::shared_ptr<const SERVEBytes> pending;  // frame bytes being sent
-  size_t offset = 0;                             // of pending, sent so far
-  std::string control;                       // own bytes to send after
-                                             // pending, before the next
-                                             // frame (escaped where data)
-  int64_t lastProgress = 0;                      // when it last took a byte
-  Tcp::socket socket;                        // the connection
-  SERVETelnet telnet = {};                        // its telnet session
-  std::shared_ptr<const SERVECaps> caps;     // its terminal, once settled
-  bool sync = false;                                 // frames in mode 2026
-  int32_t columns = 0;                           // its window, once settled
-  int32_t rows = 0;                              // (0 before)
-  Tcp::endpoint peer;                        // who it is
-  AddressKey key = {};                            // its address, for the limit
-  int64_t connectedAt = 0;                       // when it was accepted
-  int64_t phaseSince = 0;                        // when probing or ending began
-  uint64_t bytesSent = 0;                        // everything sent to it
-  size_t inputLeft = 0;                          // bytes it may still have
-                                             // read through telnet this
-                                             // second
-  bool peerClosed = false;                           // it sent its end (EOF)
-  bool finSent = false;                              // our end sent after goodbye
-  bool listed = false;                               // in Server::starting
-  const char* reason = nullptr;                        // why it ends, once ending
-  size_t index = 0;                              // in Server::viewers
+  std::string control;                      // own bytes to send after
+                                            // pending, before the next
+                                            // frame (escaped where data)
+  size_t offset = 0;                        // of pending, sent so far
+  uint64_t bytesSent = 0;                   // everything sent to it
+  int64_t lastProgress = 0;                 // when it last took a byte
+  size_t index = 0;                         // in Server::viewers
+  Tcp::socket socket;                       // the connection
+  SERVETelnet telnet = {};                  // its telnet session
+  std::shared_ptr<const SERVECaps> caps;    // its terminal, once settled
+  bool sync = false;                        // frames in mode 2026
+  int32_t columns = 0;                      // its window, once settled
+  int32_t rows = 0;                         // (0 before)
+  Tcp::endpoint peer;                       // who it is
+  AddressKey key = {};                      // its address, for the limit
+  int64_t connectedAt = 0;                  // when it was accepted
+  int64_t phaseSince = 0;                   // when probing or ending began
+  size_t inputLeft = 0;                     // bytes it may still have
+                                            // read through telnet this
+                                            // second
+  bool peerClosed = false;                  // it sent its end (EOF)
+  bool finSent = false;                     // our end sent after goodbye
+  bool listed = false;                      // in Server::starting
+  const char* reason = nullptr;             // why it ends, once ending
 
   explicit Viewer(Tcp::socket connection) : socket(std::move(connection)) {}
 };
@@ -142,6 +150,13 @@ struct Listener {
   asio::steady_timer pause;  // resumes accepting after a pause
 
   explicit Listener(asio::io_context& io) : acceptor(io), pause(io) {}
+};
+
+// A viewer's frame bytes on the way, beside its send.
+struct Outgoing {
+  Viewer* viewer;  // whose (borrowed)
+  const std::shared_ptr<const SERVEBytes>* bytes;  // the group's own, for
+                                                   // this frame (borrowed)
 };
 
 // Everything the server holds.
@@ -157,6 +172,9 @@ struct Server {
   std::vector<Viewer*> starting;            // negotiating, probing, ending
   std::map<AddressKey, int32_t> perAddress;  // connections by address
   SERVEFrames frames;                       // groups and shared bytes
+  SERVESender sender;                       // each frame's sends
+  std::vector<SERVESend> sends;             // this frame's, for a moment
+  std::vector<Outgoing> outgoing;           // and whose they are
   PACEPacer pacer;                          // frame deadlines
   bool ticking = false;                     // a frame is scheduled
   bool sweeping = false;                    // the sweep timer is armed
@@ -653,44 +671,73 @@ void startAccept(Server* server, Listener* listener) {
 
 void stop(Server* server, int signal, const char* reason);
 
+// Asks the processor to fetch the part of the viewer the frame loop
+// touches (its first two cache lines) while the loop works on the viewers
+// before it; changes nothing else.
+void prefetchViewer(const Viewer* viewer) {
+  const char* start = reinterpret_cast<const char*>(viewer);
+  __builtin_prefetch(start, 1);
+  __builtin_prefetch(start + kCacheLineBytes, 1);
+}
+
 // The server's front end for the composed frame: each playing viewer with
-// nothing waiting is sent its group's bytes from the picture it shows,
-// with one send() of the shared bytes. Viewers are taken from the last one
-// down, so that one closed on the way (its place taken by the last) is
-// never missed.
+// nothing waiting is sent its group's bytes from the picture it shows. The
+// sends are gathered first, with plain pointers to the bytes in their
+// groups' tables (which hold them for the frame), then all made at once
+// (serve_sender.h); then each viewer takes what its socket took: all of it
+// (it shows the new picture), part or none (the rest waits, from an
+// offset, and the socket is watched for room), or an error (closed).
 void sendFrame(void* context) {
   Server* server = static_cast<Server*>(context);
   SERVENextFrame(&server->frames);
   const int64_t now = PACENow();
-  for (size_t i = server->viewers.size(); i-- > 0;) {
-    Viewer* viewer = server->viewers[i].get();
+  std::vector<SERVESend>& sends = server->sends;
+  std::vector<Outgoing>& outgoing = server->outgoing;
+  sends.clear();
+  outgoing.clear();
+  const std::vector<ViewerRef>& viewers = server->viewers;
+  for (size_t i = 0; i < viewers.size(); ++i) {
+    Viewer* viewer = viewers[i].get();
+    if (i + kPrefetchAhead < viewers.size()) {
+      prefetchViewer(viewers[i + kPrefetchAhead].get());
+    }
     if (viewer->phase != Phase::kPlaying || viewer->pending != nullptr ||
         !viewer->control.empty()) {
       continue;
     }
-    std::shared_ptr<const SERVEBytes> bytes =
+    const std::shared_ptr<const SERVEBytes>& bytes =
         SERVEBytesFor(&server->frames, viewer->group, viewer->shown);
-    const size_t size = bytes->bytes.size();
-    if (size == 0) {
+    if (bytes->bytes.empty()) {
       viewer->shown = bytes->target;
       continue;
     }
-    const ssize_t sent = send(viewer->fd, bytes->bytes.data(), size,
-                              kSendFlags);
-    if (sent == ssize_t(size)) {
+    sends.push_back({viewer->fd, bytes->bytes.data(), bytes->bytes.size(), 0});
+    outgoing.push_back({viewer, &bytes});
+  }
+  SERVESendAll(&server->sender, sends.data(), sends.size());
+  // Closing a viewer drops no bytes another one here still needs: a group
+  // goes with its last member.
+  for (size_t i = 0; i < sends.size(); ++i) {
+    const SERVESend& send = sends[i];
+    Viewer* viewer = outgoing[i].viewer;
+    if (i + kPrefetchAhead < sends.size()) {
+      prefetchViewer(outgoing[i + kPrefetchAhead].viewer);
+    }
+    const std::shared_ptr<const SERVEBytes>& bytes = *outgoing[i].bytes;
+    if (send.taken == ssize_t(send.size)) {
       viewer->shown = bytes->target;
-      viewer->bytesSent += size;
+      viewer->bytesSent += send.size;
       viewer->lastProgress = now;
       continue;
     }
-    if (sent >= 0 || errno == EAGAIN || errno == EWOULDBLOCK ||
-        errno == EINTR) {
-      if (sent > 0) {
-        viewer->bytesSent += uint64_t(sent);
+    if (send.taken >= 0 || send.taken == -EAGAIN ||
+        send.taken == -EWOULDBLOCK || send.taken == -EINTR) {
+      if (send.taken > 0) {
+        viewer->bytesSent += uint64_t(send.taken);
         viewer->lastProgress = now;
       }
-      viewer->offset = sent > 0 ? size_t(sent) : 0;
-      viewer->pending = std::move(bytes);
+      viewer->offset = send.taken > 0 ? size_t(send.taken) : 0;
+      viewer->pending = bytes;
       armWrite(server, viewer);
       continue;
     }
@@ -891,6 +938,10 @@ int SERVERun(const SERVEConfig& config, int* stopSignal) {
   auto server = std::make_unique<Server>();
   server->config = &config;
   if (!listenOnAll(server.get())) return kCLIExitFailure;
+  SERVESenderInit(&server->sender, kSERVESendBatched, kSERVESendBatch);
+  logLine(server.get(), "sending frames %s",
+          server->sender.ring != nullptr ? "through io_uring"
+                                         : "with one send() per viewer");
   // The shared rule decides which signals are this program's to catch
   // (those whose action the caller left as default); Asio then takes them.
   for (int signal : kStopSignals) {
@@ -913,6 +964,7 @@ int SERVERun(const SERVEConfig& config, int* stopSignal) {
   server->signals.cancel();
   server->io.restart();
   server->io.run();
+  SERVESenderFree(&server->sender);
   *stopSignal = server->stopSignal;
   return kCLIExitOk;
 }

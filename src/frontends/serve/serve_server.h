@@ -14,14 +14,16 @@
 // closed once the viewer has it, or after goodbyeWait).
 //
 // Sending never blocks: each frame goes to each viewer with one
-// non-blocking send() straight from the frame's handler, of the bytes the
-// viewer's group shares; only when the socket takes part of them is the
-// rest kept (a reference and an offset) and the socket watched for room.
-// While a viewer has bytes waiting it skips frames, and it later gets the
-// changes from the picture it last received fully. A viewer that takes
-// nothing for stallLimit is dropped. No switches. Depends on standalone
-// Asio, the scene, the pacer, the shared command line's messages, the
-// signal handling and the serve modules.
+// non-blocking send of the bytes the viewer's group shares, all of a
+// frame's sends made at once from the frame's handler (serve_sender.h: one
+// io_uring submission where the kernel allows it, else one send() each);
+// only when a socket takes part of them is the rest kept (a reference and
+// an offset) and the socket watched for room. While a viewer has bytes
+// waiting it skips frames, and it later gets the changes from the picture
+// it last received fully. A viewer that takes nothing for stallLimit is
+// dropped. No switches. Depends on standalone Asio, the scene, the pacer,
+// the shared command line's messages, the signal handling and the serve
+// modules.
 #pragma once
 
 #include <cstdint>  // int64_t
@@ -54,9 +56,10 @@ SERVEConfig SERVEDefaultConfig(const SERVEOptions& options);
 
 // Serves until the frame limit or a stop signal (SIGINT, SIGTERM, SIGHUP,
 // each only where the caller left its default action), then ends every
-// session cleanly. The scene must be ready (DEMOInitScene). Prints one line
-// per listening address, and unless quiet one per connection and one per
-// disconnection, on standard error. Returns kCLIExitOk with *stopSignal the
-// signal that stopped it (0 after the frame limit), or kCLIExitFailure
-// after one line when an address cannot be listened on.
+// session cleanly. The scene must be ready (DEMOInitScene). Unless quiet,
+// prints one line per listening address, one saying how frames are sent,
+// one per connection and one per disconnection, on standard error.
+// Returns kCLIExitOk with *stopSignal the signal that stopped it (0 after
+// the frame limit), or kCLIExitFailure after one line when an address
+// cannot be listened on.
 int SERVERun(const SERVEConfig& config, int* stopSignal);

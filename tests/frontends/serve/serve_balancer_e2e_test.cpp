@@ -44,7 +44,7 @@ int FreePort() {
   return ntohs(address.sin_port);
 }
 
-TEST(ServeBalancerTest, HaproxySpreadsViewersOverTwoInstances) {
+TEST(ServeBalancerE2eTest, HaproxySpreadsViewersOverTwoInstances) {
   if (access(kHaproxy, X_OK) != 0) {
     GTEST_SKIP() << "haproxy is not installed (scripts/setup test)";
   }

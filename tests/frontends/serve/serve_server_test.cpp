@@ -1,27 +1,21 @@
 // asciidemo-serve's server over loopback against scripted telnet viewers:
-// the server library runs in a forked child with shortened waits (the
-// program itself where its command line and its failures are checked).
+// the server library runs in a forked child with shortened waits.
 // Each viewer's screen, rebuilt by a terminal model from what it receives,
-// must show a frame the scene composes, fitted to its window; resizes,
-// quit keys, raw clients, the frame limit and the stop signals; and a table
-// of hostile clients, each beside a healthy viewer that must keep getting
-// frames while the server stays up with its memory bounded.
+// must show a frame the scene composes, fitted to its window, with io_uring
+// or without; resizes, quit keys, raw clients, the frame limit and the stop
+// signals; and a table of hostile clients, each beside a healthy viewer
+// that must keep getting frames while the server stays up with its memory
+// bounded.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "support/program_run.h"
+#include "frontends/serve/serve_sender.h"
 #include "support/serve_support.h"
-
-#ifndef ASCIIDEMO_SERVE_PROGRAM
-#error "ASCIIDEMO_SERVE_PROGRAM comes from the build (the program's path)"
-#endif
 
 namespace {
 
@@ -126,6 +120,43 @@ TEST(ServeServerTest, EachViewerSeesTheFramesFittedAndResizesRedraw) {
       << server.Log();
   EXPECT_EQ(server.LogCount("]:"), 2) << "the IPv6 viewer's address";
   EXPECT_EQ(server.LogCount(" connected: 40x20, vt100"), 1) << server.Log();
+}
+
+// Where the kernel refuses io_uring (here a seccomp filter, as in many
+// containers) the server says so once and sends each frame with one send()
+// per viewer; viewers see the same frames either way.
+TEST(ServeServerTest, FramesGoOutWithOrWithoutIoUring) {
+  ComposedFrames();
+  SERVESender probe = {};
+  SERVESenderInit(&probe, kSERVESendBatched, 1);
+  const bool ringHere = probe.ring != nullptr;
+  SERVESenderFree(&probe);
+  constexpr const char* kPlain = "sending frames with one send() per viewer";
+  constexpr const char* kRing = "sending frames through io_uring";
+  struct WayCase {
+    const char* description;
+    bool refused;          // io_uring refused to the server
+    const char* expected;  // its line on how frames are sent
+  };
+  const WayCase cases[] = {
+      {"io_uring refused", true, kPlain},
+      {"as this kernel allows", false, ringHere ? kRing : kPlain},
+  };
+  for (const WayCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    ServerProcess server(
+        TestConfig({"--listen", "127.0.0.1:0", "--fps", "20"}), 0, [&c] {
+          if (c.refused && !serve_support::RefuseIoUring()) _exit(1);
+        });
+    const int port = server.Port();
+    ASSERT_GT(port, 0) << server.Log();
+    ScriptedViewer viewer(port, ViewerScript());
+    const int first = WaitForFrame(&viewer, 80, 60);
+    ASSERT_GE(first, 0) << "no composed frame";
+    EXPECT_GT(WaitForFrame(&viewer, 80, 60, first), first) << "moving on";
+    EXPECT_EQ(server.LogCount("sending frames "), 1) << server.Log();
+    EXPECT_EQ(server.LogCount(c.expected), 1) << server.Log();
+  }
 }
 
 TEST(ServeServerTest, QuitKeysEndOneViewerWhileTheOthersGoOn) {
@@ -411,55 +442,6 @@ TEST(ServeServerTest, HostileClientsLeaveTheServerAndAHealthyViewerAlone) {
     // The frames it sees are still the composed ones.
     EXPECT_GE(WaitForFrame(&healthy, 80, 60), 0);
   }
-}
-
-// ---- The program's command line and failures -----------------------------------
-
-TEST(ServeProgramTest, AddressesThatCannotBeListenedOnGiveOneLine) {
-  // A port taken by a listening socket of the test.
-  const int taken = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address),
-            0);
-  ASSERT_EQ(listen(taken, 1), 0);
-  socklen_t size = sizeof address;
-  getsockname(taken, reinterpret_cast<sockaddr*>(&address), &size);
-  const std::string port = std::to_string(ntohs(address.sin_port));
-  struct FailCase {
-    const char* description;
-    std::vector<std::string> args;
-    int status;
-    std::string err;
-  };
-  const FailCase cases[] = {
-      {"port in use", {"--listen", "127.0.0.1:" + port}, 1,
-       "asciidemo-serve: cannot listen on 127.0.0.1:" + port +
-           ": Address already in use\n"},
-      {"the second address in use, the first free",
-       {"--listen", "127.0.0.1:0", "--listen", "127.0.0.1:" + port}, 1,
-       "asciidemo-serve: cannot listen on 127.0.0.1:" + port +
-           ": Address already in use\n"},
-      // a documentation address: on no interface of this machine
-      {"address not here", {"--listen", "192.0.2.1:2323"}, 1,
-       "asciidemo-serve: cannot listen on 192.0.2.1:2323: Cannot assign "
-       "requested address\n"},
-      {"bad usage", {"--fps", "0"}, 2,
-       "asciidemo-serve: option '--fps' takes a whole number from 1 to 1000, "
-       "not '0'; see 'asciidemo-serve --help'\n"},
-  };
-  for (const FailCase& c : cases) {
-    SCOPED_TRACE(c.description);
-    ProgramRun run;
-    run.args = c.args;
-    run.limitSeconds = 10;
-    const ProgramResult result = RunProgram(ASCIIDEMO_SERVE_PROGRAM, run);
-    EXPECT_EQ(result.status, c.status);
-    EXPECT_EQ(result.err, c.err);
-    EXPECT_EQ(result.out, "");
-  }
-  close(taken);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // asciidemo-serve end to end with real clients: Debian's telnet in private
 // tmux servers (one tmux server per pane that runs telnet, its socket in
-// the pane's own temporary folder), each pane's screen compared with a
-// frame the scene composes, fitted to the pane; a pane resized mid-run, a
-// pane quitting with 'q' while the others go on, the stop signal; and nc,
-// a client that never negotiates. Label tmux.
+// the pane's own temporary folder, removed with all in it), each pane's
+// screen compared with a frame the scene composes, fitted to the pane; a
+// pane resized mid-run, a pane quitting with 'q' while the others go on,
+// the stop signal; and nc, a client that never negotiates. Label tmux.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -42,7 +42,7 @@ std::string Quote(const std::string& word) {
 class ClientPane {
  public:
   ClientPane(int columns, int rows, const std::string& command)
-      : socket_(folder_.path() + "/tmux.socket") {
+      : socket_(folder_.Path("tmux.socket")) {
     Tmux("new-session -d -s t -x " + std::to_string(columns) + " -y " +
          std::to_string(rows) + " " +
          Quote(command + "; echo " + kEnded + "; exec sleep 120"));
@@ -105,8 +105,9 @@ class ClientPane {
   }
 
  private:
-  TempDir folder_;      // holds the socket
-  std::string socket_;  // the tmux server's socket
+  TempDir folder_{TempDir::kRemoveAll};  // holds the socket, which the
+                                         // tmux server makes and leaves
+  std::string socket_;                   // the tmux server's socket
 };
 
 // telnet to the server on loopback.
@@ -114,7 +115,7 @@ std::string Telnet(int port) {
   return "telnet 127.0.0.1 " + std::to_string(port);
 }
 
-TEST(ServeTmuxTest, TelnetPanesShowTheirFramesResizeAndQuitAlone) {
+TEST(ServeTmuxE2eTest, TelnetPanesShowTheirFramesResizeAndQuitAlone) {
   ComposedFrames();
   ServerProcess server(ASCIIDEMO_SERVE_PROGRAM,
                        {"--listen", "127.0.0.1:0", "--fps", "8"});
@@ -151,7 +152,7 @@ TEST(ServeTmuxTest, TelnetPanesShowTheirFramesResizeAndQuitAlone) {
   EXPECT_EQ(server.LogCount("disconnected: 40x20, tmux-256color"), 1);
 }
 
-TEST(ServeTmuxTest, NcGetsTheAnsiPictureAt80x24) {
+TEST(ServeTmuxE2eTest, NcGetsTheAnsiPictureAt80x24) {
   ComposedFrames();
   ServerProcess server(ASCIIDEMO_SERVE_PROGRAM,
                        {"--listen", "127.0.0.1:0", "--fps", "8"});

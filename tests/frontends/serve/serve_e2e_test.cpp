@@ -1,0 +1,67 @@
+// asciidemo-serve itself, the built program as a child: addresses it cannot
+// listen on (a port in use, the second of two, an address not on this
+// machine) and bad usage, each one line on standard error and its status.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support/program_run.h"
+
+#ifndef ASCIIDEMO_SERVE_PROGRAM
+#error "ASCIIDEMO_SERVE_PROGRAM comes from the build (the program's path)"
+#endif
+
+namespace {
+
+TEST(ServeE2eTest, AddressesThatCannotBeListenedOnGiveOneLine) {
+  // A port taken by a listening socket of the test.
+  const int taken = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address),
+            0);
+  ASSERT_EQ(listen(taken, 1), 0);
+  socklen_t size = sizeof address;
+  getsockname(taken, reinterpret_cast<sockaddr*>(&address), &size);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  struct FailCase {
+    const char* description;
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const FailCase cases[] = {
+      {"port in use", {"--listen", "127.0.0.1:" + port}, 1,
+       "asciidemo-serve: cannot listen on 127.0.0.1:" + port +
+           ": Address already in use\n"},
+      {"the second address in use, the first free",
+       {"--listen", "127.0.0.1:0", "--listen", "127.0.0.1:" + port}, 1,
+       "asciidemo-serve: cannot listen on 127.0.0.1:" + port +
+           ": Address already in use\n"},
+      // a documentation address: on no interface of this machine
+      {"address not here", {"--listen", "192.0.2.1:2323"}, 1,
+       "asciidemo-serve: cannot listen on 192.0.2.1:2323: Cannot assign "
+       "requested address\n"},
+      {"bad usage", {"--fps", "0"}, 2,
+       "asciidemo-serve: option '--fps' takes a whole number from 1 to 1000, "
+       "not '0'; see 'asciidemo-serve --help'\n"},
+  };
+  for (const FailCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    ProgramRun run;
+    run.args = c.args;
+    run.limitSeconds = 10;
+    const ProgramResult result = RunProgram(ASCIIDEMO_SERVE_PROGRAM, run);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.out, "");
+  }
+  close(taken);
+}
+
+}  // namespace
