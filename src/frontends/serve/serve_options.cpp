@@ -42,7 +42,7 @@ const CLIOption kOptions[kOptionCount] = {
      "end every session and exit after N frames (default 0:\n"
      "no limit)"},
     {"quiet", CLIArgument::kNone, nullptr, 0, 0, nullptr,
-     "no line per connection on standard error"},
+     "no log lines on standard error (errors still are)"},
 };
 
 // The text from begin up to end as a zero-terminated copy in out; false
