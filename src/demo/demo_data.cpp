@@ -3,7 +3,9 @@
 // scroll texts. Static, read-only; nothing here changes while the demo
 // runs. No switches; depends on nothing but the driver's header.
 #include <cstdint>
+#include <cstddef>   // size_t
 #include <iterator>  // std::size
+#include <string>
 
 #include "demo/demo_scene.h"
 
@@ -175,3 +177,30 @@ const char kDEMOScrollTextFullScreen[] =
     "glyphs of the font sheet, and the rest is arithmetic on cells. The "
     "text starts over after a pause..."
     "                                        ";  // 40 spaces
+
+// ---- Scroll texts of one's own -------------------------------------------
+
+namespace {
+
+constexpr char kFirstPrintable = ' ';
+constexpr char kLastPrintable = '~';
+constexpr size_t kMessageLeadSpaces = 40;   // as the built-in texts
+constexpr size_t kMessageTrailSpaces = 25;
+
+}  // namespace
+
+bool DEMOMessageValid(const char* message) {
+  if (message == nullptr || message[0] == '\0') return false;
+  size_t length = 0;
+  for (; message[length] != '\0'; ++length) {
+    if (length == static_cast<size_t>(kDEMOMessageMost)) return false;
+    const char c = message[length];
+    if (c < kFirstPrintable || c > kLastPrintable) return false;
+  }
+  return true;
+}
+
+std::string DEMOScrollTextOf(const char* message) {
+  return std::string(kMessageLeadSpaces, ' ') + message +
+         std::string(kMessageTrailSpaces, ' ');
+}

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>  // int32_t
+#include <string>
 
 #include "checker/checker.h"
 #include "font/font.h"
@@ -67,6 +68,19 @@ extern const DEMOLayerData kDEMOLayers[kDEMOLayerCount];
 // Every other program shows the windowed one.
 extern const char kDEMOScrollTextWindowed[];
 extern const char kDEMOScrollTextFullScreen[];
+
+// A scroll text of one's own (a program's --message): 1 .. kDEMOMessageMost
+// printable ASCII characters, codes 32 .. 126, each of which the
+// block-letter font draws.
+constexpr int32_t kDEMOMessageMost = 1000;
+
+// True when message is such a text; false for null.
+bool DEMOMessageValid(const char* message);
+
+// The scroll text that shows a valid message the way the built-in texts
+// show theirs: 40 spaces in front, so that it enters at the right edge, and
+// 25 after it. The caller keeps the result for as long as the scene runs.
+std::string DEMOScrollTextOf(const char* message);
 
 // The font sheet's file name, looked up in the working directory by the
 // SDL programs and beside the installed programs by the others.

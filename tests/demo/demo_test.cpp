@@ -62,6 +62,45 @@ TEST(DemoDataTest, ScrollTextsHaveTheirForm) {
   }
 }
 
+TEST(DemoDataTest, MessagesArePrintableAsciiUpToTheLimit) {
+  struct Case {
+    const char* description;
+    std::string message;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"one character", "A", true},
+      {"every printable character", [] {
+         std::string all;
+         for (char c = ' '; c <= '~'; ++c) all += c;
+         return all;
+       }(), true},
+      {"the longest allowed", std::string(kDEMOMessageMost, 'x'), true},
+      // Each bad row says what is wrong with it.
+      {"empty", "", false},
+      {"one character too long", std::string(kDEMOMessageMost + 1, 'x'),
+       false},
+      {"a line feed", "two\nlines", false},
+      {"a tab", "a\tb", false},
+      {"DEL", "a\x7f", false},
+      {"a UTF-8 letter", "caf\xc3\xa9", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.description);
+    EXPECT_EQ(DEMOMessageValid(c.message.c_str()), c.valid);
+  }
+  EXPECT_FALSE(DEMOMessageValid(nullptr));
+}
+
+TEST(DemoDataTest, MessageScrollsInLikeTheWindowedText) {
+  const std::string windowed = kDEMOScrollTextWindowed;
+  const std::string text = DEMOScrollTextOf("Hi");
+  EXPECT_EQ(text.find_first_not_of(' '), windowed.find_first_not_of(' '));
+  EXPECT_EQ(text.size() - 1 - text.find_last_not_of(' '),
+            windowed.size() - 1 - windowed.find_last_not_of(' '));
+  EXPECT_NE(text.find("Hi"), std::string::npos);
+}
+
 TEST(DemoDataTest, LogoIsSevenRowsOfTwentyOne) {
   std::vector<std::string> rows;
   std::stringstream logo(kDEMOLogo);
