@@ -20,9 +20,10 @@
 // default frames. The page itself: at a 1920 x 1080 window the canvas is
 // scaled by the largest whole number that fits, and a screenshot of it
 // equals its own pixels as whole blocks (no smoothing); other window sizes
-// and pixel ratios keep whole device-pixel blocks; after a click elsewhere
-// the canvas has the focus again, also inside an iframe of another origin,
-// where keys then reach the program;
+// and pixel ratios keep whole device-pixel blocks; windows too small for
+// one device pixel per canvas pixel show all of it, shrunk with its aspect
+// and smoothed; after a click elsewhere the canvas has the focus again, also
+// inside an iframe of another origin, where keys then reach the program;
 // 'f' and the button enter and leave the browser's full screen, the hint
 // still in view, and the program never sees 'f'. Prints PASS or FAIL lines;
 // status 0 when all pass.
@@ -59,6 +60,11 @@ const kFakeFramesBound = 400;
 // The scroller's block letters: canvas rows 45 to 50, 8 pixel rows each.
 const kScrollerRows = { first: 45 * 8, last: 51 * 8 - 1 };
 const kMessageWarning = /message/;
+// Mean difference of a colour channel (0 .. 255) between a shrunk canvas on
+// the screen and its pixels drawn smoothly at that size: below 10 as the
+// page shows them in Chromium, 13 and more drawn without smoothing, 30 and
+// more drawn 4 device pixels aside.
+const kShrunkTolerance = 12;
 
 // Installed before the page's scripts: the canvas's words and their
 // fingerprint, and the count of frames the program has stepped (0 until it
@@ -260,9 +266,9 @@ function becomes(target, expression, ...args) {
                                 ...args).then(() => true, () => false);
 }
 
-// Where the page has put the canvas and the hint line (CSS pixels), with the
-// window's size and pixel ratio, the canvas's image rendering and whether
-// the canvas has the focus in a focused document.
+// Where the page has put the canvas, the hint line and the bar around it
+// (CSS pixels), with the window's size and pixel ratio, the canvas's image
+// rendering and whether the canvas has the focus in a focused document.
 function pageLayout(target) {
   return target.evaluate(() => {
     const box = (id) => {
@@ -273,6 +279,7 @@ function pageLayout(target) {
     return {
       canvas: box('canvas'),
       hint: box('hint'),
+      bar: box('bar'),
       width: window.innerWidth,
       height: window.innerHeight,
       ratio: window.devicePixelRatio,
@@ -354,6 +361,76 @@ async function screenshotProblem(page) {
   }, png, kWidth, kHeight);
 }
 
+// '' when the canvas, too large for the window at one device pixel per
+// pixel, shows all of it inside the window, shrunk to as much of the room
+// above the hint line as fits with its aspect (within a step of 4 x 3
+// device pixels) and smoothed, with the hint under it; else what is wrong.
+function shrinkProblem(layout) {
+  const device = (length) => length * layout.ratio;
+  const { canvas, hint, bar } = layout;
+  const width = Math.round(device(canvas.right - canvas.left));
+  const height = Math.round(device(canvas.bottom - canvas.top));
+  const roomWidth = device(layout.width);
+  const roomHeight = device(layout.height - (bar.bottom - bar.top));
+  if (width >= kWidth || height >= kHeight) return `canvas is ${width} x ${height} device pixels`;
+  if (Math.abs(width * kHeight - height * kWidth) > kWidth / 4) {
+    return `canvas of ${width} x ${height} device pixels is not of the aspect ${kWidth}:${kHeight}`;
+  }
+  if (roomWidth - width >= 4 && roomHeight - height >= 3) {
+    return `canvas of ${width} x ${height} device pixels in a room of ${roomWidth} x ${roomHeight}`;
+  }
+  if (layout.rendering === 'pixelated') return 'a shrunk canvas without smoothing';
+  const inWindow = (r) => r.left >= 0 && r.top >= 0 && r.right <= layout.width &&
+                          r.bottom <= layout.height;
+  if (!inWindow(canvas) || !inWindow(hint)) {
+    return `canvas ${JSON.stringify(canvas)} or hint ${JSON.stringify(hint)} ` +
+           `outside the ${layout.width} x ${layout.height} window`;
+  }
+  if (hint.top < canvas.bottom) return 'the hint overlaps the canvas';
+  return '';
+}
+
+// Takes a screenshot of the window and compares the canvas's place in it
+// with the canvas's own pixels drawn smoothly at that size; '' when they
+// differ by at most kShrunkTolerance on average per colour channel, else by
+// how much.
+async function shrunkScreenshotProblem(page) {
+  const png = await page.screenshot({ encoding: 'base64' });
+  return page.evaluate(async (encoded) => {
+    const canvas = document.getElementById('canvas');
+    const r = canvas.getBoundingClientRect();
+    const ratio = window.devicePixelRatio;
+    const width = Math.round(r.width * ratio);
+    const height = Math.round(r.height * ratio);
+    const bytes = Uint8Array.from(atob(encoded), (c) => c.charCodeAt(0));
+    const shot = await createImageBitmap(new Blob([bytes], { type: 'image/png' }));
+    const seenBoard = new OffscreenCanvas(width, height);
+    const seenContext = seenBoard.getContext('2d');
+    seenContext.drawImage(shot, -Math.round(r.left * ratio), -Math.round(r.top * ratio));
+    const seen = seenContext.getImageData(0, 0, width, height).data;
+    const ownBoard = new OffscreenCanvas(width, height);
+    const ownContext = ownBoard.getContext('2d');
+    ownContext.imageSmoothingQuality = 'high';
+    ownContext.drawImage(canvas, 0, 0, width, height);
+    const own = ownContext.getImageData(0, 0, width, height).data;
+    let sum = 0;
+    for (let i = 0; i < seen.length; i += 4) {
+      sum += Math.abs(seen[i] - own[i]) + Math.abs(seen[i + 1] - own[i + 1]) +
+             Math.abs(seen[i + 2] - own[i + 2]);
+    }
+    return sum / (3 * width * height);
+  }, png).then((mean) => (mean <= kShrunkTolerance ? '' : `differs by ${mean.toFixed(1)} on average`));
+}
+
+// Windows too small for one device pixel per canvas pixel.
+const kShrinkCases = [
+  { what: 'narrow window, the width limits', width: 400, height: 600, ratio: 1 },
+  { what: 'short window, the height limits', width: 800, height: 400, ratio: 1 },
+  { what: 'window of 640 x 480 with the hint line under the canvas', width: 640,
+    height: 480, ratio: 1 },
+  { what: 'small window at pixel ratio 1.5', width: 400, height: 300, ratio: 1.5 },
+];
+
 // Enters the full screen through `toggle` and leaves it again through it,
 // checking the page in between.
 async function checkFullScreen(page, check, how, toggle) {
@@ -381,6 +458,8 @@ const kWindowCases = [
   { what: 'pixel ratio 1.5', width: 1600, height: 900, ratio: 1.5, scale: 2 },
   { what: 'pixel ratio 1.25', width: 1366, height: 768, ratio: 1.25, scale: 1 },
   { what: 'pixel ratio 2', width: 1280, height: 720, ratio: 2, scale: 2 },
+  { what: 'window under 640 x 480 at pixel ratio 2', width: 400, height: 320, ratio: 2,
+    scale: 1 },
 ];
 
 // The page inside an iframe of another origin (served from the scratch
@@ -687,6 +766,16 @@ async function main() {
                       await screenshotProblem(page);
       check(`${row.what} (${row.width} x ${row.height}, ratio ${row.ratio}): ` +
             `scale ${row.scale}, whole blocks on the screen`, problem === '', problem);
+    }
+
+    for (const row of kShrinkCases) {
+      await page.setViewport({ width: row.width, height: row.height,
+                               deviceScaleFactor: row.ratio });
+      await settle(page);
+      const problem = shrinkProblem(await pageLayout(page)) ||
+                      await shrunkScreenshotProblem(page);
+      check(`${row.what} (${row.width} x ${row.height}, ratio ${row.ratio}): all of ` +
+            'the canvas in view, shrunk with its aspect and smoothed', problem === '', problem);
     }
 
     problems.push(...await checkEmbedded(chromium.browser, server.url, scratch, check));
