@@ -10,9 +10,12 @@
 // in the X library): every signal whose default action ends the process is
 // caught before SDL comes up, which then leaves them to this program, and
 // only sets a flag; the loop ends, the display is released (a full-screen
-// mode left) and the program ends by the same signal. A fault of the
-// program's own instructions ends it at once instead (DEMOCatchStopSignals),
-// and a signal the caller ignores stays ignored. Only drivers that show a window or a screen are tried unless the user
+// mode left) and the program ends by the same signal. A display server that
+// stopped answering would hold the program inside an X call for ever: a
+// watchdog then ends it a second after the signal (DEMOWatchStop). A fault
+// of the program's own instructions ends it at once instead
+// (DEMOCatchStopSignals), and a signal the caller ignores stays ignored.
+// Only drivers that show a window or a screen are tried unless the user
 // names one (DEMOStartVideo). The modules' error reports are dropped:
 // standard output stays empty, and failures are one line on standard
 // error. No switches. Depends on the driver and its signal handling,
@@ -36,6 +39,10 @@
 namespace {
 
 constexpr int32_t kKeyCodeMask = 0xFF;  // the part of a key symbol kept
+// Once a stop signal came, the longest the program may take to end; past
+// it the watchdog ends it (a display server that stopped answering holds it
+// inside an X call, where no flag is looked at).
+constexpr int kStopLimitMilliseconds = 1000;
 
 // Whether a stop signal came: the frame loop wakes for it.
 bool stopSignalled() { return DEMOStopSignal() != 0; }
@@ -166,6 +173,7 @@ int main(int argc, char* argv[]) {
       CLIParse(&kPLAYCommandLine, PLAYParseOptions, argc, argv, &options);
   if (status != kCLIRun) return status;
   ERRSetSink(kERRDropSink);
+  DEMOWatchStop(kStopLimitMilliseconds);
   DEMOCatchStopSignals();
   const int played = run(options);
   if (stopSignalled()) DEMODieOfSignal(DEMOStopSignal());
