@@ -220,6 +220,7 @@ class RunningProgram {
     if (pid_ > 0 && status_ == kStillRunning &&
         waitpid(pid_, &status, WNOHANG) == pid_) {
       status_ = ExitStatus(status);
+      bySignal_ = WIFSIGNALED(status);
     }
     return pid_ > 0 && status_ == kStillRunning;
   }
@@ -239,10 +240,14 @@ class RunningProgram {
     return status_;
   }
 
+  // Whether a signal ended it (else it exited, or still runs).
+  bool EndedBySignal() const { return bySignal_; }
+
  private:
   static constexpr int kPollMilliseconds = 10;  // between looks at it
 
   TempDir logs_;                // its standard error (and output)
   pid_t pid_;                   // the child, started by this object
   int status_ = kStillRunning;  // how it ended, once it has
+  bool bySignal_ = false;       // a signal ended it
 };

@@ -104,8 +104,8 @@ class ServerProcess {
       DEMOInitScene(kDEMOScrollTextWindowed);
       int stopSignal = 0;
       const int status = SERVERun(config, &stopSignal);
-      if (stopSignal != 0) DEMODieOfSignal(stopSignal);
       std::fflush(stderr);
+      if (stopSignal != 0) DEMOEndByStopSignal(stopSignal);
       _exit(status);
     });
   }
@@ -181,6 +181,9 @@ class ServerProcess {
     return status_ == kRunning ? -1 : status_;
   }
 
+  // Whether a signal ended it (else it exited, or still runs).
+  bool EndedBySignal() const { return bySignal_; }
+
  private:
   static constexpr int kRunning = -1;
 
@@ -204,12 +207,14 @@ class ServerProcess {
     int status = 0;
     if (waitpid(pid_, &status, block ? 0 : WNOHANG) != pid_) return;
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    bySignal_ = WIFSIGNALED(status);
   }
 
   TempDir folder_;       // the log
   std::string logPath_;  // its file
   pid_t pid_ = -1;       // the child
   int status_ = kRunning;  // its end, once reaped
+  bool bySignal_ = false;  // a signal ended it
 };
 
 // Refuses io_uring to this process and its children from now on, as a

@@ -7,7 +7,7 @@
 
 #include <netinet/in.h>    // IPPROTO_TCP
 #include <netinet/tcp.h>   // TCP_NODELAY
-#include <signal.h>        // SIGINT, SIGTERM, SIGHUP, SIGPIPE
+#include <signal.h>        // SIGPIPE
 #include <sys/resource.h>  // getrlimit, setrlimit: descriptors
 #include <sys/socket.h>    // send, recv, shutdown, setsockopt
 
@@ -64,7 +64,6 @@ constexpr int64_t kNanosecondsPerMillisecond = 1000000;
 constexpr int64_t kSweepInterval = 50 * kNanosecondsPerMillisecond;
 constexpr int64_t kHousekeepingInterval = kPACENanosecondsPerSecond;
 constexpr int64_t kAcceptPause = 100 * kNanosecondsPerMillisecond;
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr size_t kAddressKeyBytes = 16;    // IPv6 form of any address
 constexpr size_t kCacheLineBytes = 64;     // the processor's, for the
                                            // viewers' layout
@@ -944,7 +943,7 @@ int SERVERun(const SERVEConfig& config, int* stopSignal) {
                                          : "with one send() per viewer");
   // The shared rule decides which signals are this program's to catch
   // (those whose action the caller left as default); Asio then takes them.
-  for (int signal : kStopSignals) {
+  for (int signal : kDEMOStopSignals) {
     if (DEMOCatchSignal(signal, DEMONoteStopSignal)) {
       server->signals.add(signal);
     }

@@ -54,8 +54,8 @@ struct SERVEConfig {
 // The options with the program's times.
 SERVEConfig SERVEDefaultConfig(const SERVEOptions& options);
 
-// Serves until the frame limit or a stop signal (SIGINT, SIGTERM, SIGHUP,
-// each only where the caller left its default action), then ends every
+// Serves until the frame limit or a stop signal (kDEMOStopSignals, each
+// only where the caller left its default action), then ends every
 // session cleanly. The scene must be ready (DEMOInitScene). Unless quiet,
 // prints one line per listening address, one saying how frames are sent,
 // one per connection and one per disconnection, on standard error.

@@ -13,9 +13,10 @@
 // frame is drawn at start, after a resize and after a suspend and resume.
 //
 // The terminal is restored on every way out: after a quit key or the frame
-// limit (status 0) and after SIGINT, SIGTERM or SIGHUP, which only set a
-// flag here; the loop then ends, ncurses puts the terminal back and the
-// program ends by the same signal. When the terminal's output stays held
+// limit (status 0) and after a stop signal (SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT), which only sets a flag here; the loop then ends, ncurses puts
+// the terminal back and the program ends by the same signal, or with status
+// 131 and no core file after SIGQUIT (DEMOEndByStopSignal). When the terminal's output stays held
 // then (kLeaveWaitMilliseconds), only its modes are set back (at once,
 // without waiting for the output), as any write could wait for ever.
 // SIGTSTP (Ctrl-Z) likewise only sets a flag: the loop gives the terminal
@@ -55,7 +56,6 @@ namespace {
 
 constexpr int kEscapeDelayMilliseconds = 25;  // Escape alone ends at once
 constexpr int kHiddenCursor = 0;              // curs_set: invisible
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kKeyPadSize = 1;                // the pad keys are read from
 // Longest wait for the answers to the synchronized-output query, within the
 // 100 ms that start-up may take for it.
@@ -103,7 +103,7 @@ void noteContinued(int) { gContinued = 1; }
 // caller left its default action (a shell without job control ignores
 // suspend; nohup ignores the hangup).
 void catchSignals() {
-  for (int signal : kStopSignals) DEMOCatchSignal(signal, noteStopSignal);
+  for (int signal : kDEMOStopSignals) DEMOCatchSignal(signal, noteStopSignal);
   DEMOCatchSignal(SIGTSTP, noteSuspend);
   DEMOCatchSignal(SIGCONT, noteContinued);
 }
@@ -359,7 +359,7 @@ void detectSync(TERMCaps* caps, Terminal* terminal) {
 // and the program ends by its stop signal now.
 void giveUpLeaving(int) {
   if (gShellModesKnown != 0) tcsetattr(STDOUT_FILENO, TCSANOW, &gShellModes);
-  DEMODieOfSignal(gStopSignal);
+  DEMOEndByStopSignal(gStopSignal);
 }
 
 // After a stop signal, ends the program by it if giving the terminal back
@@ -457,7 +457,6 @@ int main(int argc, char* argv[]) {
   play(options, caps, keys, &terminal);
 
   leave(&terminal, screen, keys);
-  // End the way the signal would have ended the program untouched.
-  if (gStopSignal != 0) DEMODieOfSignal(gStopSignal);
+  if (gStopSignal != 0) DEMOEndByStopSignal(gStopSignal);
   return terminal.gone ? kCLIExitFailure : kCLIExitOk;
 }

@@ -41,10 +41,11 @@ const CLIProgram kTERMCommandLine = {
     "Exit status: 0 after a quit key or the frame limit; 1 when standard\n"
     "output is not a terminal that ncurses can drive, or silently when the\n"
     "terminal goes away while the demo plays; 2 for a wrong command line.\n"
-    "On SIGINT (Ctrl-C), SIGTERM or SIGHUP the terminal is restored (only\n"
-    "its modes while its output is held, as after Ctrl-S) and the program\n"
-    "ends by that same signal (status 128 + its number in the shell, 130\n"
-    "for Ctrl-C). Ctrl-Z (SIGTSTP) restores the terminal and stops; fg\n"
+    "On SIGINT (Ctrl-C), SIGTERM, SIGHUP or SIGQUIT (Ctrl-\\) the terminal\n"
+    "is restored (only its modes while its output is held, as after Ctrl-S)\n"
+    "and the program ends by that same signal (status 128 + its number in\n"
+    "the shell, 130 for Ctrl-C), or after SIGQUIT with status 131 and no\n"
+    "core file. Ctrl-Z (SIGTSTP) restores the terminal and stops; fg\n"
     "continues it with the whole frame redrawn.",
 };
 

@@ -262,13 +262,17 @@ TEST(ServeServerTest, FrameLimitAndStopSignalsEndEverySessionCleanly) {
     int signal;   // sent once both viewers play; 0: none
     int ignored;  // ignored by the caller: stays ignored
     int status;
+    bool bySignal;  // ends by the signal; else by its exit status
   };
   const EndCase cases[] = {
-      {"frame limit", {"--frames", "30"}, 0, 0, 0},
-      {"SIGTERM", {}, SIGTERM, 0, 128 + SIGTERM},
-      {"SIGINT", {}, SIGINT, 0, 128 + SIGINT},
-      {"SIGHUP", {}, SIGHUP, 0, 128 + SIGHUP},
-      {"SIGHUP ignored, then SIGTERM", {}, SIGHUP, SIGHUP, 128 + SIGTERM},
+      {"frame limit", {"--frames", "30"}, 0, 0, 0, false},
+      {"SIGTERM", {}, SIGTERM, 0, 128 + SIGTERM, true},
+      {"SIGINT", {}, SIGINT, 0, 128 + SIGINT, true},
+      {"SIGHUP", {}, SIGHUP, 0, 128 + SIGHUP, true},
+      // Its default action dumps core: a stop asked for is no crash.
+      {"SIGQUIT", {}, SIGQUIT, 0, 128 + SIGQUIT, false},
+      {"SIGHUP ignored, then SIGTERM", {}, SIGHUP, SIGHUP, 128 + SIGTERM,
+       true},
   };
   for (const EndCase& c : cases) {
     SCOPED_TRACE(c.description);
@@ -297,6 +301,7 @@ TEST(ServeServerTest, FrameLimitAndStopSignalsEndEverySessionCleanly) {
       ExpectRestoredAndGoodbye(viewer->data(), viewer == &telnet);
     }
     EXPECT_EQ(server.Wait(kWait), c.status);
+    EXPECT_EQ(server.EndedBySignal(), c.bySignal);
   }
 }
 

@@ -95,7 +95,7 @@ class TmuxTerminal {
     if (folder_.path().empty()) return;
     std::ofstream(folder_.Path("tmux.conf")) << "set -g status off\n";
     std::ofstream script(folder_.Path("run.sh"));
-    script << "trap : INT\nexport PROGRAM FOLDER\n"
+    script << "trap : INT QUIT\nexport PROGRAM FOLDER\n"
            << "PROGRAM=" << Quote(ASCIIDEMO_TERM_PROGRAM) << "\n"
            << "FOLDER=" << Quote(folder_.path()) << "\n"
            << "echo " << Quote(kShellMarker) << "\n";
@@ -284,6 +284,7 @@ TEST(TermTmuxE2eTest, EveryWayOutRestoresTheTerminal) {
       {"frame limit", "--fps 20 --frames 30", nullptr, 0,
        "status=0 tty=restored"},
       {"Ctrl-C", "--fps 20", "C-c", 0, "status=130 tty=restored"},
+      {"Ctrl-\\", "--fps 20", "'C-\\'", 0, "status=131 tty=restored"},
       {"SIGTERM", "--fps 20", nullptr, SIGTERM, "status=143 tty=restored"},
       {"SIGHUP", "--fps 20", nullptr, SIGHUP, "status=129 tty=restored"},
   };
