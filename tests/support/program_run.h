@@ -67,6 +67,7 @@ struct ProgramResult {
   std::string out;            // standard output
   std::string err;            // standard error
   double secondsAfterSignal;  // from the signal sent to the end; 0 if none
+  bool bySignal = false;      // a signal ended it (else it exited)
 };
 
 // Reads what the pipe holds now (all of it once its writers are gone) into
@@ -174,7 +175,10 @@ inline ProgramResult RunProgram(const std::string& program,
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  if (status != -1) result.status = ExitStatus(status);
+  if (status != -1) {
+    result.status = ExitStatus(status);
+    result.bySignal = WIFSIGNALED(status);
+  }
   if (run.signal != 0 && sent) {
     result.secondsAfterSignal =
         std::chrono::duration<double>(Clock::now() - signalled).count();

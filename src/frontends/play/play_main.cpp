@@ -10,7 +10,8 @@
 // in the X library): every signal whose default action ends the process is
 // caught before SDL comes up, which then leaves them to this program, and
 // only sets a flag; the loop ends, the display is released (a full-screen
-// mode left) and the program ends by the same signal. A display server that
+// mode left) and the program ends by the same signal (SIGQUIT by status 131,
+// no core file: DEMOEndByStopSignal). A display server that
 // stopped answering would hold the program inside an X call for ever: a
 // watchdog then ends it a second after the signal (DEMOWatchStop). A fault
 // of the program's own instructions ends it at once instead
@@ -176,6 +177,6 @@ int main(int argc, char* argv[]) {
   DEMOWatchStop(kStopLimitMilliseconds);
   DEMOCatchStopSignals();
   const int played = run(options);
-  if (stopSignalled()) DEMODieOfSignal(DEMOStopSignal());
+  if (stopSignalled()) DEMOEndByStopSignal(DEMOStopSignal());
   return played;
 }
