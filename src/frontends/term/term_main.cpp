@@ -294,7 +294,7 @@ void play(const TERMOptions& options, const TERMCaps& caps, WINDOW* keys,
           Terminal* terminal) {
   Player player;
   TERMScreenInit(&player.screen, caps);
-  player.reader = {kTERMKeysPlain};
+  player.reader = kTERMKeyReaderStart;
   player.keys = keys;
   player.canvas = DEMOSceneState()->canvas;
   player.terminal = terminal;

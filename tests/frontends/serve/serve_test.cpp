@@ -154,7 +154,7 @@ TEST(ServeKeysTest, OnlyTheQuitKeysEndASession) {
   };
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.description);
-    TERMKeyReader keys = {kTERMKeysPlain};
+    TERMKeyReader keys = kTERMKeyReaderStart;
     const bool ended = SERVEKeysFeed(&keys, c.bytes.data(), c.bytes.size()) ||
                        SERVEKeysIdle(&keys);
     EXPECT_EQ(ended, c.ends);
@@ -162,7 +162,7 @@ TEST(ServeKeysTest, OnlyTheQuitKeysEndASession) {
 }
 
 TEST(ServeKeysTest, SequencesSplitAcrossReadsAreStillSkipped) {
-  TERMKeyReader keys = {kTERMKeysPlain};
+  TERMKeyReader keys = kTERMKeyReaderStart;
   EXPECT_FALSE(SERVEKeysFeed(&keys, "\033", 1));
   EXPECT_FALSE(SERVEKeysFeed(&keys, "[", 1));
   EXPECT_FALSE(SERVEKeysIdle(&keys)) << "inside a sequence, no Escape held";
