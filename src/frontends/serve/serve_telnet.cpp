@@ -81,7 +81,7 @@ void onEvent(telnet_t* telnet, telnet_event_t* event, void* user) {
                                   event->data.size < room ? event->data.size
                                                           : room);
       } else if (SERVEKeysFeed(&session->keys, event->data.buffer,
-                               event->data.size)) {
+                               event->data.size, &session->viewKeys)) {
         session->end = kSERVEEndKey;
       }
       break;
