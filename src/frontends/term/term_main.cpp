@@ -23,8 +23,8 @@
 // failed write, the end of its input: hung up while the hangup signal is
 // ignored) ends the program with status 1 and nothing written. No
 // switches. Depends on the scene, term_program.h, the shared terminal
-// library (capabilities, keys, replies, screen), the shared command line,
-// frame loop and clock, ncurses and POSIX signals and terminal I/O.
+// library (capabilities, keys, replies, screen, view), the shared command
+// line, frame loop and clock, ncurses and POSIX signals and terminal I/O.
 #include "frontends/term/term_program.h"
 
 #include <curses.h>    // newterm, endwin and the rest of ncurses
