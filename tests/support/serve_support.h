@@ -525,16 +525,17 @@ inline const std::vector<std::vector<int32_t>>& ComposedFrames() {
   return frames;
 }
 
-// The screen lines frame k leaves on a window of that size in the view
-// (by default, or the whole canvas fitted), trailing spaces kept or taken
-// off.
+// The whole canvas fitted, as after Tab.
+constexpr TERMView kWholeView = {kTERMViewWhole, true, 0, 0};
+
+// The screen lines frame k leaves on a window of that size in the view,
+// trailing spaces kept or taken off.
 inline std::vector<std::string> FrameLines(size_t k, int columns, int rows,
-                                           bool trimmed, bool whole = false) {
+                                           bool trimmed,
+                                           const TERMView& view) {
   std::vector<int32_t> cells = ComposedFrames()[k];
   SCR canvas = {kCanvasColumns, kCanvasRows, 0, 0, cells.data(), 0};
   TERMPicture picture;
-  const TERMView view = whole ? TERMView{kTERMViewWhole, true, 0, 0}
-                              : kTERMViewStart;
   TERMPictureShown(&canvas,
                    TERMViewShown(view, &canvas, int64_t(k), columns, rows),
                    &picture);
@@ -548,16 +549,17 @@ inline std::vector<std::string> FrameLines(size_t k, int columns, int rows,
   return lines;
 }
 
-// The first frame after `after` whose screen at that size (by default, or
-// the whole canvas fitted) the lines are: its first `compared` rows (0: all
-// of them), with trailing spaces or without; -1 when none is.
+// The first frame after `after` whose screen at that size in the view (by
+// default the one before any key) the lines are: its first `compared` rows
+// (0: all of them), with trailing spaces or without; -1 when none is.
 inline int MatchingFrame(std::vector<std::string> lines, int columns,
                          int rows, bool trimmed, int after = -1,
-                         int compared = 0, bool whole = false) {
+                         int compared = 0,
+                         const TERMView& view = kTERMViewStart) {
   lines.resize(size_t(compared > 0 ? compared : rows));
   for (size_t k = size_t(after + 1); k < ComposedFrames().size(); ++k) {
     std::vector<std::string> expected =
-        FrameLines(k, columns, rows, trimmed, whole);
+        FrameLines(k, columns, rows, trimmed, view);
     expected.resize(lines.size());
     if (expected == lines) return int(k);
   }

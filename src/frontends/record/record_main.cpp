@@ -201,9 +201,9 @@ int recordCast(const RECOptions& options) {
           options,
           [&](int32_t i, int64_t* sum) {
             // What the terminal shows by default: the view's own.
-            const TERMShown shown =
-                TERMViewShown(kTERMViewStart, canvas, int64_t{options.start} + i,
-                              options.columns, options.rows);
+            const int64_t frame = int64_t{options.start} + i;
+            const TERMShown shown = TERMViewShown(
+                kTERMViewStart, canvas, frame, options.columns, options.rows);
             const std::string line = RECCastEvent(
                 i, options.fps, TERMScreenNext(&screen, canvas, shown));
             *sum += int64_t(line.size());

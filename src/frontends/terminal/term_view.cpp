@@ -65,7 +65,7 @@ void TERMFollowAt(const SCR* canvas, int64_t frame, int32_t width,
                     kDEMOLogoHeight, canvas->h);
 }
 
-// ---- What a window shows ------------------------------------------------------
+// ---- What a window shows --------------------------------------------------
 
 // The fitted size decides the window's; its place follows or stays.
 TERMShown TERMViewShown(const TERMView& view, const SCR* canvas,

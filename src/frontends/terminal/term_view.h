@@ -71,7 +71,7 @@ void TERMLogoAt(const SCR* canvas, int64_t frame, int32_t* column,
 void TERMFollowAt(const SCR* canvas, int64_t frame, int32_t width,
                   int32_t height, int32_t* column, int32_t* row);
 
-// ---- What a window shows ------------------------------------------------------
+// ---- What a window shows --------------------------------------------------
 
 // What a screen of columns × rows cells shows of the canvas in frame number
 // frame: the whole canvas fitted, or the cells' window (of TERMFitPicture's

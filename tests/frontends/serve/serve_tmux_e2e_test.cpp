@@ -92,15 +92,15 @@ class ClientPane {
   }
 
   // Waits until the pane shows a composed frame after `after` as a window
-  // of columns × rows shows it (by default, or fitted whole), in its first
-  // `compared` rows (0: all); the frame, or -1.
+  // of columns × rows shows it in the view (by default the one before any
+  // key), in its first `compared` rows (0: all); the frame, or -1.
   int WaitForFrame(int columns, int rows, int after = -1, int compared = 0,
-                   bool whole = false) const {
+                   const TERMView& view = kTERMViewStart) const {
     int found = -1;
     WaitUntil(
         [&] {
           found = MatchingFrame(Screen(), columns, rows, true, after,
-                                compared, whole);
+                                compared, view);
           return found >= 0;
         },
         kWait);
@@ -194,7 +194,9 @@ TEST(ServeTmuxE2eTest, SmallPaneShowsCellsTheKeysLineAndTabTheWhole) {
   EXPECT_TRUE(LogoWhole(pane.Screen()));
   // Tab: the whole frame fitted, every 2.5th row.
   pane.Tmux("send-keys -t t Tab");
-  EXPECT_GE(pane.WaitForFrame(80, 24, frame, 0, true), 0) << "not whole";
+  EXPECT_GE(pane.WaitForFrame(80, 24, frame, 0, serve_support::kWholeView),
+            0)
+      << "not whole";
   // '?' shows the line of keys again.
   pane.Tmux("send-keys -t t '?'");
   EXPECT_TRUE(WaitUntil(keysLineShown, kWait)) << "no line of keys again";
