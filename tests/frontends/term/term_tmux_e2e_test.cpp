@@ -452,9 +452,9 @@ TEST(TermTmuxE2eTest, SignalsIgnoredByTheCallerStayIgnored) {
 }
 
 TEST(TermTmuxE2eTest, OtherKeysKeepItRunning) {
-  // Space re-enters the loop; digits change hidden values; arrows and
-  // function keys are decoded keys and do nothing (Shift-Up decodes to
-  // KEY_SR, 0x151, whose low byte is 'Q').
+  // Space re-enters the loop; digits change hidden values; arrows have no
+  // room to move the view at 80 x 60; function keys are decoded keys and
+  // do nothing (Shift-Up decodes to KEY_SR, 0x151, whose low byte is 'Q').
   TmuxTerminal terminal(80, 60, {RunProgram("--fps 10")});
   ASSERT_TRUE(terminal.started());
   int frame = WaitForFrame(&terminal, 80, 60);
