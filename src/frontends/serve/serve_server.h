@@ -9,7 +9,10 @@
 // rawWait; one that agreed to send something and never did is dropped
 // after negotiationLimit), probing (asciidemo-term's synchronized-output
 // question, answered within probeWait), playing (its terminal's alternate
-// screen and hidden cursor, then frames), ending (attributes off, cursor
+// screen and hidden cursor, then frames: what asciidemo-term shows in a
+// window of that size, with the line of keys over the bottom row for
+// keysLineTime at first and after each '?'; its keys change its own view
+// alone), ending (attributes off, cursor
 // shown, alternate screen left, one goodbye line, then the connection
 // closed once the viewer has it, or after goodbyeWait).
 //
@@ -36,6 +39,7 @@ constexpr int64_t kSERVENegotiationLimit = 10000000000;  // 10 s
 constexpr int64_t kSERVEProbeWait = 1000000000;          // 1 s
 constexpr int64_t kSERVEStallLimit = 30000000000;        // 30 s
 constexpr int64_t kSERVEGoodbyeWait = 2000000000;        // 2 s
+constexpr int64_t kSERVEKeysLineTime = 3000000000;       // 3 s
 
 // How the server runs.
 struct SERVEConfig {
@@ -49,6 +53,8 @@ struct SERVEConfig {
                              // for it this long is dropped
   int64_t goodbyeWait;       // an ending session is closed after this, had
                              // or not
+  int64_t keysLineTime;      // the line of keys shows this long from the
+                             // first frame and from each '?'
 };
 
 // The options with the program's times.

@@ -41,6 +41,10 @@ struct TERMCaps {
 // know the type or it has no cup; *caps is then unspecified.
 bool TERMCapsLookUp(const char* type, TERMCaps* caps);
 
+// Whether terminfo has an entry for the type, usable or not (false for
+// null).
+bool TERMTypeKnown(const char* type);
+
 // The conservative set for a terminal whose type is not known: the ANSI
 // (ECMA-48) and VT100 strings for cup, clear, sgr0, civis and cnorm, with
 // auto-margins that wrap at once (the bottom-right cell is left out); no

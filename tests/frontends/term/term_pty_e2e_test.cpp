@@ -30,6 +30,7 @@
 
 #include "demo/demo_scene.h"
 #include "frontends/terminal/term_picture.h"
+#include "frontends/terminal/term_view.h"
 #include "frontends/terminal/term_replies.h"
 #include "support/temp_dir.h"
 #include "support/term_model.h"
@@ -252,7 +253,8 @@ struct Terminal {
   bool queried;            // the program must ask
 };
 
-// What the screen shows after the last frame: frame kFrames - 1 fitted.
+// What the screen shows after the last frame: frame kFrames - 1 in the
+// default view.
 std::string LastFrameText() {
   DEMOInitScene(kDEMOScrollTextWindowed);
   const SCR* canvas = DEMOSceneState()->canvas;
@@ -260,7 +262,9 @@ std::string LastFrameText() {
   DEMOEnterLoop();
   for (int k = 0; k < kFrames; ++k) {
     DEMONextFrame(nullptr);
-    TERMPictureOf(canvas, kColumns, kRows, &picture);
+    TERMPictureShown(
+        canvas, TERMViewShown(kTERMViewStart, canvas, k, kColumns, kRows),
+        &picture);
   }
   std::string text;
   for (int r = 0; r < kRows; ++r) {
