@@ -28,7 +28,8 @@
 struct DEMOSettings {
   uint32_t videoFlags;     // kSDLDPYFlagsWindowed or kSDLDPYFlagsFullScreen
   const char* scrollText;  // kDEMOScrollTextWindowed or
-                           // kDEMOScrollTextFullScreen (static data)
+                           // kDEMOScrollTextFullScreen (static data), or
+                           // a text the program keeps while the scene runs
 };
 
 // The windowed program's settings (also the web page's and the player's

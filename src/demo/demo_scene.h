@@ -127,8 +127,8 @@ DEMOScene* DEMOSceneState();
 // ---- Start-up and shutdown --------------------------------------------------
 
 // Creates the canvas (current, 80 × 60), the scroller on row 45 with a cursor
-// over the scroll text (static data: kDEMOScrollTextWindowed or
-// kDEMOScrollTextFullScreen), and the three layers with cursors over their
+// over the scroll text (kDEMOScrollTextWindowed, kDEMOScrollTextFullScreen
+// or a DEMOScrollTextOf kept by the caller while the scene runs), and the three layers with cursors over their
 // tables and, once all three exist, their fill characters. Objects that
 // cannot be created stay null.
 void DEMOInitScene(const char* scrollText);

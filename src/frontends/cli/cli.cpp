@@ -87,7 +87,13 @@ int storeValue(const CLIProgram* program, const CLIOption& option,
       break;
     case CLIArgument::kText:
     case CLIArgument::kTextList:
-      if (*value == '\0') {
+      if (option.accepts != nullptr) {
+        // The value is not repeated: it may be long or unprintable.
+        if (!option.accepts(value)) {
+          return CLIUsageError(program->name, "option '--%s' takes %s",
+                               option.name, option.allowed);
+        }
+      } else if (*value == '\0') {
         return CLIUsageError(program->name,
                              "option '--%s' takes a non-empty value",
                              option.name);

@@ -7,13 +7,15 @@
 // The contract: "--name VALUE" or "--name=VALUE"; "--" ends the options, and
 // every word after it is an operand, as is a lone "-"; the first --help or
 // --version ends the reading; a repeated option takes its last value, a list
-// option (kTextList) keeps every value; a
+// option (kTextList) keeps every value; an option may say which texts it
+// accepts (one check, one refusal, wherever the option is used); a
 // mistake is one line on standard error, "<program>: <what is wrong>; see
 // '<program> --help'", and the exit status 2. --help and --version print on
 // standard output and end with 0, or with 1 when standard output cannot take
 // them. The SDL programs read no command line.
 //
-// No switches. Depends on the standard library only.
+// No switches. Depends on the standard library only; cli_message.h, the
+// option shared by the programs that show the scroller, also on the scene.
 #pragma once
 
 #include <cstdint>  // int32_t
@@ -38,7 +40,7 @@ extern const char kCLIVersion[];
 enum class CLIArgument {
   kNone,    // nothing: a flag
   kNumber,  // a whole decimal number from low to high
-  kText,    // any non-empty text (a path)
+  kText,    // any non-empty text (a path), or what the option accepts
   kChoice,  // one of the words in choices
   kTextList,  // any non-empty text, and the option may come again: every
               // value is kept, up to kCLIMaxListItems
@@ -55,6 +57,11 @@ struct CLIOption {
   const char* const* choices;  // kChoice: the words, null-terminated
   const char* help;            // its help text; a line feed starts another
                                // line of it
+  bool (*accepts)(const char* value) = nullptr;  // kText: the values
+                               // allowed; null: any non-empty text
+  const char* allowed = nullptr;  // with accepts: what it allows, as the
+                               // refusal says it ("option '--name' takes
+                               // <allowed>"; the value is not repeated)
 };
 
 // One program's command line.
@@ -98,8 +105,8 @@ struct CLIArgs {
 
 // Reads argv[1 .. argc-1] against the program's table into *args. Returns
 // kCLIExitOk, or kCLIExitUsage after one line on standard error (unknown
-// option, a value missing, malformed or out of range, a value given to a
-// flag, a list option given more than kCLIMaxListItems times, too many
+// option, a value missing, malformed or out of range, a text its option
+// does not accept, a value given to a flag, a list option given more than kCLIMaxListItems times, too many
 // operands); *args is then unspecified. Prints nothing on
 // standard output.
 int CLIRead(const CLIProgram* program, int argc, const char* const* argv,

@@ -122,9 +122,12 @@ int playWithSheet(const PLAYOptions& options, IMG* sheet) {
   }
   const int32_t scale = chooseScale(options);
   // The windowed program's frames, in a window or on the full screen.
+  const std::string scrollText = options.message != nullptr
+                                     ? DEMOScrollTextOf(options.message)
+                                     : kDEMOWindowed.scrollText;
   const DEMOSettings settings = {
       options.fullscreen ? kSDLDPYFlagsFullScreen : kSDLDPYFlagsWindowed,
-      kDEMOWindowed.scrollText};
+      scrollText.c_str()};
   DEMOConfigure(settings);
   DEMOInitDisplay(kDEMOScreenWidth * scale, kDEMOScreenHeight * scale);
   DEMOInitFrame(kDEMOScreenWidth, kDEMOScreenHeight, nullptr);

@@ -6,6 +6,7 @@
 #include <algorithm>  // min, max
 #include <cstdint>    // INT32_MAX
 
+#include "frontends/cli/cli_message.h"
 #include "frontends/loop/pacer.h"
 
 namespace {
@@ -13,7 +14,9 @@ namespace {
 constexpr int32_t kMaxFrameLimit = INT32_MAX;  // highest --frames
 
 // The options, by index.
-enum Option { kFps, kFrames, kScale, kFullscreen, kFont, kOptionCount };
+enum Option {
+  kFps, kFrames, kScale, kFullscreen, kFont, kMessage, kOptionCount
+};
 const CLIOption kOptions[kOptionCount] = {
     {"fps", CLIArgument::kNumber, "N", kPACEUnpaced, kPLAYMaxFps, nullptr,
      "frames per second, 1 to 1000 (default 60); 0 shows\n"
@@ -28,13 +31,15 @@ const CLIOption kOptions[kOptionCount] = {
     {"font", CLIArgument::kText, "PATH", 0, 0, nullptr,
      "the font sheet (default font8x8.ppm in the working\n"
      "directory, else the one installed in <prefix>/share/asciidemo)"},
+    kCLIMessageOption,
 };
 
 }  // namespace
 
 const CLIProgram kPLAYCommandLine = {
     "asciidemo-play",
-    "[--fps N] [--frames N] [--scale S] [--fullscreen] [--font PATH]",
+    "[--fps N] [--frames N] [--scale S] [--fullscreen] [--font PATH]"
+    " [--message TEXT]",
     "Plays the asciidemo animation in a window at a steady rate: the same\n"
     "640 x 480 frames as the windowed program, each pixel shown as an\n"
     "S x S block.",
@@ -67,7 +72,8 @@ int PLAYParseOptions(int argc, const char* const* argv, PLAYOptions* options) {
               CLINumberOr(values[kFrames], kPLAYNoFrameLimit),
               CLINumberOr(values[kScale], kPLAYFitScale),
               values[kFullscreen].given,
-              CLITextOr(values[kFont], nullptr)};
+              CLITextOr(values[kFont], nullptr),
+              CLITextOr(values[kMessage], nullptr)};
   return status;
 }
 

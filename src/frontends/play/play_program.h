@@ -43,10 +43,12 @@ struct PLAYOptions {
   int32_t scale;          // kPLAYMinScale .. kPLAYMaxScale, or kPLAYFitScale
   bool fullscreen;        // the full-screen program's video flags
   const char* fontSheet;  // --font, or null for the default lookup
+  const char* message;    // --message, or null for the windowed program's
+                          // scroll text
 };
 
 // Reads the arguments after argv[0] with CLIRead: "--fps N", "--frames N",
-// "--scale S", "--fullscreen", "--font PATH". Returns kCLIExitOk with
+// "--scale S", "--fullscreen", "--font PATH", "--message TEXT". Returns kCLIExitOk with
 // *options set, or kCLIExitUsage after one line on standard error.
 int PLAYParseOptions(int argc, const char* const* argv, PLAYOptions* options);
 

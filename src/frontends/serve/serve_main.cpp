@@ -3,6 +3,8 @@
 // a stop signal, then ends as after any stop signal (by it, or with status
 // 131 and no core file after SIGQUIT). No switches. Depends on the scene,
 // the signal handling, the shared command line and the server.
+#include <string>
+
 #include "demo/demo_scene.h"
 #include "demo/demo_signals.h"
 #include "frontends/cli/cli.h"
@@ -15,7 +17,11 @@ int main(int argc, char* argv[]) {
   const int status =
       CLIParse(&kSERVECommandLine, SERVEParseOptions, argc, argv, &options);
   if (status != kCLIRun) return status;
-  DEMOInitScene(kDEMOScrollTextWindowed);
+  // One scene for every viewer, so one scroll text.
+  const std::string scrollText = options.message != nullptr
+                                     ? DEMOScrollTextOf(options.message)
+                                     : kDEMOScrollTextWindowed;
+  DEMOInitScene(scrollText.c_str());
   if (!DEMOSceneReady()) {
     return CLIFailure(kSERVECommandLine.name, "out of memory");
   }

@@ -9,6 +9,8 @@
 #include <cstdint>  // INT32_MAX
 #include <cstring>  // memcpy, strchr, strrchr
 
+#include "frontends/cli/cli_message.h"
+
 namespace {
 
 constexpr int32_t kMaxPort = 65535;
@@ -24,6 +26,7 @@ enum Option {
   kMaxPerAddress,
   kFrames,
   kQuiet,
+  kMessage,
   kOptionCount
 };
 const CLIOption kOptions[kOptionCount] = {
@@ -43,6 +46,7 @@ const CLIOption kOptions[kOptionCount] = {
      "no limit)"},
     {"quiet", CLIArgument::kNone, nullptr, 0, 0, nullptr,
      "no log lines on standard error (errors still are)"},
+    kCLIMessageOption,
 };
 
 // The text from begin up to end as a zero-terminated copy in out; false
@@ -60,7 +64,7 @@ bool copyText(const char* begin, const char* end, char* out, size_t size) {
 const CLIProgram kSERVECommandLine = {
     "asciidemo-serve",
     "[--listen ADDRESS:PORT]... [--fps N] [--max-viewers N]\n"
-    "[--max-per-address N] [--frames N] [--quiet]",
+    "[--max-per-address N] [--frames N] [--quiet] [--message TEXT]",
     "Streams the asciidemo animation live over telnet: the frames are\n"
     "composed once and every viewer gets them fitted to its window and\n"
     "encoded for its terminal. Connect with 'telnet 127.0.0.1 2323'.",
@@ -92,6 +96,7 @@ int SERVEParseOptions(int argc, const char* const* argv,
       CLINumberOr(args.values[kMaxPerAddress], kSERVEDefaultMaxPerAddress);
   options->frames = CLINumberOr(args.values[kFrames], kSERVENoFrameLimit);
   options->quiet = args.values[kQuiet].given;
+  options->message = CLITextOr(args.values[kMessage], nullptr);
   const CLIValue& listen = args.values[kListen];
   if (listen.count == 0) {
     SERVEParseAddress(kSERVEDefaultListen, &options->listen[0]);

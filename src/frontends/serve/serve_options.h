@@ -49,6 +49,9 @@ struct SERVEOptions {
   int32_t frames;                         // frames before ending, or
                                           // kSERVENoFrameLimit
   bool quiet;                             // no connection lines
+  const char* message;                    // --message (into argv), or null
+                                          // for the windowed program's
+                                          // scroll text
 };
 
 // Reads the arguments after argv[0] with CLIRead. Returns kCLIExitOk with

@@ -461,7 +461,10 @@ int main(int argc, char* argv[]) {
   if (!isatty(STDOUT_FILENO)) {
     return CLIFailure(program, "standard output is not a terminal");
   }
-  DEMOInitScene(kDEMOScrollTextWindowed);
+  const std::string scrollText = options.message != nullptr
+                                     ? DEMOScrollTextOf(options.message)
+                                     : kDEMOScrollTextWindowed;
+  DEMOInitScene(scrollText.c_str());
   if (!DEMOSceneReady()) return CLIFailure(program, "out of memory");
 
   // Caught before ncurses starts, which then leaves them to this program.

@@ -6,6 +6,7 @@
 #include <cstdint>  // INT32_MAX
 
 #include "demo/demo_scene.h"
+#include "frontends/cli/cli_message.h"
 #include "frontends/loop/pacer.h"
 
 namespace {
@@ -14,20 +15,21 @@ constexpr int kKeyBytes = 256;        // codes 0 .. 255 are key bytes
 constexpr int32_t kMaxFrameLimit = INT32_MAX;  // highest --frames
 
 // The options, in the order of TERMOptions' fields.
-enum Option { kFps, kFrames, kOptionCount };
+enum Option { kFps, kFrames, kMessage, kOptionCount };
 const CLIOption kOptions[kOptionCount] = {
     {"fps", CLIArgument::kNumber, "N", kPACEUnpaced, kTERMMaxFps, nullptr,
      "frames per second, 1 to 1000 (default 60); 0 shows\n"
      "frames as fast as the terminal takes them"},
     {"frames", CLIArgument::kNumber, "N", kTERMNoFrameLimit, kMaxFrameLimit,
      nullptr, "end after N frames (default 0: no limit)"},
+    kCLIMessageOption,
 };
 
 }  // namespace
 
 const CLIProgram kTERMCommandLine = {
     "asciidemo-term",
-    "[--fps N] [--frames N]",
+    "[--fps N] [--frames N] [--message TEXT]",
     "Plays the asciidemo animation live in this terminal: the same 80 x 60\n"
     "character frames as the windowed program. A terminal of 80 x 60 or\n"
     "more shows them one to one and centred; a smaller one shows as many\n"
@@ -60,7 +62,8 @@ int TERMParseOptions(int argc, const char* const* argv, TERMOptions* options) {
   CLIArgs args;
   const int status = CLIRead(&kTERMCommandLine, argc, argv, &args);
   *options = {args.action, CLINumberOr(args.values[kFps], kTERMDefaultFps),
-              CLINumberOr(args.values[kFrames], kTERMNoFrameLimit)};
+              CLINumberOr(args.values[kFrames], kTERMNoFrameLimit),
+              CLITextOr(args.values[kMessage], nullptr)};
   return status;
 }
 

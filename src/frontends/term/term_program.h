@@ -1,8 +1,9 @@
 // asciidemo-term — the demo live in a text terminal: the windowed program's
-// scene (same canvas, layers, logo path and scroll text), each frame's
-// canvas shown as characters as the terminal view gives it for the
-// terminal's size (frontends/terminal/term_view.h: cells one to one
-// following the logo, or the whole canvas fitted), at a steady rate,
+// scene (same canvas, layers, logo path and scroll text, unless --message
+// gives another), each frame's canvas shown as characters as the terminal
+// view gives it for the terminal's size (frontends/terminal/term_view.h:
+// cells one to one following the logo, or the whole canvas fitted), at a
+// steady rate,
 // through ncurses. No SDL, no font sheet.
 //
 // Scene operations it uses: DEMOInitScene, DEMOSceneReady, the quit code
@@ -37,9 +38,12 @@ struct TERMOptions {
   CLIAction action;  // what to do
   int32_t fps;       // kPACEUnpaced or 1 .. kTERMMaxFps
   int32_t frames;    // frames to show before ending, kTERMNoFrameLimit or more
+  const char* message;  // --message (into argv), or null for the windowed
+                        // program's scroll text
 };
 
-// Reads the arguments after argv[0] with CLIRead: "--fps N", "--frames N".
+// Reads the arguments after argv[0] with CLIRead: "--fps N", "--frames N",
+// "--message TEXT".
 // Returns kCLIExitOk with *options set, or kCLIExitUsage after one line on
 // standard error, *options then unspecified.
 int TERMParseOptions(int argc, const char* const* argv, TERMOptions* options);

@@ -1,6 +1,6 @@
 // Tests of what our programs share: the command-line parser's contract on a
-// table of options, whole-number values, the usage printer, and the message
-// lines with their statuses.
+// table of options, whole-number values, the usage printer, the message
+// lines with their statuses, and the shared --message option.
 #include "frontends/cli/cli.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "frontends/cli/cli_message.h"
 
 namespace {
 
@@ -245,6 +247,74 @@ TEST(CliTest, MessagesAreOneLineWithTheirStatus) {
 
 TEST(CliTest, VersionIsTheProjectVersion) {
   EXPECT_STREQ(kCLIVersion, "1.0.0");
+}
+
+// ---- The shared --message option --------------------------------------------
+
+struct MessageCase {
+  const char* description;
+  std::vector<std::string> words;  // after the program's name
+  const char* message;             // the text read; null: refused
+};
+
+TEST(CliMessageTest, MessageTakesOneToAThousandPrintableCharacters) {
+  const CLIOption options[] = {
+      kCLIMessageOption,
+      {"loud", CLIArgument::kNone, nullptr, 0, 0, nullptr, "a flag"}};
+  const CLIProgram program = {"prog", "[--message TEXT]", "Scrolls.",
+                              options, 2, 0, ""};
+  std::string printable;
+  for (char c = ' '; c <= '~'; ++c) printable += c;
+  const std::string thousand(1000, 'x');
+  const std::string tooLong(1001, 'x');
+  const MessageCase cases[] = {
+      {"one character", {"--message", "a"}, "a"},
+      {"a space alone", {"--message", " "}, " "},
+      {"every printable character", {"--message", printable},
+       printable.c_str()},
+      {"a thousand characters", {"--message", thousand}, thousand.c_str()},
+      {"after '='", {"--message=Hi = there"}, "Hi = there"},
+      {"a value that looks like an option", {"--message", "--loud"},
+       "--loud"},
+      {"the last one counts", {"--message", "one", "--message", "two"},
+       "two"},
+      // empty
+      {"empty", {"--message", ""}, nullptr},
+      // empty after '='
+      {"empty after '='", {"--message="}, nullptr},
+      // one character too many
+      {"1001 characters", {"--message", tooLong}, nullptr},
+      // control characters the block letters have no glyph for
+      {"a tab", {"--message", "a\tb"}, nullptr},
+      {"a line feed", {"--message", "two\nlines"}, nullptr},
+      {"an escape sequence", {"--message", "\x1b[2J"}, nullptr},
+      {"DEL", {"--message", "\x7f"}, nullptr},
+      // beyond ASCII
+      {"UTF-8", {"--message", "caf\xc3\xa9"}, nullptr},
+      // a refused value ends the reading, whatever follows
+      {"a good one after a bad one", {"--message", "\t", "--message", "ok"},
+       nullptr},
+  };
+  for (const MessageCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    std::vector<const char*> argv = {"prog"};
+    for (const std::string& word : c.words) argv.push_back(word.c_str());
+    CLIArgs args;
+    testing::internal::CaptureStderr();
+    const int status = CLIRead(&program, int(argv.size()), argv.data(), &args);
+    const std::string line = testing::internal::GetCapturedStderr();
+    if (c.message != nullptr) {
+      ASSERT_EQ(status, kCLIExitOk) << line;
+      EXPECT_EQ(line, "");
+      EXPECT_STREQ(CLITextOr(args.values[0], nullptr), c.message);
+      continue;
+    }
+    EXPECT_EQ(status, kCLIExitUsage);
+    // One line, the option and what it allows; the value is not repeated.
+    EXPECT_EQ(line,
+              "prog: option '--message' takes 1 to 1000 printable ASCII "
+              "characters (space to '~'); see 'prog --help'\n");
+  }
 }
 
 }  // namespace
