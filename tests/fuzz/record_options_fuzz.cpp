@@ -1,7 +1,7 @@
 // Fuzz target: the recorder's command line. The input is split into argv
 // words at line feeds and zero bytes. Checks that an accepted command line
-// has every field in its range, exactly one destination (a GIF, a cast or a
-// PPM folder) and texts taken from the words; that a refused one has the
+// has every field in its range, exactly one destination (a GIF, a cast, a
+// PPM folder or the PPM stream, "-") and texts taken from the words; that a refused one has the
 // usage status (its one line goes to standard error: run with
 // -close_fd_mask=2); and that the accepted fields, written out again as a
 // plain command line, read back the same.
@@ -32,30 +32,35 @@ bool FromWords(const char* text, const std::vector<std::string>& words) {
 // The accepted options as a command line of separate words, the output
 // after "--" so that a dash-led name stays an operand.
 std::vector<std::string> Canonical(const RECOptions& options) {
-  std::vector<std::string> words = {
-      "asciidemo-record",
-      "--frames",
-      std::to_string(options.frames),
-      "--start",
-      std::to_string(options.start),
-      "--text",
-      options.scrollText == kDEMOScrollTextWindowed ? "windowed"
-                                                    : "fullscreen"};
-  if (options.cast) {
+  std::vector<std::string> words = {"asciidemo-record", "--frames",
+                                    std::to_string(options.frames), "--start",
+                                    std::to_string(options.start)};
+  if (options.message != nullptr) {
+    words.insert(words.end(), {"--message", options.message});
+  } else {
+    words.insert(words.end(),
+                 {"--text", options.scrollText == kDEMOScrollTextWindowed
+                                ? "windowed"
+                                : "fullscreen"});
+  }
+  if (options.format == RECFormat::kCast) {
     words.insert(words.end(), {"--cast", "--fps", std::to_string(options.fps),
                                "--cols", std::to_string(options.columns),
                                "--rows", std::to_string(options.rows)});
   } else {
     words.insert(words.end(), {"--delay", std::to_string(options.delay)});
   }
+  if (options.format == RECFormat::kGif) words.push_back("--gif");
   if (options.fontSheet != nullptr) {
     words.insert(words.end(), {"--font", options.fontSheet});
   }
-  if (options.ppmDirectory != nullptr) {
+  if (options.format == RECFormat::kPpmStream) {
+    words.insert(words.end(), {"--ppm", "-"});
+  } else if (options.ppmDirectory != nullptr) {
     words.insert(words.end(), {"--ppm", options.ppmDirectory});
-  }
-  if (options.output != nullptr)
+  } else if (options.output != nullptr) {
     words.insert(words.end(), {"--", options.output});
+  }
   return words;
 }
 
@@ -105,11 +110,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Require(
       (options.output == nullptr) != (options.ppmDirectory == nullptr),
       "exactly one destination");
-  for (const char* text :
-       {options.output, options.ppmDirectory, options.fontSheet}) {
+  fuzz::Require((options.ppmDirectory != nullptr) ==
+                    (options.format == RECFormat::kPpmFiles),
+                "a PPM folder for PPM files alone");
+  const bool stream = options.format == RECFormat::kPpmStream;
+  fuzz::Require(!stream || std::strcmp(options.output, "-") == 0,
+                "the PPM stream goes to standard output");
+  fuzz::Require(options.message == nullptr ||
+                    DEMOMessageValid(options.message),
+                "a message the scene shows");
+  for (const char* text : {stream ? nullptr : options.output,
+                           options.ppmDirectory, options.fontSheet,
+                           options.message}) {
     if (text == nullptr) continue;
-    fuzz::Require(*text != '\0', "paths are not empty");
-    fuzz::Require(FromWords(text, words), "paths come from the words");
+    fuzz::Require(*text != '\0', "texts are not empty");
+    fuzz::Require(FromWords(text, words), "texts come from the words");
   }
 
   const std::vector<std::string> canonical = Canonical(options);
@@ -120,14 +135,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     again.start == options.start &&
                     again.delay == options.delay &&
                     again.scrollText == options.scrollText &&
-                    again.cast == options.cast && again.fps == options.fps &&
+                    again.format == options.format &&
+                    again.fps == options.fps &&
                     again.columns == options.columns &&
                     again.rows == options.rows,
                 "canonical form reads back the same numbers and text");
   for (const auto& [a, b] :
        {std::make_pair(options.output, again.output),
         std::make_pair(options.ppmDirectory, again.ppmDirectory),
-        std::make_pair(options.fontSheet, again.fontSheet)}) {
+        std::make_pair(options.fontSheet, again.fontSheet),
+        std::make_pair(options.message, again.message)}) {
     fuzz::Require((a == nullptr) == (b == nullptr) &&
                       (a == nullptr || std::strcmp(a, b) == 0),
                   "canonical form reads back the same paths");

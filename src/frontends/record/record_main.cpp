@@ -1,11 +1,12 @@
 // asciidemo-record's program (see record_program.h): no display; an
 // offline frame loop that never waits runs the scene's frame step, which
-// composes each frame and advances the motion, and the frame goes out: for a GIF or PPM files DEMORenderFrame draws the composed
-// canvas through the font sheet into a 640 × 480 image; with --cast the
-// bytes asciidemo-term writes for it by default in a terminal of that size
-// (the shared view and terminal screen, with the
-// terminfo strings of kRECCastTerminal) make one asciicast event, and no
-// font sheet is read. Frames are streamed; nothing grows with their number.
+// composes each frame and advances the motion, and the frame goes out: for a
+// GIF or PPM images DEMORenderFrame draws the composed canvas through the
+// font sheet into a 640 × 480 image; for an asciicast the bytes
+// asciidemo-term writes for it by default in a terminal of that size (the
+// shared view and terminal screen, with the terminfo strings of
+// kRECCastTerminal) make one event, and no font sheet is read. Frames are
+// streamed; nothing grows with their number.
 // Failures, and every signal that ends the program, leave nothing of the
 // run behind and earlier files as they were; standard output carries the
 // recording alone (the modules' error reports are dropped: the recorder
@@ -35,12 +36,14 @@
 #include "frontends/terminal/term_caps.h"
 #include "frontends/terminal/term_screen.h"
 #include "frontends/terminal/term_view.h"
+#include "img/img.h"
 #include "util/util.h"
 
 namespace {
 
 const char* const kProgram = kRECCommandLine.name;
 constexpr double kNanosecond = 1e-9;
+constexpr int32_t kRGBBytes = 3;  // a PPM image's bytes a pixel
 
 // Removes what the run is writing, then dies of the signal as if there had
 // been no handler (only signal-safe calls).
@@ -216,6 +219,39 @@ int recordCast(const RECOptions& options) {
       "cannot write '" + output.path + "': " + std::strerror(errno));
 }
 
+// The recording as one stream of PPM images, frame after frame, through
+// the output (standard output for "-"). Status of the usual conventions.
+int recordPpmStream(const RECOptions& options) {
+  RECOutput output = {};
+  std::string message;
+  if (!RECOutputOpen(&output, options.output, &message)) {
+    return CLIFailure(kProgram, "%s", message.c_str());
+  }
+  // IMGWritePNM's header, then three bytes a pixel.
+  const std::string header = "P6\n" + std::to_string(kDEMOScreenWidth) + " " +
+                             std::to_string(kDEMOScreenHeight) + "\n255\n";
+  const int64_t imageBytes =
+      int64_t(header.size()) +
+      int64_t{kRGBBytes} * kDEMOScreenWidth * kDEMOScreenHeight;
+  int64_t bytes = 0;
+  int writeError = 0;
+  const bool written = runFrames(
+      options,
+      [&](int32_t, int64_t* total) {
+        DEMORenderFrame();
+        if (!IMGWritePNM(DEMOSceneState()->frame, output.file)) {
+          writeError = errno;
+          return false;
+        }
+        *total += imageBytes;
+        return true;
+      },
+      &bytes);
+  return finishOutput(&output, written,
+                      "cannot write '" + output.path +
+                          "': " + std::strerror(writeError));
+}
+
 // The recording as PPM files in the folder (made when missing), put in
 // place together once all are written; after success signals stay held
 // until the process ends.
@@ -260,8 +296,11 @@ int main(int argc, char* argv[]) {
   std::signal(SIGXFSZ, SIG_IGN);
   DEMOCatchEndingSignals(removePendingAndDie);
 
-  if (options.cast) {
-    DEMOInitScene(options.scrollText);
+  const std::string scrollText = options.message != nullptr
+                                     ? DEMOScrollTextOf(options.message)
+                                     : options.scrollText;
+  if (options.format == RECFormat::kCast) {
+    DEMOInitScene(scrollText.c_str());
     if (!DEMOSceneReady()) return CLIFailure(kProgram, "out of memory");
     return recordCast(options);
   }
@@ -278,15 +317,17 @@ int main(int argc, char* argv[]) {
     return CLIFailure(kProgram, "out of memory");
   }
   DEMOSceneState()->font->sheet = sheet;  // the font owns it from here
-  DEMOInitScene(options.scrollText);
+  DEMOInitScene(scrollText.c_str());
   if (!DEMOSceneReady()) {
     DEMODoneFrame();
     return CLIFailure(kProgram, "out of memory");
   }
 
-  const int recorded = options.ppmDirectory != nullptr
-                           ? recordPpm(options)
-                           : recordGif(options, source.path);
+  const int recorded =
+      options.format == RECFormat::kPpmFiles    ? recordPpm(options)
+      : options.format == RECFormat::kPpmStream ? recordPpmStream(options)
+                                                : recordGif(options,
+                                                            source.path);
   DEMODoneFrame();
   return recorded;
 }

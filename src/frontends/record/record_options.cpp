@@ -1,10 +1,14 @@
 // record options — the recorder's command line (see record_program.h).
 // No switches; depends on the scene's data (the scroll texts) and the
 // shared command line.
+#include <strings.h>  // strcasecmp
+
 #include <cstdint>
+#include <cstring>  // strcmp, strncmp, strrchr, strlen
 
 #include "demo/demo_scene.h"
 #include "frontends/cli/cli.h"
+#include "frontends/cli/cli_message.h"
 #include "frontends/record/record_program.h"
 
 namespace {
@@ -14,8 +18,8 @@ const char* const kTextChoices[] = {"windowed", "fullscreen", nullptr};
 
 // The options, by index.
 enum Option {
-  kFrames, kStart, kDelay, kText, kFont, kPpm, kCast, kFps, kCols, kRows,
-  kOptionCount
+  kFrames, kStart, kDelay, kText, kMessage, kFont, kPpm, kGif, kCast, kFps,
+  kCols, kRows, kOptionCount
 };
 const CLIOption kOptions[kOptionCount] = {
     {"frames", CLIArgument::kNumber, "N", 1, kRECMaxFrames, nullptr,
@@ -27,17 +31,24 @@ const CLIOption kOptions[kOptionCount] = {
      "default 2, 50 frames per second)"},
     {"text", CLIArgument::kChoice, "T", 0, 0, kTextChoices,
      "whose scroll text: windowed or fullscreen (default windowed)"},
+    kCLIMessageOption,
     {"font", CLIArgument::kText, "PATH", 0, 0, nullptr,
      "the font sheet (default font8x8.ppm in the working directory,\n"
      "else the one installed in <prefix>/share/asciidemo)"},
-    {"ppm", CLIArgument::kText, "DIR", 0, 0, nullptr,
-     "write DIR/frame-00000.ppm, ... instead of a GIF; once\n"
-     "all are written they replace every frame-NNNNN.ppm\n"
-     "already in DIR (an earlier run's frames, also the\n"
-     "later ones); other files there are left alone"},
+    {"ppm", CLIArgument::kText, "DIR|-", 0, 0, nullptr,
+     "PPM images instead of a GIF, no OUTPUT: DIR/frame-00000.ppm,\n"
+     "... (once all are written they replace every\n"
+     "frame-NNNNN.ppm already in DIR, an earlier run's frames,\n"
+     "also the later ones; other files there are left alone);\n"
+     "or, with -, one stream of binary PPM (P6) images on\n"
+     "standard output, as ffmpeg's image2pipe reads them"},
+    {"gif", CLIArgument::kNone, nullptr, 0, 0, nullptr,
+     "a GIF, as OUTPUT.gif says; needed for '-' and other\n"
+     "names in /dev or /proc"},
     {"cast", CLIArgument::kNone, nullptr, 0, 0, nullptr,
-     "write a terminal recording instead of a GIF (no\n"
-     "--delay, --font or --ppm with it)"},
+     "an asciicast, as OUTPUT.cast says; needed for '-' and\n"
+     "other names in /dev or /proc (no --delay or --font with\n"
+     "an asciicast)"},
     {"fps", CLIArgument::kNumber, "N", 1, kRECMaxFps, nullptr,
      "cast frames per second (1-1000; default 60)"},
     {"cols", CLIArgument::kNumber, "C", 1, kRECMaxTerminalSide, nullptr,
@@ -46,46 +57,148 @@ const CLIOption kOptions[kOptionCount] = {
      "cast terminal's rows (1-1000; default 60)"},
 };
 
-// The options that go only with --cast, and those that never do.
+// The options that go only with an asciicast, and those that never do.
 const Option kCastOnly[] = {kFps, kCols, kRows};
-const Option kNotCast[] = {kDelay, kFont, kPpm};
+const Option kNotCast[] = {kDelay, kFont};
+
+// The options that say a format, each with the format it says.
+const Option kFormatOptions[] = {kGif, kCast};
 
 // Chosen by --text.
 const char* const kScrollTexts[] = {kDEMOScrollTextWindowed,
                                     kDEMOScrollTextFullScreen};
 
+// The value of --ppm for the stream on standard output.
+constexpr const char* kStandardOutput = "-";
+
+// Where stream names live: their names carry no format.
+const char* const kStreamFolders[] = {"/dev/", "/proc/"};
+
+// The formats an output's name says, by how it ends (in any case).
+struct NamedFormat {
+  const char* extension;  // with its dot
+  RECFormat format;
+  const char* what;       // in messages
+};
+const NamedFormat kNamedFormats[] = {
+    {".gif", RECFormat::kGif, "a GIF"},
+    {".cast", RECFormat::kCast, "an asciicast"},
+};
+
+// Every format, for the messages about an output's name.
+constexpr const char* kFormatList =
+    "OUTPUT.gif for a GIF, OUTPUT.cast for an asciicast, or --ppm DIR or "
+    "--ppm - for PPM images";
+
+// The format that --gif or --cast says.
+RECFormat formatOfOption(Option option) {
+  return option == kGif ? RECFormat::kGif : RECFormat::kCast;
+}
+
+// The named format whose extension ends the name's last part (after a
+// first character: ".gif" alone is a hidden file's name); null for others.
+const NamedFormat* namedFormat(const char* name) {
+  const char* slash = std::strrchr(name, '/');
+  const char* last = slash == nullptr ? name : slash + 1;
+  const char* dot = std::strrchr(last, '.');
+  if (dot == nullptr || dot == last) return nullptr;
+  for (const NamedFormat& named : kNamedFormats) {
+    if (strcasecmp(dot, named.extension) == 0) return &named;
+  }
+  return nullptr;
+}
+
+// Whether the name is standard output's or lies where streams do.
+bool isStreamName(const char* name) {
+  if (std::strcmp(name, kStandardOutput) == 0) return true;
+  for (const char* folder : kStreamFolders) {
+    if (std::strncmp(name, folder, std::strlen(folder)) == 0) return true;
+  }
+  return false;
+}
+
+// The format of OUTPUT from its name, or for a stream name from the option
+// that says it (at most one does); kCLIExitUsage after the line saying
+// what is wrong.
+int outputFormat(const char* output, const CLIValue* values,
+                 RECFormat* format) {
+  const char* program = kRECCommandLine.name;
+  const NamedFormat* named = namedFormat(output);
+  if (named == nullptr && !isStreamName(output)) {
+    return CLIUsageError(program, "'%s' names no format: %s", output,
+                         kFormatList);
+  }
+  for (const Option option : kFormatOptions) {
+    if (!values[option].given) continue;
+    if (named != nullptr && named->format != formatOfOption(option)) {
+      return CLIUsageError(program,
+                           "option '--%s' does not agree with '%s', which "
+                           "names %s",
+                           kOptions[option].name, output, named->what);
+    }
+    *format = formatOfOption(option);
+    return kCLIExitOk;
+  }
+  if (named == nullptr) {
+    return CLIUsageError(program,
+                         "'%s' names no format: add --gif for a GIF or "
+                         "--cast for an asciicast, or use --ppm - for PPM "
+                         "images",
+                         output);
+  }
+  *format = named->format;
+  return kCLIExitOk;
+}
+
 }  // namespace
 
 const CLIProgram kRECCommandLine = {
     "asciidemo-record",
-    "[options] OUTPUT.gif\n[options] --ppm DIR\n"
-    "--cast [--fps N] [--cols C] [--rows R] [options] OUTPUT.cast",
+    "[options] OUTPUT.gif\n"
+    "[options] [--fps N] [--cols C] [--rows R] OUTPUT.cast\n"
+    "[options] --ppm DIR|-\n"
+    "[options] --gif|--cast -",
     "Records the asciidemo window's frames, exactly as the windowed program\n"
-    "shows them, as an animated GIF (looping) or as PPM files; or, with\n"
-    "--cast, the bytes asciidemo-term writes for the same frames to an\n"
-    "xterm-256color terminal, as an asciicast (version 2) terminal recording.",
+    "shows them, as an animated GIF (looping) or as PPM images; or the bytes\n"
+    "asciidemo-term writes for the same frames to an xterm-256color\n"
+    "terminal, as an asciicast (version 2) terminal recording. The output's\n"
+    "name says which: OUTPUT.gif or OUTPUT.cast. '-' (standard output) and\n"
+    "other names in /dev or /proc say none: --gif or --cast says it for\n"
+    "them. --ppm - writes PPM images to standard output instead.",
     kOptions,
     kOptionCount,
     1,
+    "A video from the PPM images, with ffmpeg:\n"
+    "  asciidemo-record --ppm - |\n"
+    "    ffmpeg -f image2pipe -framerate 60 -c:v ppm -i - demo.mp4\n"
+    "\n"
     "Exit status: 0 done, 1 failure (nothing is left behind), 2 bad usage.",
 };
 
 // ---- Options ---------------------------------------------------------------
 
-// The shared parser, then the fields and the operand's rules.
+// The shared parser, then the fields, the format and the options that go
+// with it.
 int RECParseOptions(int argc, const char* const* argv, RECOptions* options) {
   CLIArgs args;
   const int status = CLIRead(&kRECCommandLine, argc, argv, &args);
   const CLIValue* values = args.values;
+  const char* ppm = CLITextOr(values[kPpm], nullptr);
+  const bool stream = ppm != nullptr && std::strcmp(ppm, kStandardOutput) == 0;
+  const char* operand = args.operandCount > 0 ? args.operands[0] : nullptr;
   *options = {args.action,
               CLINumberOr(values[kFrames], kRECDefaultFrames),
               CLINumberOr(values[kStart], 0),
               CLINumberOr(values[kDelay], kRECDefaultDelay),
               kScrollTexts[CLINumberOr(values[kText], 0)],
+              CLITextOr(values[kMessage], nullptr),
               CLITextOr(values[kFont], nullptr),
-              CLITextOr(values[kPpm], nullptr),
-              args.operandCount > 0 ? args.operands[0] : nullptr,
-              values[kCast].given,
+              stream            ? RECFormat::kPpmStream
+              : ppm != nullptr  ? RECFormat::kPpmFiles
+              : values[kCast].given ? RECFormat::kCast
+                                    : RECFormat::kGif,
+              stream ? nullptr : ppm,
+              stream ? kStandardOutput : operand,
               CLINumberOr(values[kFps], kRECDefaultFps),
               CLINumberOr(values[kCols], kRECDefaultColumns),
               CLINumberOr(values[kRows], kRECDefaultRows)};
@@ -94,22 +207,44 @@ int RECParseOptions(int argc, const char* const* argv, RECOptions* options) {
   }
 
   const char* program = kRECCommandLine.name;
-  for (const Option option : options->cast ? kNotCast : kCastOnly) {
-    if (!values[option].given) continue;
-    return CLIUsageError(program, "option '--%s' %s --cast",
-                         kOptions[option].name,
-                         options->cast ? "does not go with" : "goes only with");
+  if (values[kGif].given && values[kCast].given) {
+    return CLIUsageError(program, "option '--gif' does not go with --cast");
   }
-  if (options->ppmDirectory != nullptr && options->output != nullptr) {
+  if (ppm != nullptr) {
+    for (const Option option : kFormatOptions) {
+      if (!values[option].given) continue;
+      return CLIUsageError(program, "option '--%s' does not go with --ppm",
+                           kOptions[option].name);
+    }
+    if (operand != nullptr) {
+      return CLIUsageError(program,
+                           "--ppm says where the images go; no OUTPUT with "
+                           "it");
+    }
+  } else {
+    if (operand == nullptr) {
+      return CLIUsageError(program, "no OUTPUT given (%s)", kFormatList);
+    }
+    if (*operand == '\0') {
+      return CLIUsageError(program, "the output path is empty");
+    }
+    const int named = outputFormat(operand, values, &options->format);
+    if (named != kCLIExitOk) return named;
+  }
+  const bool cast = options->format == RECFormat::kCast;
+  for (const Option option : kCastOnly) {
+    if (cast || !values[option].given) continue;
+    return CLIUsageError(program, "option '--%s' goes only with an asciicast",
+                         kOptions[option].name);
+  }
+  for (const Option option : kNotCast) {
+    if (!cast || !values[option].given) continue;
     return CLIUsageError(program,
-                         "--ppm writes into its folder; no OUTPUT with it");
+                         "option '--%s' does not go with an asciicast",
+                         kOptions[option].name);
   }
-  if (options->ppmDirectory == nullptr && options->output == nullptr) {
-    return CLIUsageError(program, options->cast ? "no OUTPUT.cast given"
-                                                : "no OUTPUT.gif given");
-  }
-  if (options->output != nullptr && *options->output == '\0') {
-    return CLIUsageError(program, "the output path is empty");
+  if (values[kMessage].given && values[kText].given) {
+    return CLIUsageError(program, "option '--message' does not go with --text");
   }
   return kCLIExitOk;
 }

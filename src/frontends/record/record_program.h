@@ -1,6 +1,7 @@
 // asciidemo-record — writes the windowed demo's frames, pixel for pixel as
-// asciidemo shows them, as a looping GIF or as PPM files, or the bytes
-// asciidemo-term writes for them as a terminal recording; with no display.
+// asciidemo shows them, as a looping GIF or as PPM images (files, or one
+// stream), or the bytes asciidemo-term writes for them as a terminal
+// recording; with no display.
 //
 // Scene operations it uses: DEMOInitFrame, DEMOFrameReady, DEMOInitScene,
 // DEMOSceneReady, DEMOEnterLoop, DEMONextFrame (frames before --start are
@@ -39,6 +40,15 @@ constexpr int32_t kRECMaxTerminalSide = 1000;  // columns or rows at most
 // The program's command line (name, options, usage).
 extern const CLIProgram kRECCommandLine;
 
+// What a recording is written as.
+enum class RECFormat {
+  kGif,        // one animated GIF: OUTPUT.gif, or --gif with a stream name
+  kCast,       // an asciicast: OUTPUT.cast, or --cast with a stream name
+  kPpmFiles,   // one PPM file a frame in a folder: --ppm DIR
+  kPpmStream,  // the PPM images one after another on standard output:
+               // --ppm -
+};
+
 // The parsed command line. Texts point into argv or to static data.
 struct RECOptions {
   CLIAction action;          // what to do; the rest matters for kRun
@@ -46,10 +56,13 @@ struct RECOptions {
   int32_t start;             // frames composed but not written first
   int32_t delay;             // GIF frame delay, kRECMinDelay .. kRECMaxDelay
   const char* scrollText;    // kDEMOScrollTextWindowed or ...FullScreen
+  const char* message;       // --message, shown instead of scrollText; or
+                             // null
   const char* fontSheet;     // --font, or null for the default lookup
-  const char* ppmDirectory;  // --ppm, or null to write a GIF or a cast
-  const char* output;        // the GIF's or cast's path; null with --ppm
-  bool cast;                 // --cast: a terminal recording, not a GIF
+  RECFormat format;          // what the recording is written as
+  const char* ppmDirectory;  // kPpmFiles: the folder; null otherwise
+  const char* output;        // kGif, kCast: OUTPUT; kPpmStream: "-"; null
+                             // for kPpmFiles
   int32_t fps;               // cast frames per second, 1 .. kRECMaxFps
   int32_t columns;           // cast terminal's columns, 1 ..
                              // kRECMaxTerminalSide
@@ -57,8 +70,16 @@ struct RECOptions {
 };
 
 // Reads argv[1 .. argc-1] with CLIRead: the options and one operand, the
-// output (none with --ppm). Returns kCLIExitOk with *options filled in, or
-// kCLIExitUsage after one line on standard error (the other fields then
-// undefined). --help and --version need no operand. --fps, --cols and
-// --rows go only with --cast; --delay, --font and --ppm never do.
+// output (none with --ppm). The output's name says the format: a name
+// ending in .gif (any case) a GIF, in .cast an asciicast; --gif and --cast
+// may say it too and must agree. A stream name, "-" or any path in /dev/
+// or /proc/ (standard output, a descriptor, a device), has no format of
+// its own: --gif or --cast says it. --ppm DIR writes PPM files into DIR,
+// --ppm - one stream of them to standard output. Returns kCLIExitOk with
+// *options filled in, or kCLIExitUsage after one line on standard error
+// (the other fields then undefined): any other output name (the line
+// lists the formats), --gif or --cast against the name, both, or either
+// with --ppm, --fps, --cols and --rows without an asciicast, --delay and
+// --font with one, --message with --text. --help and --version need no
+// operand.
 int RECParseOptions(int argc, const char* const* argv, RECOptions* options);

@@ -1,6 +1,7 @@
 // End-to-end test of what our programs share on the command line: each
 // program, run as a child process, answers --help and --version on standard
-// output and fails in one line when standard output is full or closed.
+// output and fails in one line when standard output is full or closed, and
+// lists and refuses --message alike.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,14 +10,19 @@
 
 namespace {
 
+const char* const kPrograms[] = {ASCIIDEMO_TERM_PROGRAM,
+                                 ASCIIDEMO_RECORD_PROGRAM,
+                                 ASCIIDEMO_PLAY_PROGRAM,
+                                 ASCIIDEMO_SERVE_PROGRAM};
+
+// The program's name: its path's last part.
+std::string NameOf(const char* program) {
+  return std::string(program).substr(std::string(program).rfind('/') + 1);
+}
+
 TEST(CliE2eTest, HelpAndVersionSeeWriteErrors) {
-  const char* const programs[] = {ASCIIDEMO_TERM_PROGRAM,
-                                  ASCIIDEMO_RECORD_PROGRAM,
-                                  ASCIIDEMO_PLAY_PROGRAM,
-                                  ASCIIDEMO_SERVE_PROGRAM};
-  for (const char* program : programs) {
-    const std::string name = std::string(program).substr(
-        std::string(program).rfind('/') + 1);
+  for (const char* program : kPrograms) {
+    const std::string name = NameOf(program);
     for (const char* option : {"--help", "--version"}) {
       SCOPED_TRACE(name + " " + option);
       ProgramRun run;
@@ -39,6 +45,26 @@ TEST(CliE2eTest, HelpAndVersionSeeWriteErrors) {
       EXPECT_EQ(closed.err, name + ": cannot write to standard output: Bad "
                                    "file descriptor\n");
     }
+  }
+}
+
+TEST(CliE2eTest, EveryProgramTakesAndRefusesAMessageAlike) {
+  for (const char* program : kPrograms) {
+    const std::string name = NameOf(program);
+    SCOPED_TRACE(name);
+    ProgramRun run;
+    run.args = {"--help"};
+    EXPECT_NE(RunProgram(program, run).out.find("\n  --message TEXT  "),
+              std::string::npos);
+    // Read before anything else is done: refused with nothing shown.
+    run.args = {"--message", "tab\there"};
+    const ProgramResult refused = RunProgram(program, run);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err,
+              name + ": option '--message' takes 1 to 1000 printable ASCII "
+                     "characters (space to '~'); see '" +
+                  name + " --help'\n");
   }
 }
 

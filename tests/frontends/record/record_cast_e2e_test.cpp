@@ -1,8 +1,9 @@
 // End-to-end tests of asciidemo-record's terminal recordings (--cast): the
 // events are decoded by a terminal model and compared with the composed
-// canvases fitted to the terminal, and the recording follows the same
-// output rules as a GIF (nothing made in a missing folder, the previous
-// file kept on a full disk, a device written as it is).
+// canvases fitted to the terminal (also with a message of one's own), and
+// the recording follows the same output rules as a GIF (nothing made in
+// a missing folder, the previous file kept on a full disk, a device written
+// as it is).
 #include <gtest/gtest.h>
 #include <sys/stat.h>  // stat
 
@@ -24,9 +25,10 @@ namespace {
 // the end.
 class FittedFrames {
  public:
-  FittedFrames(int32_t start, int32_t columns, int32_t rows)
+  FittedFrames(int32_t start, int32_t columns, int32_t rows,
+               const char* scrollText = kDEMOScrollTextWindowed)
       : columns_(columns), rows_(rows), frame_(start) {
-    DEMOInitScene(kDEMOScrollTextWindowed);
+    DEMOInitScene(scrollText);
     DEMOEnterLoop();
     for (int32_t k = 0; k < start; ++k) DEMONextFrame(nullptr);
   }
@@ -112,6 +114,47 @@ TEST(RecordCastE2eTest, CastEventsShowTheFramesOnTheirTerminal) {
     // The same command again: the same bytes.
     Record(launch);
     EXPECT_TRUE(ReadBytes(work.Path("out.cast")) == bytes);
+  }
+}
+
+TEST(RecordCastE2eTest, MessageScrollsInPlaceOfTheText) {
+  // The text enters at the right edge after its 40 spaces of 6 columns
+  // less the canvas's 80, at one column a frame.
+  constexpr int32_t kStart = 170;
+  constexpr int32_t kFrames = 20;
+  const char* message = "Hi, :-) ~ {asciidemo} @ 60fps!";
+  TempDir work(TempDir::kRemoveAll);
+  ProgramRun launch = RecorderRun();
+  launch.cwd = work.path();
+  launch.args = {"--message", message, "--start", std::to_string(kStart),
+                 "--frames", std::to_string(kFrames), "out.cast"};
+  Record(launch);
+  const std::vector<std::string> lines =
+      CastLines(ReadBytes(work.Path("out.cast")));
+  ASSERT_EQ(lines.size(), size_t(kFrames) + 1);
+  const std::string scrollText = DEMOScrollTextOf(message);
+  std::vector<std::string> expected;
+  {
+    FittedFrames frames(kStart, 80, 60, scrollText.c_str());
+    for (int32_t k = 0; k < kFrames; ++k) expected.push_back(frames.Next());
+  }
+  // The message shows in block letters, where the demo's own text shows
+  // others.
+  {
+    FittedFrames usual(kStart, 80, 60);
+    for (int32_t k = 0; k < kFrames; ++k) {
+      SCOPED_TRACE("frame " + std::to_string(k));
+      ASSERT_NE(expected[size_t(k)].find('#'), std::string::npos);
+      ASSERT_FALSE(usual.Next() == expected[size_t(k)]);
+    }
+  }
+  TermModel screen(80, 60, '?');
+  for (int32_t k = 0; k < kFrames; ++k) {
+    SCOPED_TRACE("event " + std::to_string(k));
+    CastEvent event;
+    ASSERT_TRUE(ParseCastEvent(lines[size_t(k) + 1], &event));
+    screen.Feed(event.data);
+    ASSERT_EQ(screen.Text(), expected[size_t(k)]);
   }
 }
 

@@ -32,12 +32,21 @@ TEST(RecordE2eTest, CommandLinesGiveTheirStatus) {
     return line.replace(line.find("%s"), 2, message);
   };
   const std::string unknown = refused("unknown option '--speed'");
-  const std::string noOutput = refused("no OUTPUT.gif given");
+  const std::string formats =
+      "OUTPUT.gif for a GIF, OUTPUT.cast for an asciicast, or --ppm DIR or "
+      "--ppm - for PPM images";
+  const std::string noOutput = refused("no OUTPUT given (" + formats + ")");
+  const std::string png = refused("'a.png' names no format: " + formats);
+  const std::string dash = refused(
+      "'-' names no format: add --gif for a GIF or --cast for an asciicast, "
+      "or use --ppm - for PPM images");
+  const std::string disagree = refused(
+      "option '--cast' does not agree with 'a.gif', which names a GIF");
   const std::string slow =
       refused("option '--delay' takes a whole number from 2 to 100, not "
               "'200'");
   const std::string both =
-      refused("--ppm writes into its folder; no OUTPUT with it");
+      refused("--ppm says where the images go; no OUTPUT with it");
   const StatusCase cases[] = {
       {"help",
        {"--help"},
@@ -49,6 +58,10 @@ TEST(RecordE2eTest, CommandLinesGiveTheirStatus) {
       {"no output", {"--frames", "3"}, 2, "", noOutput.c_str()},
       {"delay out of range", {"--delay", "200", "a.gif"}, 2, "", slow.c_str()},
       {"ppm with output", {"--ppm", "frames", "a.gif"}, 2, "", both.c_str()},
+      {"an output named like no format", {"a.png"}, 2, "", png.c_str()},
+      {"standard output with no format", {"-"}, 2, "", dash.c_str()},
+      {"--cast against a GIF's name", {"--cast", "a.gif"}, 2, "",
+       disagree.c_str()},
   };
   for (const StatusCase& c : cases) {
     SCOPED_TRACE(c.description);

@@ -32,7 +32,9 @@ TEST(RecordHostileE2eTest, FailuresSayWhyAndLeaveNothingBehind) {
       {"output below a regular file",
        {"file/out.gif"},
        "cannot write 'file/out.gif': Not a directory"},
-      {"output is a folder", {"folder"}, "cannot write 'folder': Is a"},
+      {"output is a folder named like a GIF",
+       {"folder.gif"},
+       "cannot write 'folder.gif': Is a"},
       {"sheet of 256 colours with black",
        {"--font", "colours.ppm", "o.gif"},
        "makes 256 colours with black; a GIF holds 255 exactly: record with "
@@ -44,7 +46,7 @@ TEST(RecordHostileE2eTest, FailuresSayWhyAndLeaveNothingBehind) {
        {"--ppm", "missing/frames"},
        "cannot make the folder 'missing/frames'"},
       {"output names a descriptor that is not open",
-       {"/dev/fd/999"},
+       {"--gif", "/dev/fd/999"},
        "cannot write '/dev/fd/999': Bad file descriptor"},
   };
   for (const FailureCase& c : cases) {
@@ -52,6 +54,8 @@ TEST(RecordHostileE2eTest, FailuresSayWhyAndLeaveNothingBehind) {
     TempDir work(TempDir::kRemoveAll);
     WriteBytes(work.Path("file"), "kept");
     ASSERT_EQ(mkdir(work.Path("folder").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(work.Path("folder.gif").c_str(), 0700), 0);  // its name
+                                                                  // says GIF
     std::vector<uint32_t> colours(256);
     for (size_t i = 0; i < colours.size(); ++i) colours[i] = uint32_t(i) << 8;
     IMG* sheet = ImageOf(16, 16, colours);

@@ -22,7 +22,7 @@ TEST(RecordOutputE2eTest, DeviceIsWrittenDirectlyAndLeftInPlace) {
   ASSERT_EQ(stat("/dev/full", &before), 0);
   ASSERT_TRUE(S_ISCHR(before.st_mode));
   ProgramRun launch = RecorderRun();
-  launch.args = {"--frames", "3", "/dev/full"};
+  launch.args = {"--gif", "--frames", "3", "/dev/full"};
   const ProgramResult run = RunRecorder(launch);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err,
@@ -45,6 +45,7 @@ TEST(RecordOutputE2eTest, PipeLinkAndExistingFileGetTheSameBytes) {
 
   ProgramRun piped = plain;
   piped.args.back() = "/dev/stdout";
+  piped.args.insert(piped.args.begin(), "--gif");
   piped.stdoutPipe = true;
   const ProgramResult run = RunRecorder(piped);
   EXPECT_EQ(run.status, 0) << run.err;
@@ -71,7 +72,8 @@ TEST(RecordOutputE2eTest, PipeLinkAndExistingFileGetTheSameBytes) {
 struct DescriptorCase {
   const char* description;
   bool gif;            // a GIF, else a cast
-  const char* output;  // the operand; "log" names the file below
+  const char* output;  // the operand; "log.gif" or "log.cast" names the
+                       // file below
   bool fifo;           // "log" is a FIFO, else a regular file
   int descriptor;      // the child's descriptor on "log"; -1 for none
   int flags;           // O_APPEND or 0, besides the access mode
@@ -81,16 +83,18 @@ TEST(RecordOutputE2eTest, DescriptorsAreWrittenWhereTheyStand) {
   // The bytes a run writes to a new file.
   TempDir plain(TempDir::kRemoveAll);
   const auto argsFor = [](bool gif) {
-    return gif ? std::vector<std::string>{"--font", kSheet, "--frames", "2"}
+    return gif ? std::vector<std::string>{"--gif", "--font", kSheet,
+                                          "--frames", "2"}
                : std::vector<std::string>{"--cast", "--frames", "2"};
   };
   std::map<bool, std::string> recording;
   for (const bool gif : {false, true}) {
     ProgramRun launch = RecorderRun();
     launch.args = argsFor(gif);
-    launch.args.push_back(plain.Path("plain"));
+    const std::string made = plain.Path(gif ? "plain.gif" : "plain.cast");
+    launch.args.push_back(made);
     Record(launch);
-    recording[gif] = ReadBytes(plain.Path("plain"));
+    recording[gif] = ReadBytes(made);
   }
   const std::string head = "before\n";     // written first by the test
   const std::string tail(64 * 1024, '.');  // in the file past head
@@ -107,15 +111,16 @@ TEST(RecordOutputE2eTest, DescriptorsAreWrittenWhereTheyStand) {
       {"/dev/fd/3 appended to", false, "/dev/fd/3", false, 3, O_APPEND},
       {"/proc/self/fd/3 in the middle of a file", false, "/proc/self/fd/3",
        false, 3, 0},
-      {"the file standard output stands in, by its name", false, "log", false,
-       1, O_APPEND},
+      {"the file standard output stands in, by its name", false, "log.cast",
+       false, 1, O_APPEND},
       {"a FIFO as standard output", false, "/dev/stdout", true, 1, 0},
-      {"a FIFO by its name", true, "log", true, -1, 0},
+      {"a FIFO by its name", true, "log.gif", true, -1, 0},
   };
   for (const DescriptorCase& c : cases) {
     SCOPED_TRACE(c.description);
     TempDir work(TempDir::kRemoveAll);
-    const std::string log = work.Path("log");
+    const std::string logName = c.gif ? "log.gif" : "log.cast";
+    const std::string log = work.Path(logName);
     if (c.fifo) {
       ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
     } else {
@@ -159,7 +164,7 @@ TEST(RecordOutputE2eTest, DescriptorsAreWrittenWhereTheyStand) {
             : head + made + after + tail.substr(made.size() + after.size());
     EXPECT_EQ(bytes.size(), expected.size());
     EXPECT_TRUE(bytes == expected) << "the log's bytes";
-    EXPECT_EQ(work.Entries(), std::vector<std::string>{"log"});
+    EXPECT_EQ(work.Entries(), std::vector<std::string>{logName});
     struct stat info = {};
     ASSERT_EQ(lstat(log.c_str(), &info), 0);
     EXPECT_EQ(S_ISFIFO(info.st_mode), c.fifo);
@@ -211,7 +216,7 @@ TEST(RecordOutputE2eTest, TerminalAsOutputIsRefusedBeforeAnyByte) {
     ProgramRun launch = RecorderRun();
     launch.cwd = work.path();
     const std::string output = viaStdout ? "/dev/stdout" : terminal.path();
-    launch.args = {"--font", kSheet, "--frames", "2", output};
+    launch.args = {"--gif", "--font", kSheet, "--frames", "2", output};
     if (viaStdout) launch.stdoutFile = terminal.path();
     const ProgramResult run = RunRecorder(launch);
     EXPECT_EQ(run.status, 1);
@@ -246,7 +251,7 @@ TEST(RecordOutputE2eTest, StandardOutputCarriesTheRecordingAlone) {
     ProgramRun launch = RecorderRun();
     launch.cwd = work.path();
     launch.args = c.args;
-    launch.args.push_back("/dev/stdout");
+    launch.args.insert(launch.args.end(), {"--gif", "/dev/stdout"});
     launch.stdoutPipe = true;
     const ProgramResult run = RunRecorder(launch);
     EXPECT_EQ(run.status, 1);

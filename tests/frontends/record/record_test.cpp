@@ -34,8 +34,11 @@ std::vector<const char*> Argv(const std::vector<const char*>& words) {
   return argv;
 }
 
+// The words for each RECFormat, in its order.
+const char* const kFormatNames[] = {"gif", "cast", "ppm-files", "ppm-stream"};
+
 // The parsed fields in one line: action, frames, start, delay, text,
-// then font, ppm folder and output ("-" for none).
+// then font, ppm folder and output ("-" for none), and the format.
 std::string Summary(const RECOptions& options) {
   const char* actions[] = {"record", "help", "version"};
   auto text = [](const char* value) { return value == nullptr ? "-" : value; };
@@ -46,7 +49,8 @@ std::string Summary(const RECOptions& options) {
           : options.scrollText == kDEMOScrollTextFullScreen ? "fullscreen"
                                                             : "?") +
          " font=" + text(options.fontSheet) +
-         " ppm=" + text(options.ppmDirectory) + " out=" + text(options.output);
+         " ppm=" + text(options.ppmDirectory) + " out=" + text(options.output) +
+         " " + kFormatNames[int(options.format)];
 }
 
 struct GoodLine {
@@ -57,35 +61,38 @@ struct GoodLine {
 
 TEST(RecordOptionsTest, GoodCommandLinesSetTheirFields) {
   const GoodLine cases[] = {
-      {"defaults", {"a.gif"}, "record 116 0 2 windowed font=- ppm=- out=a.gif"},
+      {"defaults", {"a.gif"}, "record 116 0 2 windowed font=- ppm=- out=a.gif gif"},
       {"every option, separate values",
        {"--frames", "5", "--start", "7", "--delay", "100", "--text",
         "fullscreen", "--font", "f.ppm", "out.gif"},
-       "record 5 7 100 fullscreen font=f.ppm ppm=- out=out.gif"},
+       "record 5 7 100 fullscreen font=f.ppm ppm=- out=out.gif gif"},
       {"values after '='",
        {"--frames=1", "--start=0", "--delay=2", "--text=windowed", "x.gif"},
-       "record 1 0 2 windowed font=- ppm=- out=x.gif"},
+       "record 1 0 2 windowed font=- ppm=- out=x.gif gif"},
       {"operand first, options after",
        {"x.gif", "--frames", "1000000"},
-       "record 1000000 0 2 windowed font=- ppm=- out=x.gif"},
+       "record 1000000 0 2 windowed font=- ppm=- out=x.gif gif"},
       {"the last of a repeated option wins",
        {"--delay", "3", "--delay", "4", "x.gif"},
-       "record 116 0 4 windowed font=- ppm=- out=x.gif"},
+       "record 116 0 4 windowed font=- ppm=- out=x.gif gif"},
       {"ppm folder without output",
        {"--ppm", "frames"},
-       "record 116 0 2 windowed font=- ppm=frames out=-"},
+       "record 116 0 2 windowed font=- ppm=frames out=- ppm-files"},
+      {"ppm stream to standard output",
+       {"--ppm", "-"},
+       "record 116 0 2 windowed font=- ppm=- out=- ppm-stream"},
       {"'--' makes a dash name an operand",
-       {"--", "--frames"},
-       "record 116 0 2 windowed font=- ppm=- out=--frames"},
+       {"--", "--frames.gif"},
+       "record 116 0 2 windowed font=- ppm=- out=--frames.gif gif"},
       {"a lone dash is an operand",
-       {"-"},
-       "record 116 0 2 windowed font=- ppm=- out=-"},
+       {"--gif", "-"},
+       "record 116 0 2 windowed font=- ppm=- out=- gif"},
       {"help needs no operand",
        {"--help"},
-       "help 116 0 2 windowed font=- ppm=- out=-"},
+       "help 116 0 2 windowed font=- ppm=- out=- gif"},
       {"version ends the reading",
        {"--version", "--bogus"},
-       "version 116 0 2 windowed font=- ppm=- out=-"},
+       "version 116 0 2 windowed font=- ppm=- out=- gif"},
   };
   for (const GoodLine& c : cases) {
     SCOPED_TRACE(c.description);
@@ -107,11 +114,17 @@ struct BadLine {
 
 TEST(RecordOptionsTest, BadCommandLinesSayWhatIsWrong) {
   const BadLine cases[] = {
-      {"no output", {}, "no OUTPUT.gif given"},
+      {"no output",
+       {},
+       "no OUTPUT given (OUTPUT.gif for a GIF, OUTPUT.cast for an asciicast, "
+       "or --ppm DIR or --ppm - for PPM images)"},
       {"two outputs", {"a.gif", "b.gif"}, "unexpected argument 'b.gif'"},
       {"output and ppm",
        {"--ppm", "d", "a.gif"},
-       "--ppm writes into its folder; no OUTPUT with it"},
+       "--ppm says where the images go; no OUTPUT with it"},
+      {"output and ppm stream",
+       {"--ppm", "-", "a.gif"},
+       "--ppm says where the images go; no OUTPUT with it"},
       {"empty output", {""}, "the output path is empty"},
       {"unknown long option",
        {"--speed", "3", "a.gif"},
@@ -197,19 +210,25 @@ TEST(RecordOptionsTest, CastOptionsGoOnlyWithCast) {
        "option '--cols' takes a whole number from 1 to 1000, not '1001'", 0, 0, 0},
       {"no rows", {"--cast", "--rows", "0", "a.cast"},
        "option '--rows' takes a whole number from 1 to 1000, not '0'", 0, 0, 0},
+      {"the name alone says it", {"--fps", "30", "a.cast"}, nullptr, 30, 80,
+       60},
       // rate of a GIF is --delay
-      {"--fps without --cast", {"--fps", "30", "a.gif"},
-       "option '--fps' goes only with --cast", 0, 0, 0},
-      {"--rows without --cast", {"--rows", "30", "a.gif"},
-       "option '--rows' goes only with --cast", 0, 0, 0},
-      // a cast has no GIF delay, no font, no PPM files
-      {"--delay with --cast", {"--cast", "--delay", "4", "a.cast"},
-       "option '--delay' does not go with --cast", 0, 0, 0},
+      {"--fps with a GIF", {"--fps", "30", "a.gif"},
+       "option '--fps' goes only with an asciicast", 0, 0, 0},
+      {"--rows with PPM images", {"--rows", "30", "--ppm", "-"},
+       "option '--rows' goes only with an asciicast", 0, 0, 0},
+      // a cast has no GIF delay, no font, no PPM images
+      {"--delay with a cast", {"--delay", "4", "a.cast"},
+       "option '--delay' does not go with an asciicast", 0, 0, 0},
       {"--font with --cast", {"--font", "f.ppm", "--cast", "a.cast"},
-       "option '--font' does not go with --cast", 0, 0, 0},
+       "option '--font' does not go with an asciicast", 0, 0, 0},
       {"--ppm with --cast", {"--cast", "--ppm", "d"},
-       "option '--ppm' does not go with --cast", 0, 0, 0},
-      {"no output", {"--cast"}, "no OUTPUT.cast given", 0, 0, 0},
+       "option '--cast' does not go with --ppm", 0, 0, 0},
+      {"no output",
+       {"--cast"},
+       "no OUTPUT given (OUTPUT.gif for a GIF, OUTPUT.cast for an "
+       "asciicast, or --ppm DIR or --ppm - for PPM images)",
+       0, 0, 0},
       {"value given to --cast", {"--cast=yes", "a.cast"},
        "option '--cast' takes no value", 0, 0, 0},
   };
@@ -227,12 +246,124 @@ TEST(RecordOptionsTest, CastOptionsGoOnlyWithCast) {
       continue;
     }
     ASSERT_EQ(status, kCLIExitOk) << line;
-    EXPECT_TRUE(options.cast);
+    EXPECT_EQ(options.format, RECFormat::kCast);
     EXPECT_STREQ(options.output, "a.cast");
     EXPECT_EQ(options.fps, c.fps);
     EXPECT_EQ(options.columns, c.columns);
     EXPECT_EQ(options.rows, c.rows);
   }
+}
+
+struct NameCase {
+  const char* description;
+  std::vector<const char*> words;
+  const char* format;   // kFormatNames' word when accepted, else null
+  std::string refusal;  // what the refusal says, when refused
+};
+
+// The refusal of a name that is no format's.
+std::string NoFormat(const std::string& name) {
+  return "'" + name +
+         "' names no format: OUTPUT.gif for a GIF, OUTPUT.cast for an "
+         "asciicast, or --ppm DIR or --ppm - for PPM images";
+}
+
+// The refusal of a stream's name that no option gives a format.
+std::string NoFormatOfItsOwn(const std::string& name) {
+  return "'" + name +
+         "' names no format: add --gif for a GIF or --cast for an "
+         "asciicast, or use --ppm - for PPM images";
+}
+
+TEST(RecordOptionsTest, OutputNameSaysTheFormat) {
+  const NameCase good[] = {
+      {"GIF", {"a.gif"}, "gif", ""},
+      {"asciicast", {"a.cast"}, "cast", ""},
+      {"in any case", {"A.Gif"}, "gif", ""},
+      {"the last extension counts", {"a.cast.gif"}, "gif", ""},
+      {"dots in a folder's name", {"v1.2/a.cast"}, "cast", ""},
+      {"--gif agreeing", {"--gif", "a.gif"}, "gif", ""},
+      {"--cast agreeing", {"--cast", "a.CAST"}, "cast", ""},
+      {"standard output as a GIF", {"--gif", "-"}, "gif", ""},
+      {"standard output as a cast", {"-", "--cast"}, "cast", ""},
+      {"/dev/stdout as a cast", {"--cast", "/dev/stdout"}, "cast", ""},
+      {"a descriptor as a GIF", {"--gif", "/dev/fd/3"}, "gif", ""},
+      {"a descriptor by /proc", {"--cast", "/proc/self/fd/3"}, "cast", ""},
+      {"a device", {"--gif", "/dev/null"}, "gif", ""},
+      {"PPM files in a folder named like a GIF", {"--ppm", "d.gif"},
+       "ppm-files", ""},
+      {"PPM stream", {"--ppm=-"}, "ppm-stream", ""},
+  };
+  const NameCase bad[] = {
+      // another format's extension
+      {"PNG", {"a.png"}, nullptr, NoFormat("a.png")},
+      // no extension at all
+      {"no extension", {"demo"}, nullptr, NoFormat("demo")},
+      // the extension is not the last one
+      {"a backup's name", {"a.gif.bak"}, nullptr, NoFormat("a.gif.bak")},
+      // a hidden file's whole name, not an extension
+      {"hidden file", {"dir/.gif"}, nullptr, NoFormat("dir/.gif")},
+      // names a folder: its last part is empty
+      {"trailing slash", {"a.gif/"}, nullptr, NoFormat("a.gif/")},
+      // a format option does not make any name a stream's
+      {"--gif on a name without extension", {"--gif", "demo"}, nullptr,
+       NoFormat("demo")},
+      // standard output says no format of itself
+      {"standard output alone", {"-"}, nullptr, NoFormatOfItsOwn("-")},
+      // nor does a descriptor's name
+      {"/dev/stdout alone", {"/dev/stdout"}, nullptr,
+       NoFormatOfItsOwn("/dev/stdout")},
+      // the option and the name disagree
+      {"--cast on a GIF's name", {"--cast", "a.gif"}, nullptr,
+       "option '--cast' does not agree with 'a.gif', which names a GIF"},
+      {"--gif on a cast's name", {"a.cast", "--gif"}, nullptr,
+       "option '--gif' does not agree with 'a.cast', which names an "
+       "asciicast"},
+      // two formats at once
+      {"--gif and --cast", {"--gif", "--cast", "-"}, nullptr,
+       "option '--gif' does not go with --cast"},
+      // --ppm is a format of its own
+      {"--gif with --ppm", {"--gif", "--ppm", "-"}, nullptr,
+       "option '--gif' does not go with --ppm"},
+  };
+  const auto check = [](const NameCase& c) {
+    SCOPED_TRACE(c.description);
+    const std::vector<const char*> argv = Argv(c.words);
+    RECOptions options = {};
+    testing::internal::CaptureStderr();
+    const int status = RECParseOptions(int(argv.size()), argv.data(), &options);
+    const std::string line = testing::internal::GetCapturedStderr();
+    if (c.format != nullptr) {
+      ASSERT_EQ(status, kCLIExitOk) << line;
+      EXPECT_STREQ(kFormatNames[int(options.format)], c.format);
+      return;
+    }
+    EXPECT_EQ(status, kCLIExitUsage);
+    EXPECT_EQ(line, "asciidemo-record: " + c.refusal +
+                        "; see 'asciidemo-record --help'\n");
+  };
+  for (const NameCase& c : good) check(c);
+  for (const NameCase& c : bad) check(c);
+}
+
+TEST(RecordOptionsTest, MessageReplacesTheScrollText) {
+  RECOptions options = {};
+  std::vector<const char*> argv = Argv({"--message", "Hi there", "a.gif"});
+  ASSERT_EQ(RECParseOptions(int(argv.size()), argv.data(), &options),
+            kCLIExitOk);
+  EXPECT_STREQ(options.message, "Hi there");
+  argv = Argv({"a.gif"});
+  ASSERT_EQ(RECParseOptions(int(argv.size()), argv.data(), &options),
+            kCLIExitOk);
+  EXPECT_EQ(options.message, nullptr);
+  // Both choose the scroll text.
+  argv = Argv({"--text", "fullscreen", "--message", "Hi", "a.gif"});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(RECParseOptions(int(argv.size()), argv.data(), &options),
+            kCLIExitUsage);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "asciidemo-record: option '--message' does not go with --text; "
+            "see 'asciidemo-record --help'\n");
 }
 
 // ---- Palette ---------------------------------------------------------------
