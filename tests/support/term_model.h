@@ -5,8 +5,9 @@
 // modes use: ESC [ row ; column H, ESC [ column G, ESC [ n C, ESC [ n J,
 // ESC [ ... m, ESC ( B and ESC ) 0, ESC [ ? 7 h/l (auto-margins), ESC [ ? 2026 h/l
 // (synchronized output, counted), ESC [ ? 1049 h/l (the alternate screen,
-// with the cursor saved and restored) and ESC [ ? 25 h/l (cursor shown or
-// hidden); other sequences are skipped and counted.
+// with the cursor saved and restored), ESC [ ? 25 h/l (cursor shown or
+// hidden) and ESC [ ? 12 h/l (cursor blinking or steady); other sequences
+// are skipped and counted.
 // Writing the last column wraps when auto-margins are on: at once, or with
 // lateWrap (xenl) only when the next character comes; a wrap below the last
 // row scrolls the screen up.
@@ -31,6 +32,7 @@ struct TermModel {
   std::string pending;             // an unfinished sequence, kept for more
   bool alternate = false;          // the alternate screen is shown
   bool cursorVisible = true;       // ESC [ ? 25 h/l
+  bool cursorBlinks = false;       // ESC [ ? 12 h/l
   std::vector<std::string> hidden;  // the screen not shown: the normal one
                                     // while the alternate one is, else the
                                     // alternate one as it was left
@@ -186,6 +188,8 @@ struct TermModel {
         UseAlternate(set);
       } else if (n[0] == 25) {
         cursorVisible = set;
+      } else if (n[0] == 12) {
+        cursorBlinks = set;
       } else {
         ++unknown;
       }

@@ -33,6 +33,11 @@ void appendJsonString(const std::string& bytes, std::string* out) {
   }
 }
 
+// Whether the terminal can hide the cursor and show it again.
+bool hidesCursor(const TERMCaps& caps) {
+  return !caps.cursorHidden.empty() && !caps.cursorShown.empty();
+}
+
 }  // namespace
 
 // Size, title and the terminal type the bytes are for.
@@ -43,6 +48,16 @@ std::string RECCastHeader(int32_t columns, int32_t rows) {
                 "\"title\": \"%s\", \"env\": {\"TERM\": \"%s\"}}\n",
                 columns, rows, kRECCastTitle, kRECCastTerminal);
   return line;
+}
+
+// civis with its pair.
+std::string RECCastBeginBytes(const TERMCaps& caps) {
+  return hidesCursor(caps) ? caps.cursorHidden : std::string();
+}
+
+// sgr0, then cnorm with its pair.
+std::string RECCastEndBytes(const TERMCaps& caps) {
+  return caps.plainText + (hidesCursor(caps) ? caps.cursorShown : "");
 }
 
 // Time in whole microseconds, so the same frame always gets the same text.

@@ -179,8 +179,9 @@ int recordGif(const RECOptions& options, const std::string& sheetPath) {
 
 // The recording as an asciicast: what asciidemo-term shows on a
 // kRECCastTerminal of the chosen size, each frame's bytes one event at
-// k / fps seconds from the first frame written. Status of the usual
-// conventions.
+// k / fps seconds from the first frame written (the first one's after the
+// cursor is hidden), then the event that gives the terminal back at
+// frames / fps. Status of the usual conventions.
 int recordCast(const RECOptions& options) {
   TERMCaps caps = {};
   if (!TERMCapsLookUp(kRECCastTerminal, &caps)) {
@@ -196,10 +197,14 @@ int recordCast(const RECOptions& options) {
   TERMScreenInit(&screen, caps);
   const SCR* canvas = DEMOSceneState()->canvas;
   const std::string header = RECCastHeader(options.columns, options.rows);
+  const auto put = [&output](const std::string& line) {
+    return std::fwrite(line.data(), 1, line.size(), output.file) ==
+           line.size();
+  };
+  const std::string begin = RECCastBeginBytes(caps);
   int64_t total = int64_t(header.size());
   const bool written =
-      std::fwrite(header.data(), 1, header.size(), output.file) ==
-          header.size() &&
+      put(header) &&
       runFrames(
           options,
           [&](int32_t i, int64_t* sum) {
@@ -207,13 +212,14 @@ int recordCast(const RECOptions& options) {
             const int64_t frame = int64_t{options.start} + i;
             const TERMShown shown = TERMViewShown(
                 kTERMViewStart, canvas, frame, options.columns, options.rows);
-            const std::string line = RECCastEvent(
-                i, options.fps, TERMScreenNext(&screen, canvas, shown));
+            const std::string& bytes = TERMScreenNext(&screen, canvas, shown);
+            const std::string line =
+                RECCastEvent(i, options.fps, i == 0 ? begin + bytes : bytes);
             *sum += int64_t(line.size());
-            return std::fwrite(line.data(), 1, line.size(), output.file) ==
-                   line.size();
+            return put(line);
           },
-          &total);
+          &total) &&
+      put(RECCastEvent(options.frames, options.fps, RECCastEndBytes(caps)));
   return finishOutput(
       &output, written,
       "cannot write '" + output.path + "': " + std::strerror(errno));

@@ -1,7 +1,8 @@
 // End-to-end tests of asciidemo-record's terminal recordings (--cast): the
 // events are decoded by a terminal model and compared with the composed
-// canvases fitted to the terminal (also with a message of one's own), and
-// the recording follows the same output rules as a GIF (nothing made in
+// canvases fitted to the terminal (also with a message of one's own), the
+// cursor is hidden from the first event on and shown again by the last,
+// and the recording follows the same output rules as a GIF (nothing made in
 // a missing folder, the previous file kept on a full disk, a device written
 // as it is).
 #include <gtest/gtest.h>
@@ -92,7 +93,7 @@ TEST(RecordCastE2eTest, CastEventsShowTheFramesOnTheirTerminal) {
     Record(launch);
     const std::string bytes = ReadBytes(work.Path("out.cast"));
     const std::vector<std::string> lines = CastLines(bytes);
-    ASSERT_EQ(lines.size(), size_t(c.frames) + 1);
+    ASSERT_EQ(lines.size(), size_t(c.frames) + 2);
     EXPECT_EQ(lines[0], "{\"version\": 2, \"width\": " +
                             std::to_string(c.columns) + ", \"height\": " +
                             std::to_string(c.rows) +
@@ -109,7 +110,19 @@ TEST(RecordCastE2eTest, CastEventsShowTheFramesOnTheirTerminal) {
       EXPECT_EQ(event.data.find(kTERMSyncModeBegin), std::string::npos);
       screen.Feed(event.data);
       ASSERT_EQ(screen.Text(), frames.Next());
+      EXPECT_FALSE(screen.cursorVisible);
     }
+    // The last event gives the terminal back: plain attributes, the
+    // cursor shown, the last picture kept.
+    const std::string last = screen.Text();
+    CastEvent end;
+    ASSERT_TRUE(ParseCastEvent(lines.back(), &end));
+    EXPECT_NEAR(end.time, double(c.frames) / c.fps, 1e-6);
+    EXPECT_EQ(end.kind, "o");
+    EXPECT_NE(end.data.find("\x1b[m"), std::string::npos) << "sgr0";
+    screen.Feed(end.data);
+    EXPECT_TRUE(screen.cursorVisible);
+    EXPECT_EQ(screen.Text(), last);
     EXPECT_EQ(screen.unknown, 0);
     // The same command again: the same bytes.
     Record(launch);
@@ -131,7 +144,7 @@ TEST(RecordCastE2eTest, MessageScrollsInPlaceOfTheText) {
   Record(launch);
   const std::vector<std::string> lines =
       CastLines(ReadBytes(work.Path("out.cast")));
-  ASSERT_EQ(lines.size(), size_t(kFrames) + 1);
+  ASSERT_EQ(lines.size(), size_t(kFrames) + 2);
   const std::string scrollText = DEMOScrollTextOf(message);
   std::vector<std::string> expected;
   {
