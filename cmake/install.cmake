@@ -56,7 +56,8 @@ install(TARGETS asciidemo asciidemo-fullscreen
         RUNTIME DESTINATION "${ASCIIDEMO_LIBEXEC_DIR}")
 
 # Our own programs need no working directory of their own (the player and
-# the recorder find the sheet at ../share/asciidemo beside themselves).
+# the recorder find the sheet at ASCIIDEMO_DATA_FROM_BIN beside themselves,
+# cmake/dirs.cmake).
 install(TARGETS asciidemo-play asciidemo-term asciidemo-record asciidemo-serve
         RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 
