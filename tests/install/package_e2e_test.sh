@@ -14,7 +14,8 @@
 # enablement, may be left.
 #   package_e2e_test.sh SOURCE_DIR PACKAGES_DIR
 # Exits 77 (skipped) where mount namespaces are not allowed.
-set -euo pipefail
+set -eEuo pipefail
+trap 'echo "package_e2e_test: failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 
 fail() {
   echo "package_e2e_test: $*" >&2
@@ -154,7 +155,8 @@ library_deb Section ^libdevel$
 library_deb Depends libsdl1\.2-dev
 FIELDS
 for deb in "$program_deb" "$library_deb"; do
-  synopsis=$(dpkg-deb -f "$deb" Description | head -n 1)
+  synopsis=$(dpkg-deb -f "$deb" Description)
+  synopsis=${synopsis%%$'\n'*}
   [ ${#synopsis} -lt 80 ] || fail "a synopsis of ${#synopsis} characters"
 done
 # Paths each package must hold (patterns of grep -E on its listing), and
