@@ -1,5 +1,6 @@
-# Installation and packaging: `cmake --install <build> --prefix P` and
-# `cpack -G DEB` in a build folder.
+# Installation: `cmake --install <build> --prefix P`, and the Debian packages
+# (debian/, which installs through these rules with P = /usr, the programs
+# in /usr/games and the sheet in /usr/share/games/asciidemo).
 #
 #   P/bin/asciidemo, asciidemo-fullscreen   launchers (packaging/launcher.sh.in)
 #   P/bin/asciidemo-play, asciidemo-term,   the player, the terminal program,
@@ -7,19 +8,22 @@
 #   P/libexec/asciidemo/                    the two SDL programs themselves
 #   P/share/asciidemo/font8x8.ppm           the font sheet
 #   P/share/man/man6/                       manual pages (gzip-compressed)
+#   P/share/bash-completion/completions/    a completion file per program
 #   P/share/doc/asciidemo/copyright         licence terms
-#   P/lib/systemd/system/                   the telnet server's systemd unit
+#   P/share/doc/asciidemo/examples/         the telnet server as a user service
+#   P/lib/systemd/system/                   the telnet server's systemd unit,
+#                                           for P = /usr or /usr/local only
 #   P/include/asciidemo/<module>/<name>.h   public headers of the modules
 #   P/lib/libasciidemo_modules.a            the module library
 #   P/lib/cmake/asciidemo/                  CMake package: asciidemo::modules
 #   P/lib/pkgconfig/asciidemo.pc            pkg-config file
 #
 # Every path a launcher, asciidemo.pc or the CMake package uses is relative
-# to its own folder, so an installed tree may be moved or unpacked elsewhere.
-include(GNUInstallDirs)
+# to its own folder, so an installed tree may be moved or unpacked elsewhere;
+# the systemd units name the program by the path the installation gives it.
+include(${PROJECT_SOURCE_DIR}/cmake/dirs.cmake)
 include(CMakePackageConfigHelpers)
 
-set(ASCIIDEMO_DATA_DIR "${CMAKE_INSTALL_DATADIR}/asciidemo")
 set(ASCIIDEMO_LIBEXEC_DIR "${CMAKE_INSTALL_LIBEXECDIR}/asciidemo")
 set(ASCIIDEMO_INCLUDE_DIR "${CMAKE_INSTALL_INCLUDEDIR}/asciidemo")
 set(ASCIIDEMO_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/asciidemo")
@@ -39,8 +43,6 @@ endfunction()
 # The SDL programs read font8x8.ppm from their working directory: they are
 # installed in libexec/asciidemo and started through launchers in bin that
 # change to the sheet's folder first.
-asciidemo_relative_path(ASCIIDEMO_DATA_FROM_BIN
-  "${CMAKE_INSTALL_BINDIR}" "${ASCIIDEMO_DATA_DIR}")
 asciidemo_relative_path(ASCIIDEMO_LIBEXEC_FROM_BIN
   "${CMAKE_INSTALL_BINDIR}" "${ASCIIDEMO_LIBEXEC_DIR}")
 foreach(program IN ITEMS asciidemo asciidemo-fullscreen)
@@ -54,15 +56,22 @@ install(TARGETS asciidemo asciidemo-fullscreen
         RUNTIME DESTINATION "${ASCIIDEMO_LIBEXEC_DIR}")
 
 # Our own programs need no working directory of their own (the player and
-# the recorder find the sheet at ../share/asciidemo beside themselves).
+# the recorder find the sheet at ASCIIDEMO_DATA_FROM_BIN beside themselves,
+# cmake/dirs.cmake).
 install(TARGETS asciidemo-play asciidemo-term asciidemo-record asciidemo-serve
         RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 
-# The telnet server's systemd unit (/usr/lib/systemd/system in the Debian
-# package); it names the program without a folder, for systemd's search
-# path.
-install(FILES "${ASCIIDEMO_PACKAGING_DIR}/asciidemo-serve.service"
-        DESTINATION "lib/systemd/system")
+# The telnet server's systemd units, written at installation time with the
+# program's path under the prefix of that installation (cmake/units.cmake):
+# the system unit only where systemd reads system units, a user unit always
+# as an example.
+install(CODE "
+  set(ASCIIDEMO_SERVE_FROM_PREFIX \"${CMAKE_INSTALL_BINDIR}/asciidemo-serve\")
+  set(ASCIIDEMO_EXAMPLES_DIR \"${CMAKE_INSTALL_DOCDIR}/examples\")
+  set(ASCIIDEMO_PACKAGING_DIR \"${ASCIIDEMO_PACKAGING_DIR}\")
+  set(ASCIIDEMO_UNITS_BUILD_DIR \"${PROJECT_BINARY_DIR}/units\")
+  include(\"${PROJECT_SOURCE_DIR}/cmake/units.cmake\")
+")
 
 install(FILES "${PROJECT_SOURCE_DIR}/data/font8x8.ppm"
         DESTINATION "${ASCIIDEMO_DATA_DIR}")
@@ -92,6 +101,28 @@ install(FILES ${compressed} "${PROJECT_BINARY_DIR}/man/asciidemo-fullscreen.6.gz
 
 install(FILES "${ASCIIDEMO_PACKAGING_DIR}/copyright"
         DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+
+# ---- Bash completion -----------------------------------------------------------
+
+# One file per program, named after it, where bash-completion loads it on
+# first use: our programs' long options as their --help lists them, nothing
+# for the two SDL programs, which take no arguments.
+set(completions "")
+foreach(program IN ITEMS asciidemo-play asciidemo-term asciidemo-record
+                         asciidemo-serve)
+  set(ASCIIDEMO_PROGRAM "${program}")
+  configure_file("${ASCIIDEMO_PACKAGING_DIR}/bash-completion/options.in"
+                 "${PROJECT_BINARY_DIR}/completions/${program}" @ONLY)
+  list(APPEND completions "${PROJECT_BINARY_DIR}/completions/${program}")
+endforeach()
+foreach(program IN ITEMS asciidemo asciidemo-fullscreen)
+  set(ASCIIDEMO_PROGRAM "${program}")
+  configure_file("${ASCIIDEMO_PACKAGING_DIR}/bash-completion/no-arguments.in"
+                 "${PROJECT_BINARY_DIR}/completions/${program}" @ONLY)
+  list(APPEND completions "${PROJECT_BINARY_DIR}/completions/${program}")
+endforeach()
+install(FILES ${completions}
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/bash-completion/completions")
 
 # ---- The module library for other programs ---------------------------------
 
@@ -140,31 +171,3 @@ configure_file("${ASCIIDEMO_PACKAGING_DIR}/asciidemo.pc.in"
                "${PROJECT_BINARY_DIR}/package/asciidemo.pc" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/package/asciidemo.pc"
         DESTINATION "${ASCIIDEMO_PKGCONFIG_DIR}")
-
-# ---- Debian package ------------------------------------------------------------
-
-set(CPACK_PACKAGE_NAME asciidemo)
-set(CPACK_PACKAGE_VENDOR "asciidemo maintainers")
-set(CPACK_PACKAGE_CONTACT
-    "asciidemo maintainers <maintainers@users.noreply.c-seed-3ebe1200.example>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "real-time text-mode graphics demo over SDL 1.2")
-set(CPACK_PACKAGE_DESCRIPTION
-    "asciidemo composes, frame after frame, sliding checkerboards of \
-characters, a circling block logo and a scroller of big block letters on an \
-80 x 60 grid of character cells, and shows the grid through an 8 x 8 bitmap \
-font in a 640 x 480 window or on the full screen; asciidemo-play plays the \
-same frames at a steady rate in a window of any whole-number scale, \
-asciidemo-term plays them live in a text terminal, asciidemo-serve \
-streams them live over telnet to many viewers' terminals at once (with a \
-systemd unit) and asciidemo-record writes them as an animated GIF or as \
-PPM files. The package also holds the demo's C-style \
-module library (images with PNM files, a text canvas, a bitmap font) with \
-its headers, a CMake package and a pkg-config file.")
-set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-include(CPack)

@@ -7,9 +7,10 @@
 # CMake here, so a build that needs one of them fails this test; the
 # README's Install line must carry the same settings as scripts/demo's
 # build.
-#   first_run_e2e_test.sh SOURCE_DIR
+#   first_run_e2e_test.sh SOURCE_DIR PACKAGES_DIR
 set -euo pipefail
 source_dir=$1
+packages=$2
 # shellcheck source=scripts/lib/build.sh
 . "$source_dir/scripts/lib/build.sh"
 
@@ -21,6 +22,11 @@ fail() {
 install_line=$(grep -m 1 -E '^ +\./scripts/setup && cmake ' \
   "$source_dir/README.md" || true)
 [ -n "$install_line" ] || fail "no './scripts/setup && cmake' line in README.md"
+# The command after 'scripts/setup package &&', up to its comment.
+package_command=$(sed -n 's/^ *\.\/scripts\/setup package && \(dpkg-buildpackage [^#]*\).*/\1/p' \
+  "$source_dir/README.md" | head -n 1)
+[ -n "$package_command" ] ||
+  fail "no './scripts/setup package && dpkg-buildpackage' line in README.md"
 for setting in "${asciidemo_program_settings[@]}"; do
   case "$install_line" in
     *" $setting "*) ;;
@@ -51,6 +57,17 @@ done
 echo "== the README's Install section"
 cmake --build "$build" -j "$(nproc)"
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-(cd "$build" && cpack -G DEB >/dev/null)
-ls "$build"/asciidemo_*.deb >/dev/null || fail "cpack made no Debian package"
+# The packages, from a copy of the source tree (dpkg-buildpackage writes
+# into the tree and beside it), without what a developer's tree holds
+# besides the sources.
+rm -rf "$packages"
+mkdir -p "$packages/asciidemo"
+tar -C "$source_dir" --exclude=./build --exclude=./out --exclude=./.git \
+  --exclude=node_modules -cf - . | tar -C "$packages/asciidemo" -xf -
+(cd "$packages/asciidemo" && eval "$package_command") >"$packages/build.log" 2>&1 ||
+  { tail -n 30 "$packages/build.log" >&2; fail "$package_command failed"; }
+for package in asciidemo libasciidemo-dev; do
+  ls "$packages/${package}"_*.deb >/dev/null ||
+    fail "$package_command made no $package package"
+done
 echo "first_run_e2e_test: passed"

@@ -3,8 +3,9 @@
 // the demo with the installed font sheet from any folder, also once the whole
 // prefix has moved; another project builds against the installed library
 // with find_package and with pkg-config; the manual pages render without a
-// warning; the telnet server's systemd unit passes systemd-analyze; the
-// Debian package holds the same tree under /usr.
+// warning; the telnet server's systemd units pass systemd-analyze, the
+// system unit installed for the system prefixes only; bash completes every
+// long option of each program.
 #include <gtest/gtest.h>
 #include <sys/wait.h>  // WIFEXITED, WEXITSTATUS of pclose's status
 #include <unistd.h>    // access, symlink
@@ -15,7 +16,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -221,7 +221,13 @@ TEST_F(InstallE2eTest, TreeHoldsProgramsSheetPagesAndLibrary) {
         "share/man/man6/asciidemo-term.6.gz",
         "share/man/man6/asciidemo-record.6.gz",
         "share/man/man6/asciidemo-serve.6.gz",
-        "lib/systemd/system/asciidemo-serve.service",
+        "share/doc/asciidemo/examples/asciidemo-serve.service",
+        "share/bash-completion/completions/asciidemo",
+        "share/bash-completion/completions/asciidemo-fullscreen",
+        "share/bash-completion/completions/asciidemo-play",
+        "share/bash-completion/completions/asciidemo-term",
+        "share/bash-completion/completions/asciidemo-record",
+        "share/bash-completion/completions/asciidemo-serve",
         "lib/libasciidemo_modules.a",
         "lib/cmake/asciidemo/asciidemoConfig.cmake",
         "lib/cmake/asciidemo/asciidemoConfigVersion.cmake",
@@ -230,6 +236,8 @@ TEST_F(InstallE2eTest, TreeHoldsProgramsSheetPagesAndLibrary) {
   }
   EXPECT_EQ(ReadBytes(prefix_ + "/share/asciidemo/font8x8.ppm"),
             ReadBytes(kFontSheet));
+  // No system unit where systemd would never read it.
+  EXPECT_FALSE(fs::exists(prefix_ + "/lib/systemd")) << "a unit in a home prefix";
   // The public headers and nothing else: no internal header of a module.
   const std::set<std::string> headers =
       FilesBelow(prefix_ + "/include/asciidemo");
@@ -336,26 +344,51 @@ TEST_F(InstallE2eTest, ManualPagesRenderWithoutWarnings) {
   }
 }
 
-TEST_F(InstallE2eTest, ServerUnitPassesSystemdAnalyze) {
+// systemd-analyze's verdict on a unit file: its output, or a skip where
+// it cannot run.
+#define EXPECT_UNIT_VERIFIES(unit)                                          \
+  do {                                                                      \
+    const Outcome verify = Shell("systemd-analyze verify --man=no " +       \
+                                 Quoted(unit) + " 2>&1");                   \
+    if (verify.output.find("Failed to") != std::string::npos) {             \
+      GTEST_SKIP() << "systemd-analyze cannot run here: " << verify.output; \
+    }                                                                       \
+    EXPECT_EQ(verify.status, 0) << verify.output;                           \
+    EXPECT_EQ(verify.output, "") << "no unknown or misspelt setting";       \
+  } while (false)
+
+TEST_F(InstallE2eTest, ServerUnitsPassSystemdAnalyze) {
   if (Shell("command -v systemd-analyze").status != 0) {
     GTEST_SKIP() << "systemd-analyze is not installed";
   }
-  // systemd finds the program in its own search path (/usr/bin for the
-  // package); here the installed one is named by its full path instead.
+  // The user unit of the home prefix names the program installed there.
+  const std::string userUnit =
+      prefix_ + "/share/doc/asciidemo/examples/asciidemo-serve.service";
+  EXPECT_NE(ReadBytes(userUnit).find("\nExecStart=" + prefix_ +
+                                     "/bin/asciidemo-serve --listen "
+                                     "127.0.0.1:2323\n"),
+            std::string::npos);
+  EXPECT_UNIT_VERIFIES(userUnit);
+
+  // The system unit, installed as for /usr into a staging folder, names
+  // /usr/bin/asciidemo-serve; here that program is the staged one.
+  const std::string staged = Folder("staged");
+  const Outcome install = Shell("DESTDIR=" + Quoted(staged) + " " +
+                                ASCIIDEMO_CMAKE + " --install " +
+                                Quoted(kBuildDir) + " --prefix /usr 2>&1");
+  ASSERT_EQ(install.status, 0) << install.output;
+  const std::string installed =
+      staged + "/usr/lib/systemd/system/asciidemo-serve.service";
+  EXPECT_NE(ReadBytes(installed).find(
+                "\nExecStart=/usr/bin/asciidemo-serve --listen "
+                "127.0.0.1:2323\n"),
+            std::string::npos);
   const std::string unit = folder_.path() + "/asciidemo-serve.service";
-  const Outcome copy =
-      Shell("sed 's#^ExecStart=asciidemo-serve#ExecStart=" + prefix_ +
-            "/bin/asciidemo-serve#' " +
-            Quoted(prefix_ + "/lib/systemd/system/asciidemo-serve.service") +
-            " >" + Quoted(unit));
+  const Outcome copy = Shell("sed 's#^ExecStart=/usr/bin/#ExecStart=" +
+                             staged + "/usr/bin/#' " + Quoted(installed) +
+                             " >" + Quoted(unit));
   ASSERT_EQ(copy.status, 0);
-  const Outcome verify =
-      Shell("systemd-analyze verify --man=no " + Quoted(unit) + " 2>&1");
-  if (verify.output.find("Failed to") != std::string::npos) {
-    GTEST_SKIP() << "systemd-analyze cannot run here: " << verify.output;
-  }
-  EXPECT_EQ(verify.status, 0) << verify.output;
-  EXPECT_EQ(verify.output, "") << "no unknown or misspelt setting";
+  EXPECT_UNIT_VERIFIES(unit);
   // The hardening, as systemd rates it (0 best, 10 worst).
   const Outcome security = Shell("systemd-analyze security --offline=yes " +
                                  Quoted(unit) + " 2>&1 | tail -1");
@@ -404,57 +437,51 @@ TEST_F(InstallE2eTest, PlayerFindsTheInstalledSheetFromAMovedTree) {
   EXPECT_EQ(play.status, 0) << play.output;
 }
 
-TEST_F(InstallE2eTest, DebianPackageHoldsTheInstalledTreeUnderUsr) {
-  // cpack as the README runs it, less the build step it starts first with
-  // the Makefile generators (a whole build, not for a test): naming Ninja,
-  // whose builds have no such step, packages the build tree as it is.
-  const std::string out = Folder("deb");
-  const Outcome pack = Shell("cd " + Quoted(kBuildDir) + " && " +
-                             ASCIIDEMO_CPACK + " -G DEB -B " + Quoted(out) +
-                             " -D CPACK_CMAKE_GENERATOR=Ninja 2>&1");
-  ASSERT_EQ(pack.status, 0) << pack.output;
-  const std::string architecture =
-      Shell("dpkg --print-architecture | tr -d '\\n'").output;
-  const std::string deb =
-      out + "/asciidemo_" ASCIIDEMO_VERSION "_" + architecture + ".deb";
-  ASSERT_TRUE(fs::exists(deb)) << pack.output;
-
-  // Every entry lies under /usr and is what cmake --install put in the
-  // prefix, and the other way round (directories aside).
-  std::istringstream listing(
-      Shell("dpkg-deb -c " + Quoted(deb) + " | awk '{print $6}'").output);
-  std::set<std::string> packaged;
-  for (std::string path; listing >> path;) {
-    EXPECT_EQ(path.rfind("./usr/", 0), 0u) << path;
-    if (path.back() != '/') packaged.insert(path.substr(sizeof "./usr/" - 1));
-  }
-  EXPECT_EQ(packaged, FilesBelow(prefix_));
-
-  // The control fields.
-  const auto field = [&deb](const std::string& name) {
-    std::string value = Shell("dpkg-deb -f " + Quoted(deb) + " " + name).output;
-    while (!value.empty() && value.back() == '\n') value.pop_back();
-    return value;
+TEST_F(InstallE2eTest, BashCompletesEveryLongOptionOfEachProgram) {
+  const std::string loader = "/usr/share/bash-completion/bash_completion";
+  if (!fs::exists(loader)) GTEST_SKIP() << "bash-completion is not installed";
+  struct Program {
+    std::string name;
+    bool takesOptions;  // the SDL programs take no arguments at all
   };
-  EXPECT_EQ(field("Package"), "asciidemo");
-  EXPECT_EQ(field("Version"), ASCIIDEMO_VERSION);
-  EXPECT_EQ(field("Architecture"), architecture);
-  EXPECT_EQ(field("Section"), "games");
-  EXPECT_NE(field("Maintainer").find('@'), std::string::npos);
-  const std::string description = field("Description");
-  EXPECT_EQ(description.rfind("real-time text-mode graphics demo", 0), 0u)
-      << description;
-  EXPECT_NE(description.find("\n asciidemo composes"), std::string::npos)
-      << description;
-  // Depends as dpkg-shlibdeps works it out from the programs.
-  const std::string depends = field("Depends");
-  EXPECT_NE(depends.find("libsdl1.2debian"), std::string::npos) << depends;
-  // ncurses for the terminal program, giflib for the recorder, libtelnet
-  // and liburing for the telnet server.
-  EXPECT_NE(depends.find("libncurses"), std::string::npos) << depends;
-  EXPECT_NE(depends.find("libgif7"), std::string::npos) << depends;
-  EXPECT_NE(depends.find("libtelnet2"), std::string::npos) << depends;
-  EXPECT_NE(depends.find("liburing2"), std::string::npos) << depends;
+  const std::vector<Program> programs = {
+      {"asciidemo", false},      {"asciidemo-fullscreen", false},
+      {"asciidemo-play", true},  {"asciidemo-term", true},
+      {"asciidemo-record", true}, {"asciidemo-serve", true}};
+  for (const Program& program : programs) {
+    SCOPED_TRACE(program.name);
+    const std::string path = prefix_ + "/bin/" + program.name;
+    // What bash offers after "<program> --", with the installed file loaded
+    // as bash-completion loads it, one word a line, sorted: the function
+    // the file registers, called as bash calls it (command, word, previous
+    // word), or nothing when it registers none.
+    const std::string complete = R"(
+      . "$1" && . "$2" || exit 1
+      spec=$(complete -p "$3") || exit 1
+      function=$(sed -n 's/.* -F \([^ ]*\) .*/\1/p' <<<"$spec")
+      COMP_WORDS=("$4" --); COMP_CWORD=1; COMP_LINE="$4 --"
+      COMP_POINT=${#COMP_LINE}; COMPREPLY=()
+      if [ -n "$function" ]; then "$function" "$4" -- "$4"; fi
+      printf '%s\n' "${COMPREPLY[@]}" | sort -u)";
+    const std::string offered =
+        Shell("bash -c " + Quoted(complete) + " completion " + Quoted(loader) +
+              " " +
+              Quoted(prefix_ + "/share/bash-completion/completions/" +
+                     program.name) +
+              " " + program.name + " " + Quoted(path) + " 2>&1")
+            .output;
+    if (!program.takesOptions) {
+      EXPECT_EQ(offered, "\n") << "offered " << offered;
+      continue;
+    }
+    // Every long option the program's --help names.
+    const std::string listed =
+        Shell(Quoted(path) +
+              " --help | grep -o -- '--[a-z][a-z0-9-]*' | sort -u")
+            .output;
+    ASSERT_NE(listed.find("--help\n"), std::string::npos) << listed;
+    EXPECT_EQ(offered, listed);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // font sheet — the font sheet's lookup and its loading for the programs
-// that take --font (see font_sheet.h). No switches. Depends on img, util
-// (the report sink), the C library, POSIX and Linux's /proc.
+// that take --font (see font_sheet.h, also for its one switch). Depends on
+// img, util (the report sink), the C library, POSIX and Linux's /proc.
 #include "frontends/sheet/font_sheet.h"
 
 #include <fcntl.h>     // open: O_NONBLOCK, O_NOCTTY

@@ -15,16 +15,19 @@
 // words, and standard output may carry a recording). Every refusal is one
 // line naming the file, for the program's "name: line" on standard error.
 //
-// No switches. Depends on img, util (the report sink), the C library and
-// POSIX (open, fstat) and Linux's /proc.
+// One switch, ASCIIDEMO_SHEET_FROM_BIN, the installed sheet's folder seen
+// from the program's, which the build always defines. Depends on img, util
+// (the report sink), the C library and POSIX (open, fstat) and Linux's /proc.
 #pragma once
 
 #include <string>
 
 #include "img/img.h"
 
-// The installed sheet's folder, relative to the program's own folder.
-constexpr const char* kSHEETInstalledFolder = "/../share/asciidemo/";
+// The installed sheet's folder, relative to the program's own folder:
+// ../share/asciidemo, or ../share/games/asciidemo from /usr/games in the
+// Debian package (chosen by the build from the installation's folders).
+constexpr const char* kSHEETInstalledFolder = "/" ASCIIDEMO_SHEET_FROM_BIN "/";
 
 // Where a program's font sheet comes from.
 struct SHEETSource {
@@ -36,7 +39,7 @@ struct SHEETSource {
 
 // The font sheet to read: requested when not null; else name when it exists
 // in the working folder (or the executable is unknown); else the sheet
-// installed beside the program, <executable's folder>/../share/asciidemo/
+// installed beside the program, <executable's folder>kSHEETInstalledFolder
 // <name>.
 SHEETSource SHEETFind(const char* requested, const char* name,
                       const std::string& executable);
