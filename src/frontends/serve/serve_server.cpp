@@ -35,6 +35,7 @@
 #include "frontends/loop/pacer.h"
 #include "frontends/serve/serve_frames.h"
 #include "frontends/serve/serve_keys.h"
+#include "frontends/serve/serve_log.h"
 #include "frontends/serve/serve_screen.h"
 #include "frontends/serve/serve_sender.h"
 #include "frontends/serve/serve_telnet.h"
@@ -173,6 +174,8 @@ struct Server {
   std::map<AddressKey, int32_t> perAddress;  // connections by address
   SERVEFrames frames;                       // groups and shared bytes
   SERVESender sender;                       // each frame's sends
+  SERVELog log = {-1, false, kSERVELogWrite, nullptr, {}, 0};  // standard
+                                            // error, unless quiet
   std::vector<SERVESend> sends;             // this frame's, for a moment
   std::vector<Outgoing> outgoing;           // and whose they are
   PACEPacer pacer;                          // frame deadlines
@@ -194,16 +197,19 @@ void scheduleFrame(Server* server);
 
 // ---- Log ---------------------------------------------------------------------------
 
-// One line on standard error, "asciidemo-serve: ...", unless quiet.
-__attribute__((format(printf, 2, 3))) void logLine(const Server* server,
+// One line on standard error, "asciidemo-serve: ...", unless quiet; never
+// waits (serve_log.h).
+__attribute__((format(printf, 2, 3))) void logLine(Server* server,
                                                    const char* format, ...) {
   if (server->config->options.quiet) return;
-  std::fprintf(stderr, "%s: ", kSERVECommandLine.name);
+  char line[kSERVELogLineBytes];
+  const int prefix =
+      std::snprintf(line, sizeof line, "%s: ", kSERVECommandLine.name);
   va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
+  std::vsnprintf(line + prefix, sizeof line - size_t(prefix), format, args);
   va_end(args);
-  std::fputc('\n', stderr);
+  SERVELogLine(&server->log, line);
 }
 
 // "1.2.3.4:5" or "[::1]:5"; an IPv4 address seen through IPv6 as IPv4.
@@ -813,6 +819,7 @@ void armSweep(Server* server) {
 // took nothing of what waits for them for too long dropped.
 void housekeeping(Server* server) {
   const int64_t now = PACENow();
+  SERVELogFlush(&server->log);
   for (size_t i = server->viewers.size(); i-- > 0;) {
     Viewer* viewer = server->viewers[i].get();
     viewer->inputLeft = kInputPerSecond;
@@ -937,7 +944,13 @@ int SERVERun(const SERVEConfig& config, int* stopSignal) {
   raiseDescriptorLimit();
   auto server = std::make_unique<Server>();
   server->config = &config;
-  if (!listenOnAll(server.get())) return kCLIExitFailure;
+  if (!config.options.quiet) {
+    SERVELogOpen(&server->log, STDERR_FILENO, kSERVECommandLine.name);
+  }
+  if (!listenOnAll(server.get())) {
+    SERVELogClose(&server->log);
+    return kCLIExitFailure;
+  }
   SERVESenderInit(&server->sender, kSERVESendBatched, kSERVESendBatch);
   logLine(server.get(), "sending frames %s",
           server->sender.ring != nullptr ? "through io_uring"
@@ -965,6 +978,8 @@ int SERVERun(const SERVEConfig& config, int* stopSignal) {
   server->io.restart();
   server->io.run();
   SERVESenderFree(&server->sender);
+  SERVELogFlush(&server->log);
+  SERVELogClose(&server->log);
   *stopSignal = server->stopSignal;
   return kCLIExitOk;
 }
