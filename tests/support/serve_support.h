@@ -259,6 +259,8 @@ struct ViewerScript {
   const char* source = nullptr;  // the IPv4 loopback address to connect
                                  // from (127.0.0.2 ...); null: any
   int receiveBuffer = 0;      // its socket's receive buffer; 0: the usual
+  int probedColumns = 0;      // a new window size sent when the probe
+  int probedRows = 0;         // comes, before its answers (0: none)
 };
 
 // A telnet viewer over loopback: reads with poll, answers the server's
@@ -435,6 +437,9 @@ class ScriptedViewer {
     data_ += data;
     screen_.Feed(data);
     if (script_.negotiate && data.find(kProbe) != std::string::npos) {
+      if (script_.probedColumns > 0) {
+        Resize(script_.probedColumns, script_.probedRows);
+      }
       Send(std::string(script_.answerSync ? kSyncAnswer : "") +
            kAttributesAnswer + script_.typedWithAnswers);
     }

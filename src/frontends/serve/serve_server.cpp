@@ -411,6 +411,8 @@ void queueData(Viewer* viewer, const std::string& bytes) {
 // joins its group and takes frames from the next one on.
 void startPlaying(Server* server, Viewer* viewer, bool sync) {
   viewer->sync = sync;
+  // A size that came while probing is the one to draw for.
+  SERVETelnetWindow(viewer->telnet, &viewer->columns, &viewer->rows);
   viewer->group = SERVEJoin(&server->frames, viewer->columns, viewer->rows,
                             viewer->caps, sync);
   viewer->phase = Phase::kPlaying;

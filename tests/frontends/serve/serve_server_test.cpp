@@ -159,6 +159,22 @@ TEST(ServeServerTest, FramesGoOutWithOrWithoutIoUring) {
   }
 }
 
+TEST(ServeServerTest, AWindowSizeSentWhileProbedIsTheOneDrawnFor) {
+  ComposedFrames();
+  ServerProcess server(TestConfig({"--listen", "127.0.0.1:0", "--fps", "20"}));
+  const int port = server.Port();
+  ASSERT_GT(port, 0);
+  ViewerScript script;
+  script.columns = 100;
+  script.rows = 40;
+  script.probedColumns = 60;
+  script.probedRows = 20;
+  ScriptedViewer viewer(port, script);
+  ASSERT_GE(WaitForFrame(&viewer, 60, 20), 0) << "no 60 x 20 frame";
+  EXPECT_EQ(server.LogCount(" connected: 60x20, xterm-256color"), 1)
+      << server.Log();
+}
+
 TEST(ServeServerTest, QuitKeysEndOneViewerWhileTheOthersGoOn) {
   struct QuitCase {
     const char* description;
