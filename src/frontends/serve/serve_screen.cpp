@@ -24,10 +24,16 @@ std::map<std::string, std::shared_ptr<const SERVECaps>> gCache;
 // ---- Helpers ----------------------------------------------------------------------------
 
 // Looks the lower-cased type up; null when terminfo does not know it or it
-// has no cup.
-std::shared_ptr<const SERVECaps> lookUp(const std::string& type) {
+// has no cup, *verdict saying which.
+std::shared_ptr<const SERVECaps> lookUp(const std::string& type,
+                                        int32_t* verdict) {
   auto caps = std::make_shared<SERVECaps>();
-  if (!TERMCapsLookUp(type.c_str(), &caps->caps)) return nullptr;
+  bool listed = false;
+  if (!TERMCapsLookUp(type.c_str(), &caps->caps, &listed)) {
+    *verdict = listed ? kSERVETypeNoCursor : kSERVETypeUnknown;
+    return nullptr;
+  }
+  *verdict = kSERVETypeKnown;
   caps->name = type;
   return caps;
 }
@@ -75,13 +81,20 @@ bool SERVETypeAcceptable(const char* type) {
 }
 
 // The cache first, then terminfo; a known type is kept while there is room.
-std::shared_ptr<const SERVECaps> SERVECapsOf(const char* type) {
+std::shared_ptr<const SERVECaps> SERVECapsOf(const char* type,
+                                             int32_t* verdict) {
+  int32_t found = kSERVETypeUnknown;
+  if (verdict == nullptr) verdict = &found;
+  *verdict = kSERVETypeUnknown;
   if (!SERVETypeAcceptable(type)) return nullptr;
   std::string name(type);
   for (char& c : name) c = static_cast<char>(std::tolower(c));
   const auto cached = gCache.find(name);
-  if (cached != gCache.end()) return cached->second;
-  std::shared_ptr<const SERVECaps> caps = lookUp(name);
+  if (cached != gCache.end()) {
+    *verdict = kSERVETypeKnown;
+    return cached->second;
+  }
+  std::shared_ptr<const SERVECaps> caps = lookUp(name, verdict);
   if (caps != nullptr && makeRoom()) gCache[name] = caps;
   return caps;
 }

@@ -37,11 +37,22 @@ struct SERVECaps {
 // not beginning with '.'.
 bool SERVETypeAcceptable(const char* type);
 
+// What a terminal type comes to.
+constexpr int32_t kSERVETypeKnown = 0;     // terminfo's entry, which moves
+                                           // the cursor to any cell
+constexpr int32_t kSERVETypeUnknown = 1;   // not acceptable, or not in
+                                           // terminfo: the ANSI set serves
+constexpr int32_t kSERVETypeNoCursor = 2;  // in terminfo, but it cannot move
+                                           // the cursor to a cell (dumb, a
+                                           // hard-copy terminal)
+
 // The capabilities of the terminal type from terminfo, lower-cased; the
 // same record for the same type while it stays in the cache. Null when the
 // name is not acceptable, terminfo does not know it or it cannot move the
-// cursor to a cell (use SERVEAnsiCaps then).
-std::shared_ptr<const SERVECaps> SERVECapsOf(const char* type);
+// cursor to a cell (use SERVEAnsiCaps then, or for the last turn the viewer
+// away); *verdict, when given, says which (a kSERVEType value).
+std::shared_ptr<const SERVECaps> SERVECapsOf(const char* type,
+                                             int32_t* verdict = nullptr);
 
 // The conservative ANSI set, for unknown types and clients that name none;
 // one record, made once.

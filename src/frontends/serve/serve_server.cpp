@@ -78,6 +78,10 @@ constexpr const char* kTooMany =
 constexpr const char* kTooManyHere =
     "asciidemo-serve: too many viewers from your address; please try again "
     "later.\r\n";
+constexpr size_t kTurnAwayBytes = 128;  // that line, with a type's name
+constexpr const char* kNoCursorFormat =  // as asciidemo-term says it
+    "asciidemo-serve: cannot use terminal type '%s': it cannot move the "
+    "cursor.\r\n";
 
 // Why sessions end, as the log says it.
 constexpr const char* kEndKey = "quit key";
@@ -90,6 +94,7 @@ constexpr const char* kEndFrames = "frame limit";
 constexpr const char* kEndSignal = "server stopped";
 constexpr const char* kEndFlood = "answers not read";
 constexpr const char* kEndMemory = "out of memory";
+constexpr const char* kEndNoCursor = "terminal cannot move the cursor";
 
 // The phases of a viewer's session.
 enum class Phase : uint8_t {
@@ -447,6 +452,19 @@ void endSession(Server* server, Viewer* viewer, const char* reason) {
   flush(server, viewer);
 }
 
+// Turns a viewer away before its session begins: one plain line instead of
+// a session, then the connection closed as after a goodbye.
+void turnAway(Server* server, Viewer* viewer, const std::string& line,
+              const char* reason) {
+  viewer->reason = reason;
+  viewer->telnet.collecting = false;
+  viewer->phase = Phase::kEnding;
+  viewer->phaseSince = PACENow();
+  queueData(viewer, line);
+  listStarting(server, viewer);
+  flush(server, viewer);
+}
+
 // Moves a negotiating or probing viewer on as far as it can go now.
 void advance(Server* server, Viewer* viewer, int64_t now) {
   SERVETelnet& telnet = viewer->telnet;
@@ -460,9 +478,17 @@ void advance(Server* server, Viewer* viewer, int64_t now) {
       SERVETelnetGiveUp(&telnet);
     }
     if (!SERVETelnetSettled(telnet)) return;
-    viewer->caps = SERVECapsOf(telnet.type);
-    if (viewer->caps == nullptr) viewer->caps = SERVEAnsiCaps();
+    int32_t verdict = kSERVETypeUnknown;
+    std::shared_ptr<const SERVECaps> caps = SERVECapsOf(telnet.type, &verdict);
     SERVETelnetWindow(telnet, &viewer->columns, &viewer->rows);
+    if (verdict == kSERVETypeNoCursor) {
+      // Not a byte of cursor control for it, not even the probe.
+      char line[kTurnAwayBytes];
+      std::snprintf(line, sizeof line, kNoCursorFormat, telnet.type);
+      turnAway(server, viewer, line, kEndNoCursor);
+      return;
+    }
+    viewer->caps = caps != nullptr ? caps : SERVEAnsiCaps();
     if (!telnet.negotiates) {
       // A raw connection (nc): no terminal to ask.
       startPlaying(server, viewer, false);

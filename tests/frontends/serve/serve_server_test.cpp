@@ -6,12 +6,21 @@
 // signals; and a table of hostile clients, each beside a healthy viewer
 // that must keep getting frames while the server stays up with its memory
 // bounded.
+#include <fcntl.h>         // F_SETPIPE_SZ, open
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>  // setrlimit: few descriptors
+#include <unistd.h>        // pipe, read, write
 
+#include <cctype>   // tolower
+#include <cstdlib>  // setenv, system
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frontends/serve/serve_sender.h"
@@ -173,6 +182,81 @@ TEST(ServeServerTest, AWindowSizeSentWhileProbedIsTheOneDrawnFor) {
   ASSERT_GE(WaitForFrame(&viewer, 60, 20), 0) << "no 60 x 20 frame";
   EXPECT_EQ(server.LogCount(" connected: 60x20, xterm-256color"), 1)
       << server.Log();
+}
+
+// Each terminal type gets the strings of its terminfo entry, upper case or
+// not, or the ANSI set when terminfo does not know it; a type terminfo knows
+// that cannot move the cursor (dumb, a hard-copy terminal) gets one plain
+// line and no escape sequence at all, not even the probe.
+TEST(ServeServerTest, TerminalTypesGetTheirStringsOrOnePlainLine) {
+  // A hard-copy terminal's entry of the test's own (Debian's base set has
+  // none).
+  TempDir folder;
+  ASSERT_FALSE(folder.path().empty());
+  const std::string source = folder.File("teletype.src");
+  std::ofstream(source) << "asciidemo-teletype|a hard-copy terminal,\n"
+                           "\thc, os, cols#72,\n"
+                           "\tbel=^G, cr=\\r, cud1=\\n, ind=\\n,\n";
+  // tic files the entry under its first letter (or its code in hex).
+  folder.File("a/asciidemo-teletype");
+  folder.File("61/asciidemo-teletype");
+  ASSERT_EQ(std::system(("tic -o " + folder.path() + " " + source +
+                         " 2>/dev/null").c_str()),
+            0);
+  struct TypeCase {
+    const char* description;
+    const char* type;    // sent by the viewer
+    const char* logged;  // its log line begins so
+    bool shown;          // frames; else one line and closed
+  };
+  int turnedAway = 0;
+  std::map<std::string, int> loggedBefore;  // lines logged by earlier rows
+  const TypeCase cases[] = {
+      {"xterm-256color", "xterm-256color",
+       " connected: 80x60, xterm-256color, synchronized", true},
+      {"XTERM-256COLOR", "XTERM-256COLOR",
+       " connected: 80x60, xterm-256color, synchronized", true},
+      {"VT100", "VT100", " connected: 80x60, vt100, synchronized", true},
+      // terminfo's own ansi entry, not the fallback
+      {"ANSI", "ANSI", " connected: 80x60, ansi, synchronized", true},
+      {"a type terminfo does not know", "no-such-terminal",
+       " connected: 80x60, no-such-terminal (unknown: ansi), synchronized",
+       true},
+      {"dumb", "dumb", " disconnected: 80x60, dumb, ", false},
+      {"a hard-copy terminal", "ASCIIDEMO-TELETYPE",
+       " disconnected: 80x60, asciidemo-teletype, ", false},
+  };
+  ComposedFrames();
+  const std::string terminfo = folder.path();
+  ServerProcess server(
+      TestConfig({"--listen", "127.0.0.1:0", "--fps", "20"}), 0,
+      [&terminfo] { setenv("TERMINFO", terminfo.c_str(), 1); });
+  const int port = server.Port();
+  ASSERT_GT(port, 0);
+  for (const TypeCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    ViewerScript script;
+    script.type = c.type;
+    ScriptedViewer viewer(port, script);
+    if (c.shown) {
+      // The ANSI set leaves the bottom-right cell out: 59 rows compared.
+      EXPECT_GE(WaitForFrame(&viewer, 80, 60, -1, 59), 0);
+    } else {
+      ASSERT_TRUE(viewer.PumpUntil([&] { return viewer.closed(); }, kWait));
+      std::string name = c.type;
+      for (char& letter : name) letter = char(std::tolower(letter));
+      EXPECT_EQ(viewer.data(), "asciidemo-serve: cannot use terminal type '" +
+                                   name + "': it cannot move the cursor.\r\n");
+      ++turnedAway;
+    }
+    const int logged = ++loggedBefore[c.logged];
+    EXPECT_TRUE(
+        WaitUntil([&] { return server.LogCount(c.logged) == logged; }, 5))
+        << server.Log();
+    EXPECT_EQ(server.LogCount(", terminal cannot move the cursor"),
+              turnedAway)
+        << server.Log();
+  }
 }
 
 TEST(ServeServerTest, QuitKeysEndOneViewerWhileTheOthersGoOn) {

@@ -375,9 +375,26 @@ TEST(ServeScreenTest, TypesAreCheckedLowerCasedAndKept) {
   EXPECT_EQ(SERVECapsOf("XTERM-256COLOR"), xterm) << "one record per type";
   EXPECT_EQ(xterm->name, "xterm-256color");
   EXPECT_EQ(xterm->caps.moveTo, "\033[%i%p1%d;%p2%dH");
-  EXPECT_EQ(SERVECapsOf("no-such-terminal-type"), nullptr);
-  EXPECT_EQ(SERVECapsOf("../xterm"), nullptr);
-  EXPECT_EQ(SERVECapsOf("dumb"), nullptr) << "no cursor addressing";
+  struct VerdictCase {
+    const char* description;
+    const char* type;
+    int32_t verdict;
+  };
+  const VerdictCase verdicts[] = {
+      {"known", "vt100", kSERVETypeKnown},
+      {"known, in capitals", "VT100", kSERVETypeKnown},
+      {"known, cached", "xterm-256color", kSERVETypeKnown},
+      {"not in terminfo", "no-such-terminal-type", kSERVETypeUnknown},
+      {"never looked up", "../xterm", kSERVETypeUnknown},
+      {"no cursor addressing", "dumb", kSERVETypeNoCursor},
+  };
+  for (const VerdictCase& c : verdicts) {
+    SCOPED_TRACE(c.description);
+    int32_t verdict = -1;
+    const auto caps = SERVECapsOf(c.type, &verdict);
+    EXPECT_EQ(verdict, c.verdict);
+    EXPECT_EQ(caps != nullptr, c.verdict == kSERVETypeKnown);
+  }
   EXPECT_EQ(SERVEAnsiCaps(), SERVEAnsiCaps()) << "made once";
   EXPECT_EQ(SERVEAnsiCaps()->name, "ansi");
 }
