@@ -75,6 +75,30 @@ inline bool WaitUntil(const std::function<bool()>& condition, double seconds) {
 
 // ---- The server as a child process -------------------------------------------
 
+// How many lines of a log hold the text.
+inline int CountLines(const std::string& log, const std::string& text) {
+  std::istringstream lines(log);
+  int count = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(text) != std::string::npos) ++count;
+  }
+  return count;
+}
+
+// The port of a log's n-th "listening on" line; 0 when it has none.
+inline int PortOf(const std::string& log, int n = 0) {
+  std::istringstream lines(log);
+  int seen = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("listening on ") == std::string::npos) continue;
+    if (seen++ == n) {
+      return int(
+          std::strtol(line.substr(line.rfind(':') + 1).c_str(), nullptr, 10));
+    }
+  }
+  return 0;
+}
+
 // A server run as a child: its standard error in a file, killed when the
 // object goes if it still runs.
 class ServerProcess {
@@ -125,34 +149,14 @@ class ServerProcess {
 
   // How many lines of its log hold the text.
   int LogCount(const std::string& text) const {
-    std::istringstream lines(Log());
-    int count = 0;
-    for (std::string line; std::getline(lines, line);) {
-      if (line.find(text) != std::string::npos) ++count;
-    }
-    return count;
+    return CountLines(Log(), text);
   }
 
   // The port of the n-th "listening on" line, waiting for it; 0 when none
   // came.
   int Port(int n = 0) const {
     int port = 0;
-    WaitUntil(
-        [&] {
-          std::istringstream lines(Log());
-          int seen = 0;
-          for (std::string line; std::getline(lines, line);) {
-            const size_t at = line.find("listening on ");
-            if (at == std::string::npos) continue;
-            if (seen++ == n) {
-              port = int(std::strtol(
-                  line.substr(line.rfind(':') + 1).c_str(), nullptr, 10));
-              return true;
-            }
-          }
-          return false;
-        },
-        10);
+    WaitUntil([&] { return (port = PortOf(Log(), n)) > 0; }, 10);
     return port;
   }
 

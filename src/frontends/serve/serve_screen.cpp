@@ -5,6 +5,8 @@
 #include "frontends/serve/serve_screen.h"
 
 #include <curses.h>  // tiparm
+#include <fcntl.h>   // open: the reserved descriptor
+#include <unistd.h>  // close
 
 #include <cctype>   // isalnum, tolower
 #include <cstring>  // strlen
@@ -15,11 +17,15 @@ namespace {
 constexpr size_t kMaxCachedTypes = 64;  // terminal types kept looked up
 constexpr const char* kNewLine = "\r\n";
 constexpr const char* kAnsiName = "ansi";  // the conservative set's name
+constexpr const char* kReservePath = "/dev/null";  // opened to be kept
 
 // ---- Module state ---------------------------------------------------------------------
 
 // Terminal types looked up, by lower-cased name.
 std::map<std::string, std::shared_ptr<const SERVECaps>> gCache;
+
+// The descriptor kept for lookups; -1 while none is.
+int gReserve = -1;
 
 // ---- Helpers ----------------------------------------------------------------------------
 
@@ -80,7 +86,8 @@ bool SERVETypeAcceptable(const char* type) {
   return true;
 }
 
-// The cache first, then terminfo; a known type is kept while there is room.
+// The cache first, then terminfo through the reserved descriptor; a known
+// type is kept while there is room.
 std::shared_ptr<const SERVECaps> SERVECapsOf(const char* type,
                                              int32_t* verdict) {
   int32_t found = kSERVETypeUnknown;
@@ -94,9 +101,26 @@ std::shared_ptr<const SERVECaps> SERVECapsOf(const char* type,
     *verdict = kSERVETypeKnown;
     return cached->second;
   }
+  if (!SERVEReserveDescriptor()) {
+    *verdict = kSERVETypeNoDescriptor;
+    return nullptr;
+  }
+  close(gReserve);
+  gReserve = -1;
   std::shared_ptr<const SERVECaps> caps = lookUp(name, verdict);
+  // Another process may have taken the freed descriptor first (the
+  // system's limit): a type not found then may well be known.
+  if (!SERVEReserveDescriptor() && *verdict == kSERVETypeUnknown) {
+    *verdict = kSERVETypeNoDescriptor;
+  }
   if (caps != nullptr && makeRoom()) gCache[name] = caps;
   return caps;
+}
+
+// /dev/null, opened once and kept.
+bool SERVEReserveDescriptor() {
+  if (gReserve < 0) gReserve = open(kReservePath, O_RDONLY | O_CLOEXEC);
+  return gReserve >= 0;
 }
 
 // The shared library's set, made once.

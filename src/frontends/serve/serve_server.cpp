@@ -65,6 +65,9 @@ constexpr int64_t kNanosecondsPerMillisecond = 1000000;
 constexpr int64_t kSweepInterval = 50 * kNanosecondsPerMillisecond;
 constexpr int64_t kHousekeepingInterval = kPACENanosecondsPerSecond;
 constexpr int64_t kAcceptPause = 100 * kNanosecondsPerMillisecond;
+constexpr int64_t kShortageGap = kPACENanosecondsPerSecond;  // accepting
+                                           // this long without failing ends
+                                           // a shortage
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr size_t kAddressKeyBytes = 16;    // IPv6 form of any address
 constexpr size_t kCacheLineBytes = 64;     // the processor's, for the
@@ -77,6 +80,9 @@ constexpr const char* kTooMany =
     "asciidemo-serve: too many viewers; please try again later.\r\n";
 constexpr const char* kTooManyHere =
     "asciidemo-serve: too many viewers from your address; please try again "
+    "later.\r\n";
+constexpr const char* kShort =
+    "asciidemo-serve: the server is short of resources; please try again "
     "later.\r\n";
 constexpr size_t kTurnAwayBytes = 128;  // that line, with a type's name
 constexpr const char* kNoCursorFormat =  // as asciidemo-term says it
@@ -95,6 +101,8 @@ constexpr const char* kEndSignal = "server stopped";
 constexpr const char* kEndFlood = "answers not read";
 constexpr const char* kEndMemory = "out of memory";
 constexpr const char* kEndNoCursor = "terminal cannot move the cursor";
+constexpr const char* kEndNoDescriptor =
+    "out of file descriptors to look its terminal type up";
 
 // The phases of a viewer's session.
 enum class Phase : uint8_t {
@@ -189,6 +197,9 @@ struct Server {
   int32_t playing = 0;                      // viewers taking frames
   int64_t composed = 0;                     // frames composed
   bool stopping = false;                    // ending every session
+  int64_t lastShortage = 0;                 // when accepting last failed
+                                            // for want of resources (0:
+                                            // never)
   int stopSignal = 0;                       // the signal that stopped it
   int64_t stopDeadline = 0;                 // when the last are closed
   char buffer[kReadBytes];                  // what is read, for a moment
@@ -488,6 +499,10 @@ void advance(Server* server, Viewer* viewer, int64_t now) {
       turnAway(server, viewer, line, kEndNoCursor);
       return;
     }
+    if (verdict == kSERVETypeNoDescriptor) {
+      turnAway(server, viewer, kShort, kEndNoDescriptor);
+      return;
+    }
     viewer->caps = caps != nullptr ? caps : SERVEAnsiCaps();
     if (!telnet.negotiates) {
       // A raw connection (nc): no terminal to ask.
@@ -681,6 +696,33 @@ bool outOfResources(const std::error_code& error) {
          error == asio::error::no_memory;
 }
 
+// Says what accepting ran out of, once a shortage: while the server is at
+// its limit, accept fails again at every try (the kernel wants the new
+// descriptor before it looks for a connection), so a shortage lasts until
+// kShortageGap passes without a failure.
+void logShortage(Server* server, const std::error_code& error) {
+  const int64_t now = PACENow();
+  const int64_t last = server->lastShortage;
+  server->lastShortage = now;
+  if (last != 0 && now - last < kShortageGap) return;
+  constexpr const char* kResumes = "accepting again once one is free";
+  if (error.value() == EMFILE) {
+    rlimit limit = {};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    logLine(server,
+            "out of file descriptors (EMFILE: the limit of %llu per "
+            "process); %s",
+            static_cast<unsigned long long>(limit.rlim_cur), kResumes);
+  } else if (error.value() == ENFILE) {
+    logLine(server,
+            "out of file descriptors (ENFILE: the system's limit); %s",
+            kResumes);
+  } else {
+    logLine(server, "cannot accept viewers: %s; trying again",
+            error.message().c_str());
+  }
+}
+
 // Accepts connections on the listener, one after another.
 void startAccept(Server* server, Listener* listener) {
   listener->acceptor.async_accept(
@@ -689,6 +731,7 @@ void startAccept(Server* server, Listener* listener) {
           return;
         }
         if (error && outOfResources(error)) {
+          logShortage(server, error);
           listener->pause.expires_after(std::chrono::nanoseconds(kAcceptPause));
           listener->pause.async_wait([server, listener](
                                          const std::error_code& waited) {
@@ -970,6 +1013,7 @@ int SERVERun(const SERVEConfig& config, int* stopSignal) {
   *stopSignal = 0;
   signal(SIGPIPE, SIG_IGN);
   raiseDescriptorLimit();
+  SERVEReserveDescriptor();
   auto server = std::make_unique<Server>();
   server->config = &config;
   if (!config.options.quiet) {

@@ -1,11 +1,15 @@
 // asciidemo-serve's parts without a network: its command line and
 // listening addresses, the viewers' quit keys, the telnet session fed byte
 // strings (negotiation, window sizes, terminal types, hostile input), the
-// NVT escaping, the terminal types' look-up with a session's start and end
-// bytes, and the frames shared between viewers, whose bytes a terminal
-// model turns into the fitted picture.
+// NVT escaping, the terminal types' look-up (also with every descriptor in
+// use) with a session's start and end bytes, and the frames shared between
+// viewers, whose bytes a terminal model turns into the fitted picture.
+#include <fcntl.h>         // open: descriptors used up
 #include <gtest/gtest.h>
-#include <sys/socket.h>  // AF_INET, AF_INET6
+#include <sys/resource.h>  // setrlimit
+#include <sys/socket.h>    // AF_INET, AF_INET6
+#include <sys/wait.h>      // waitpid
+#include <unistd.h>        // fork
 
 #include <cstdint>
 #include <memory>
@@ -397,6 +401,47 @@ TEST(ServeScreenTest, TypesAreCheckedLowerCasedAndKept) {
   }
   EXPECT_EQ(SERVEAnsiCaps(), SERVEAnsiCaps()) << "made once";
   EXPECT_EQ(SERVEAnsiCaps()->name, "ansi");
+}
+
+// With every descriptor in use, types are still looked up, through the
+// one kept in reserve, and come to what they are: a known one is never
+// taken for unknown. A child process runs out of descriptors.
+TEST(ServeScreenTest, OutOfDescriptorsTypesAreStillLookedUp) {
+  struct ShortCase {
+    const char* description;
+    const char* type;  // looked up for the first time
+    int32_t verdict;
+  };
+  const ShortCase cases[] = {
+      {"known", "vt52", kSERVETypeKnown},
+      {"known, the reserve kept again", "linux", kSERVETypeKnown},
+      {"not in terminfo", "no-such-terminal-type", kSERVETypeUnknown},
+      {"no cursor addressing", "dumb", kSERVETypeNoCursor},
+  };
+  constexpr rlim_t kFewDescriptors = 64;
+  const pid_t child = fork();
+  if (child == 0) {
+    if (!SERVEReserveDescriptor()) _exit(100);
+    rlimit limit = {};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = kFewDescriptors;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(101);
+    while (open("/dev/null", O_RDONLY) >= 0) {
+    }
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+      int32_t verdict = -1;
+      SERVECapsOf(cases[i].type, &verdict);
+      if (verdict != cases[i].verdict) _exit(int(i) + 1);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  const int failed = WEXITSTATUS(status);
+  EXPECT_EQ(failed, 0) << (failed > 0 && failed <= 4
+                               ? cases[failed - 1].description
+                               : "set-up failed");
 }
 
 TEST(ServeScreenTest, SessionsBeginAndEndWithTheTypesStrings) {
