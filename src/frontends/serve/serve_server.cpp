@@ -16,7 +16,7 @@
 #include <chrono>
 #include <cstdarg>  // va_list: the log lines
 #include <cstdio>   // fprintf
-#include <cstring>  // strlen
+#include <cstring>  // strlen, strerror
 #include <map>
 #include <memory>
 #include <string>
@@ -187,6 +187,7 @@ struct Server {
   std::map<AddressKey, int32_t> perAddress;  // connections by address
   SERVEFrames frames;                       // groups and shared bytes
   SERVESender sender;                       // each frame's sends
+  bool ringInUse = false;                   // through io_uring
   SERVELog log = {-1, false, kSERVELogWrite, nullptr, {}, 0};  // standard
                                             // error, unless quiet
   std::vector<SERVESend> sends;             // this frame's, for a moment
@@ -748,6 +749,15 @@ void startAccept(Server* server, Listener* listener) {
 
 void stop(Server* server, int signal, const char* reason);
 
+// The sender gave io_uring up: said once.
+void ringLost(Server* server) {
+  server->ringInUse = false;
+  logLine(server,
+          "io_uring failed (%s): sending frames with one send() per viewer "
+          "from now on",
+          std::strerror(server->sender.error));
+}
+
 // Asks the processor to fetch the part of the viewer the frame loop
 // touches (its first two cache lines) while the loop works on the viewers
 // before it; changes nothing else.
@@ -792,6 +802,7 @@ void sendFrame(void* context) {
     outgoing.push_back({viewer, &bytes});
   }
   SERVESendAll(&server->sender, sends.data(), sends.size());
+  if (server->ringInUse && server->sender.ring == nullptr) ringLost(server);
   // Closing a viewer drops no bytes another one here still needs: a group
   // goes with its last member.
   for (size_t i = 0; i < sends.size(); ++i) {
@@ -1024,9 +1035,15 @@ int SERVERun(const SERVEConfig& config, int* stopSignal) {
     return kCLIExitFailure;
   }
   SERVESenderInit(&server->sender, kSERVESendBatched, kSERVESendBatch);
-  logLine(server.get(), "sending frames %s",
-          server->sender.ring != nullptr ? "through io_uring"
-                                         : "with one send() per viewer");
+  server->ringInUse = server->sender.ring != nullptr;
+  if (server->ringInUse) {
+    logLine(server.get(), "sending frames through io_uring");
+  } else {
+    logLine(server.get(),
+            "cannot use io_uring (%s): sending frames with one send() per "
+            "viewer",
+            std::strerror(server->sender.error));
+  }
   // The shared rule decides which signals are this program's to catch
   // (those whose action the caller left as default); Asio then takes them.
   for (int signal : kStopSignals) {

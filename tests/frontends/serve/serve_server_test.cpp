@@ -182,8 +182,8 @@ TEST(ServeServerTest, EachViewerSeesTheFramesFittedAndResizesRedraw) {
 }
 
 // Where the kernel refuses io_uring (here a seccomp filter, as in many
-// containers) the server says so once and sends each frame with one send()
-// per viewer; viewers see the same frames either way.
+// containers) the server says so and why, in one line, and sends each
+// frame with one send() per viewer; viewers see the same frames either way.
 TEST(ServeServerTest, FramesGoOutWithOrWithoutIoUring) {
   ComposedFrames();
   SERVESender probe = {};
@@ -198,7 +198,9 @@ TEST(ServeServerTest, FramesGoOutWithOrWithoutIoUring) {
     const char* expected;  // its line on how frames are sent
   };
   const WayCase cases[] = {
-      {"io_uring refused", true, kPlain},
+      {"io_uring refused", true,
+       "cannot use io_uring (Operation not permitted): sending frames with "
+       "one send() per viewer"},
       {"as this kernel allows", false, ringHere ? kRing : kPlain},
   };
   for (const WayCase& c : cases) {
