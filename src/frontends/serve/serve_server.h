@@ -57,8 +57,10 @@ SERVEConfig SERVEDefaultConfig(const SERVEOptions& options);
 // Serves until the frame limit or a stop signal (SIGINT, SIGTERM, SIGHUP,
 // each only where the caller left its default action), then ends every
 // session cleanly. The scene must be ready (DEMOInitScene). Unless quiet,
-// prints one line per listening address, one saying how frames are sent,
-// one per connection and one per disconnection, on standard error.
+// writes one line per listening address, one saying how frames are sent
+// (and why not through io_uring), one per connection and one per
+// disconnection, one when descriptors run out and one if io_uring fails
+// later, on standard error, never waiting for it (serve_log.h).
 // Returns kCLIExitOk with *stopSignal the signal that stopped it (0 after
 // the frame limit), or kCLIExitFailure after one line when an address
 // cannot be listened on.
