@@ -15,7 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>  // va_list: the log lines
-#include <cstdio>   // fprintf
+#include <cstdio>   // snprintf: the log lines and the turning away
 #include <cstring>  // strlen, strerror
 #include <map>
 #include <memory>

@@ -404,44 +404,62 @@ TEST(ServeScreenTest, TypesAreCheckedLowerCasedAndKept) {
 }
 
 // With every descriptor in use, types are still looked up, through the
-// one kept in reserve, and come to what they are: a known one is never
-// taken for unknown. A child process runs out of descriptors.
-TEST(ServeScreenTest, OutOfDescriptorsTypesAreStillLookedUp) {
+// one kept in reserve, and come to what they are; with none to be had at
+// all, not even the reserved one once freed, a type is not known, but
+// never taken for unknown. Each shortage in a child process.
+TEST(ServeScreenTest, OutOfDescriptorsAKnownTypeNeverLooksUnknown) {
   struct ShortCase {
     const char* description;
     const char* type;  // looked up for the first time
     int32_t verdict;
   };
-  const ShortCase cases[] = {
-      {"known", "vt52", kSERVETypeKnown},
-      {"known, the reserve kept again", "linux", kSERVETypeKnown},
-      {"not in terminfo", "no-such-terminal-type", kSERVETypeUnknown},
-      {"no cursor addressing", "dumb", kSERVETypeNoCursor},
+  struct Shortage {
+    const char* description;
+    rlim_t limit;  // on open files, then used up
+    std::vector<ShortCase> cases;
   };
-  constexpr rlim_t kFewDescriptors = 64;
-  const pid_t child = fork();
-  if (child == 0) {
-    if (!SERVEReserveDescriptor()) _exit(100);
-    rlimit limit = {};
-    getrlimit(RLIMIT_NOFILE, &limit);
-    limit.rlim_cur = kFewDescriptors;
-    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(101);
-    while (open("/dev/null", O_RDONLY) >= 0) {
+  const Shortage shortages[] = {
+      {"every descriptor in use, one kept in reserve",
+       64,
+       {{"known", "vt52", kSERVETypeKnown},
+        {"known, the reserve kept again", "linux", kSERVETypeKnown},
+        {"not in terminfo", "no-such-terminal-type", kSERVETypeUnknown},
+        {"no cursor addressing", "dumb", kSERVETypeNoCursor}}},
+      // a limit below every descriptor open: the reserved one, once
+      // closed for a lookup, cannot be had again
+      {"none to be had",
+       3,
+       {{"looked up without a descriptor", "linux", kSERVETypeNoDescriptor},
+        {"no reserve kept since", "vt52", kSERVETypeNoDescriptor},
+        {"never looked up", "../vt52", kSERVETypeUnknown}}},
+  };
+  for (const Shortage& shortage : shortages) {
+    SCOPED_TRACE(shortage.description);
+    const std::vector<ShortCase>& cases = shortage.cases;
+    const pid_t child = fork();
+    if (child == 0) {
+      if (!SERVEReserveDescriptor()) _exit(100);
+      rlimit limit = {};
+      getrlimit(RLIMIT_NOFILE, &limit);
+      limit.rlim_cur = shortage.limit;
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(101);
+      while (open("/dev/null", O_RDONLY) >= 0) {
+      }
+      for (size_t i = 0; i < cases.size(); ++i) {
+        int32_t verdict = -1;
+        SERVECapsOf(cases[i].type, &verdict);
+        if (verdict != cases[i].verdict) _exit(int(i) + 1);
+      }
+      _exit(0);
     }
-    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
-      int32_t verdict = -1;
-      SERVECapsOf(cases[i].type, &verdict);
-      if (verdict != cases[i].verdict) _exit(int(i) + 1);
-    }
-    _exit(0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    const size_t failed = size_t(WEXITSTATUS(status));
+    EXPECT_EQ(failed, 0u) << (failed > 0 && failed <= cases.size()
+                                  ? cases[failed - 1].description
+                                  : "set-up failed");
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  const int failed = WEXITSTATUS(status);
-  EXPECT_EQ(failed, 0) << (failed > 0 && failed <= 4
-                               ? cases[failed - 1].description
-                               : "set-up failed");
 }
 
 TEST(ServeScreenTest, SessionsBeginAndEndWithTheTypesStrings) {
