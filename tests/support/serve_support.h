@@ -63,6 +63,17 @@ constexpr char kSyncAnswer[] = "\033[?2026;2$y";     // mode known, reset
 constexpr char kAttributesAnswer[] = "\033[?62;c";   // a VT220's DA1
 constexpr char kGoodbye[] = "Goodbye from asciidemo-serve.";
 
+// UndefinedBehaviorSanitizer reads a vtable it has not checked yet through
+// a pipe of its own, and so, in a process with no descriptor left, reports
+// a vptr that is fine as invalid and ends the process: the sanitizer build
+// (AddressSanitizer's macro tells it) leaves out what uses every
+// descriptor up.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kSanitizerNeedsDescriptors = true;
+#else
+constexpr bool kSanitizerNeedsDescriptors = false;
+#endif
+
 // Polls the condition every 20 ms until it holds or the seconds are over.
 inline bool WaitUntil(const std::function<bool()>& condition, double seconds) {
   const auto end = Clock::now() + std::chrono::duration<double>(seconds);

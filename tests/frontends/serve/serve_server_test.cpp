@@ -14,6 +14,7 @@
 #include <unistd.h>        // pipe, read, write
 
 #include <cctype>   // tolower
+#include <cstdio>   // printf: a row left out
 #include <cstdlib>  // setenv, system
 #include <fstream>
 #include <functional>
@@ -231,6 +232,8 @@ TEST(ServeServerTest, AWindowSizeSentWhileProbedIsTheOneDrawnFor) {
   script.probedColumns = 60;
   script.probedRows = 20;
   ScriptedViewer viewer(port, script);
+  // Answered at once (comparing screens takes a while), then compared.
+  ASSERT_TRUE(viewer.PumpUntil([&] { return viewer.frames() > 0; }, kWait));
   ASSERT_GE(WaitForFrame(&viewer, 60, 20), 0) << "no 60 x 20 frame";
   EXPECT_EQ(server.LogCount(" connected: 60x20, xterm-256color"), 1)
       << server.Log();
@@ -290,6 +293,9 @@ TEST(ServeServerTest, TerminalTypesGetTheirStringsOrOnePlainLine) {
     ViewerScript script;
     script.type = c.type;
     ScriptedViewer viewer(port, script);
+    // Answered at once (comparing screens takes a while), then compared.
+    ASSERT_TRUE(viewer.PumpUntil(
+        [&] { return viewer.frames() > 0 || viewer.closed(); }, kWait));
     if (c.shown) {
       // The ANSI set leaves the bottom-right cell out: 59 rows compared.
       EXPECT_GE(WaitForFrame(&viewer, 80, 60, -1, 59), 0);
@@ -401,6 +407,10 @@ TEST(ServeServerTest, ViewersKeepTheirFramesThroughResourceFaults) {
   ComposedFrames();
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.description);
+    if (c.descriptors > 0 && serve_support::kSanitizerNeedsDescriptors) {
+      std::printf("left out under the sanitizers: %s\n", c.description);
+      continue;
+    }
     LogPipe pipe;
     SERVEConfig config = TestConfig({"--listen", "127.0.0.1:0", "--fps", "20",
                                      "--max-per-address", "1000"});

@@ -26,6 +26,7 @@
 #include "frontends/terminal/term_keys.h"
 #include "frontends/terminal/term_picture.h"
 #include "frontends/terminal/term_replies.h"
+#include "support/serve_support.h"
 #include "support/term_model.h"
 
 namespace {
@@ -408,6 +409,9 @@ TEST(ServeScreenTest, TypesAreCheckedLowerCasedAndKept) {
 // all, not even the reserved one once freed, a type is not known, but
 // never taken for unknown. Each shortage in a child process.
 TEST(ServeScreenTest, OutOfDescriptorsAKnownTypeNeverLooksUnknown) {
+  if (serve_support::kSanitizerNeedsDescriptors) {
+    GTEST_SKIP() << "the sanitizers need descriptors of their own";
+  }
   struct ShortCase {
     const char* description;
     const char* type;  // looked up for the first time
