@@ -7,11 +7,13 @@
 // A viewer's life: negotiating (the window size and the terminal type;
 // a client that answers nothing gets 80 × 24 and the ANSI set after
 // rawWait; one that agreed to send something and never did is dropped
-// after negotiationLimit), probing (asciidemo-term's synchronized-output
-// question, answered within probeWait), playing (its terminal's alternate
-// screen and hidden cursor, then frames), ending (attributes off, cursor
-// shown, alternate screen left, one goodbye line, then the connection
-// closed once the viewer has it, or after goodbyeWait).
+// after negotiationLimit; one whose terminal cannot move the cursor is
+// turned away with one plain line), probing (asciidemo-term's
+// synchronized-output question, answered within probeWait; a window size
+// that comes meanwhile is the one drawn for), playing (its terminal's
+// alternate screen and hidden cursor, then frames), ending (attributes off,
+// cursor shown, alternate screen left, one goodbye line, then the
+// connection closed once the viewer has it, or after goodbyeWait).
 //
 // Sending never blocks: each frame goes to each viewer with one
 // non-blocking send of the bytes the viewer's group shares, all of a
