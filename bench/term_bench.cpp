@@ -195,7 +195,7 @@ double ComposeAndEncodeNanoseconds() {
   return FastestPerFrame([&](int k) {
     DEMONextFrame(nullptr);
     if (k == 0) TERMScreenForget(&screen);
-    TERMScreenNext(&screen, canvas, kColumns, kRows);
+    TERMScreenNext(&screen, canvas, {kColumns, kRows, true, 0, 0});
   });
 }
 

@@ -3,10 +3,11 @@
 //   node web_bench.js PAGE_FOLDER WASM_BENCH_FOLDER FRAME_TIME SHEET.ppm
 //
 // 1. Frame rate: the page of PAGE_FOLDER runs for ten seconds while the
-//    program's frames (its animation-frame callbacks) are counted; then 'q'
+//    frames the program steps are counted (Module._WEBFrameCount); then 'q'
 //    ends its loop and the same page's bare animation-frame rate is measured
-//    for ten seconds. Printed as the ratio of the two (1 when the demo never
-//    drops a frame).
+//    for ten seconds. Printed as the ratio of the demo's rate to its 60
+//    frames a second (1 when the demo never falls behind), beside the
+//    animation-frame rate.
 // 2. Time per frame of the driver's own work (compose, advance, render):
 //    frame_time as WebAssembly in the page of WASM_BENCH_FOLDER against the
 //    native FRAME_TIME program, the fastest of three runs each, as a ratio.
@@ -23,20 +24,16 @@ const kSettleMs = 1000;     // start-up left out of the measurement
 const kKeyHoldMs = 150;
 const kWaitMs = 60000;
 const kRuns = 3;            // frame_time runs per side
+const kDemoFps = 60;        // the rate the page steps the demo at
 const kFpsTarget = 0.95;
 const kLinePattern = /^frame_time: (\d+) ns per frame/;
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// Installed before the page's scripts: counts the program's animation-frame
-// callbacks, and offers a bare animation-frame counter of its own.
+// Installed before the page's scripts: a bare animation-frame counter of
+// the page's own.
 function countFrames() {
   const request = window.requestAnimationFrame.bind(window);
-  window.demoFrameCount = 0;
-  window.requestAnimationFrame = (callback) => request((time) => {
-    callback(time);
-    window.demoFrameCount++;
-  });
   // Resolves to animation frames per second over `ms` milliseconds.
   window.measureAnimationFrames = (ms) => new Promise((resolve) => {
     let ticks = 0;
@@ -63,7 +60,7 @@ async function frameRates(browser, url) {
   await page.waitForFunction((title) => document.title === title,
                              { polling: 50, timeout: kWaitMs }, kCaption);
   await sleep(kSettleMs);
-  const sample = () => page.evaluate(() => [window.demoFrameCount, performance.now()]);
+  const sample = () => page.evaluate(() => [Module._WEBFrameCount(), performance.now()]);
   const [frames0, time0] = await sample();
   await sleep(kMeasureMs);
   const [frames1, time1] = await sample();
@@ -117,11 +114,11 @@ async function main() {
   const chromium = await launchBrowser();
   try {
     const { demoFps, pageFps } = await frameRates(chromium.browser, pageServer.url);
-    const fpsRatio = demoFps / pageFps;
+    const fpsRatio = demoFps / kDemoFps;
     console.log(`web bench: frames per second ${demoFps.toFixed(1)} (demo) / ` +
-                `${pageFps.toFixed(1)} (animation frames of the same page) = ` +
-                `${fpsRatio.toFixed(3)} (target >= ${kFpsTarget}: ` +
-                `${fpsRatio >= kFpsTarget ? 'met' : 'missed'})`);
+                `${kDemoFps} (its rate) = ${fpsRatio.toFixed(3)} (target >= ` +
+                `${kFpsTarget}: ${fpsRatio >= kFpsTarget ? 'met' : 'missed'}), at ` +
+                `${pageFps.toFixed(1)} animation frames a second of the same page`);
 
     const wasm = [];
     const native = [];

@@ -7,12 +7,23 @@
 #include <SDL/SDL.h>
 
 #include <cstdint>
+#include <cstdlib>  // getenv, setenv, unsetenv
+#include <string>
 
 #include "demo/demo_signals.h"
 
 namespace {
 
 constexpr int32_t kMillisecondsPerSecond = 1000;
+constexpr const char* kDriverVariable = "SDL_VIDEODRIVER";
+constexpr const char* kDisplayVariable = "DISPLAY";
+constexpr uint32_t kVideo = SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE;
+
+// SDL 1.2's video drivers that show a window or a screen, in SDL's own
+// order of trying them; its text-art drivers (aalib, caca) and the dummy
+// driver are left out. Drivers this SDL lacks simply fail to start.
+constexpr const char* kScreenDrivers[] = {"x11", "dga", "fbcon", "directfb",
+                                          "svgalib"};
 
 // Presents a composed frame: DEMOFrame (the front end needs no context).
 void presentFrame(void*) { DEMOFrame(); }
@@ -49,6 +60,32 @@ DEMOVideo* DEMOVideoState() { return &gState; }
 void DEMOConfigure(const DEMOSettings& settings) {
   gState.settings = settings;
   SDLDPYSetVideoFlags(settings.videoFlags);
+}
+
+// The user's driver, else each screen driver in turn through the variable
+// SDL reads.
+bool DEMOStartVideo(std::string* reason) {
+  const char* chosen = std::getenv(kDriverVariable);
+  if (chosen != nullptr && chosen[0] != '\0') {
+    if (SDL_Init(kVideo) == 0) return true;
+    *reason = std::string("cannot start SDL's video driver '") + chosen +
+              "': " + SDL_GetError();
+    return false;
+  }
+  bool started = false;
+  for (const char* driver : kScreenDrivers) {
+    setenv(kDriverVariable, driver, 1);
+    started = SDL_Init(kVideo) == 0;
+    if (started) break;
+  }
+  unsetenv(kDriverVariable);
+  if (started) return true;
+  const char* display = std::getenv(kDisplayVariable);
+  *reason = display == nullptr || display[0] == '\0'
+                ? std::string("no display: DISPLAY is not set")
+                : std::string("no display: cannot open the X display '") +
+                      display + "'";
+  return false;
 }
 
 // The display, the keyboard and the mode, in that order.

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>  // int32_t, uint32_t
+#include <string>
 
 #include "demo/demo_scene.h"
 #include "sdldpy/sdldpy.h"
@@ -53,6 +54,15 @@ DEMOVideo* DEMOVideoState();
 extern const DEMOFrontEnd kDEMOFrameFrontEnd;
 
 // ---- Start-up and shutdown ----------------------------------------------------
+
+// Starts SDL's video (without SDL's parachute): with the driver the user
+// names in SDL_VIDEODRIVER, else with the first of SDL's drivers that show a
+// window or a screen that starts (never its text-art drivers, which would
+// draw over the terminal, nor its dummy driver). False when none starts,
+// with *reason set to one line: "cannot start SDL's video driver 'NAME':
+// SDL's reason", "no display: DISPLAY is not set" or "no display: cannot
+// open the X display 'NAME'".
+bool DEMOStartVideo(std::string* reason);
 
 // Takes the program's settings for everything after it: the display's video
 // flags (SDLDPYSetVideoFlags) and the scroll text DEMOInit gives the scene.

@@ -1,14 +1,17 @@
 // The program's entry: SDL up, the demo's start-up, the frame loop until a
-// quit key, teardown, SDL down. SIGINT and SIGTERM end the frame loop like
-// a quit key, then, after the same teardown, the process ends by that
-// signal; the window's close request stays ignored. Built into both
-// programs, which differ only in their build settings (DEMOSettings),
-// chosen by the switch below. Depends on the driver, the shared signal
-// handling and SDL 1.2.
+// quit key, teardown, SDL down. The stop signals end the frame loop like a
+// quit key, then, after the same teardown, the process ends as after any
+// stop signal (DEMOEndByStopSignal); the window's close request stays
+// ignored. Only video drivers that show a window or a screen are tried
+// unless the user names one (DEMOStartVideo): without a display the program
+// says so in one line instead of drawing text art over the terminal. Built
+// into both programs, which differ only in their build settings
+// (DEMOSettings), chosen by the switch below. Depends on the driver, the
+// shared signal handling and SDL 1.2.
 #include <SDL/SDL.h>
 
-#include <csignal>  // SIGINT, SIGTERM
-#include <cstdio>   // fprintf
+#include <cstdio>  // fprintf
+#include <string>
 
 #include "demo/demo.h"
 #include "demo/demo_signals.h"
@@ -31,7 +34,15 @@ constexpr bool kMainStartsSDL = true;
 #endif
 
 constexpr int kExitNoScreen = 1;  // status when the demo cannot be shown
-constexpr int kStopSignals[] = {SIGINT, SIGTERM};  // end like a quit key
+constexpr const char* kProgram =
+    kFullScreen ? "asciidemo-fullscreen" : "asciidemo";
+
+// Says in one line why the demo cannot be shown; the status for it.
+int noScreen(const char* reason) {
+  std::fprintf(stderr, "%s: cannot open the %dx%d screen: %s\n", kProgram,
+               kDEMOScreenWidth, kDEMOScreenHeight, reason);
+  return kExitNoScreen;
+}
 
 }  // namespace
 
@@ -41,8 +52,15 @@ int main(int argc, char* argv[]) {
   static_cast<void>(argv);
   // Caught before SDL's video comes up: SDL then leaves these handlers in
   // place instead of turning the signals into a close request.
-  for (int signal : kStopSignals) DEMOCatchSignal(signal, DEMONoteStopSignal);
+  for (int signal : kDEMOStopSignals) {
+    DEMOCatchSignal(signal, DEMONoteStopSignal);
+  }
   if (kMainStartsSDL) SDL_Init(SDL_INIT_NOPARACHUTE);
+  std::string reason;
+  if (!DEMOStartVideo(&reason)) {
+    if (kMainStartsSDL) SDL_Quit();
+    return noScreen(reason.c_str());
+  }
   DEMOConfigure(kFullScreen ? kDEMOFullScreen : kDEMOWindowed);
   DEMOInit();
   int status = 0;
@@ -53,12 +71,10 @@ int main(int argc, char* argv[]) {
     } while (DEMOSceneState()->quitCode != kDEMOQuit);
   } else {
     // Without a screen no key can ever arrive: say why and stop.
-    std::fprintf(stderr, "asciidemo: cannot open the %dx%d screen: %s\n",
-                 kDEMOScreenWidth, kDEMOScreenHeight, SDL_GetError());
-    status = kExitNoScreen;
+    status = noScreen(SDL_GetError());
   }
   DEMODone();
   if (kMainStartsSDL) SDL_Quit();
-  if (DEMOStopSignal() != 0) DEMODieOfSignal(DEMOStopSignal());
+  if (DEMOStopSignal() != 0) DEMOEndByStopSignal(DEMOStopSignal());
   return status;
 }

@@ -1,9 +1,15 @@
 // demo signals — handlers installed only over the default action, ending
-// by a caught signal, and the programs' stop request. No switches; depends
-// on POSIX signals.
+// by a caught signal, and the programs' stop request with its watchdog.
 #include "demo/demo_signals.h"
 
-#include <signal.h>  // sigaction, sigprocmask, raise, SIGRTMIN
+#include <pthread.h>    // pthread_create, pthread_sigmask: the watchdog
+#include <semaphore.h>  // sem_post: the one wake-up a handler may give
+#include <signal.h>     // sigaction, sigprocmask, raise, SIGRTMIN
+#include <time.h>       // clock_nanosleep
+#include <unistd.h>     // _exit
+
+#include <cerrno>
+#include <cstdint>  // intptr_t
 
 namespace {
 
@@ -19,8 +25,16 @@ constexpr int kEndingSignals[] = {
 // instruction; a handler that returns from one runs that instruction again.
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 
+constexpr int kShellSignalBase = 128;  // a shell's status for signal n
+constexpr int kMillisecondsPerSecond = 1000;
+constexpr long kNanosecondsPerMillisecond = 1000 * 1000;
+
 // The signal noted as the stop request; 0 while none was.
 volatile sig_atomic_t gStopSignal = 0;
+// The watchdog runs and waits on gStopNoted.
+volatile sig_atomic_t gWatching = 0;
+// Posted for every stop signal noted while the watchdog runs.
+sem_t gStopNoted;
 
 // The action of a plain handler: every signal blocked while it runs,
 // interrupted calls restarted.
@@ -64,10 +78,31 @@ bool isFault(int signal, const siginfo_t* info) {
   return false;
 }
 
+// Notes the stop signal and wakes the watchdog (both async-signal-safe).
+void noteStop(int signal) {
+  gStopSignal = signal;
+  if (gWatching != 0) sem_post(&gStopNoted);
+}
+
 // The stop handler: a fault ends the process now, anything else is noted.
 void noteStopOrDie(int signal, siginfo_t* info, void*) {
   if (isFault(signal, info)) DEMODieOfSignal(signal);
-  gStopSignal = signal;
+  noteStop(signal);
+}
+
+// The watchdog: waits for the first stop signal, then for the time given
+// (as the argument), then ends the process, which is still running.
+void* watchStop(void* limit) {
+  const intptr_t milliseconds = reinterpret_cast<intptr_t>(limit);
+  while (sem_wait(&gStopNoted) != 0 && errno == EINTR) {
+  }
+  timespec left = {};
+  left.tv_sec = milliseconds / kMillisecondsPerSecond;
+  left.tv_nsec =
+      milliseconds % kMillisecondsPerSecond * kNanosecondsPerMillisecond;
+  while (clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) {
+  }
+  _exit(kShellSignalBase + gStopSignal);
 }
 
 }  // namespace
@@ -115,11 +150,36 @@ void DEMODieOfSignal(int signal) {
   raise(signal);
 }
 
+// SIGQUIT by exit, every other signal by itself.
+void DEMOEndByStopSignal(int signal) {
+  if (signal == SIGQUIT) _exit(kShellSignalBase + signal);
+  DEMODieOfSignal(signal);
+}
+
 // Stores the number; the frame loop reads it.
-void DEMONoteStopSignal(int signal) { gStopSignal = signal; }
+void DEMONoteStopSignal(int signal) { noteStop(signal); }
 
 // The stored number.
 int DEMOStopSignal() { return gStopSignal; }
 
 // Back to 0.
 void DEMOClearStopSignal() { gStopSignal = 0; }
+
+// A detached thread, started with every signal blocked so that it inherits
+// that mask: the handlers run on the program's own threads.
+bool DEMOWatchStop(int milliseconds) {
+  if (sem_init(&gStopNoted, 0, 0) != 0) return false;
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  pthread_t thread;
+  const bool started =
+      pthread_create(&thread, nullptr, watchStop,
+                     reinterpret_cast<void*>(intptr_t{milliseconds})) == 0;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (!started) return false;
+  pthread_detach(thread);
+  gWatching = 1;
+  return true;
+}

@@ -4,15 +4,21 @@
 // someone else installed first (a sanitizer's) stays in place; and how a
 // program that caught such a signal ends by it, as if never caught (status
 // 128 + the signal's number to a shell). The programs' stop request lives
-// here too, and the one way a program with a screen to restore catches
-// every ending signal as a stop request. No switches; depends on POSIX
-// signals.
+// here too: the stop signals, the one way a program with a screen to
+// restore catches every ending signal as a stop request, how a program ends
+// after one, and a watchdog for a program that may hang on its way out. No
+// switches; depends on POSIX signals and threads.
 #pragma once
 
-#include <csignal>  // sig_atomic_t
+#include <csignal>  // sig_atomic_t, SIGINT, SIGTERM, SIGHUP, SIGQUIT
 
 // A signal handler: gets the signal's number.
 using DEMOSignalHandler = void (*)(int);
+
+// The stop signals: what the user or the system sends to end a program that
+// has something to put back first (a terminal, viewers' terminals, a video
+// mode), each caught where the caller left its default action.
+inline constexpr int kDEMOStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // Installs the handler for the signal when the signal's action is the
 // default one; the handler runs with every signal blocked, and calls it
@@ -32,6 +38,15 @@ bool DEMOSignalEnds(int signal);
 // signal whose default action does not end the process.
 void DEMODieOfSignal(int signal);
 
+// Ends the process after the stop signal was caught and what the program
+// changed was put back: by that signal, as if never caught
+// (DEMODieOfSignal), except SIGQUIT, whose default action also dumps core:
+// exit status 128 + SIGQUIT then, and no core file, since an end asked for
+// is no crash. Safe in a signal handler (the exit is _exit: nothing left in
+// stdio's buffers is written). Returns only for a signal whose default
+// action does not end the process.
+void DEMOEndByStopSignal(int signal);
+
 // A handler that notes the signal as the program's stop request.
 void DEMONoteStopSignal(int signal);
 
@@ -50,3 +65,12 @@ int DEMOStopSignal();
 
 // Forgets the noted stop signal (for tests).
 void DEMOClearStopSignal();
+
+// Starts a watchdog: once a stop signal is noted (DEMONoteStopSignal or
+// DEMOCatchStopSignals' handler), the process has that many milliseconds to
+// end; past them the watchdog ends it with exit status 128 + the noted
+// signal's number (by _exit: nothing put back, nothing flushed), whatever
+// the program is waiting in (a display server that no longer answers). The
+// watchdog is a thread of its own, with every signal blocked. Call once,
+// before a stop signal can come. False when the thread cannot be started.
+bool DEMOWatchStop(int milliseconds);

@@ -1,9 +1,9 @@
 // End-to-end tests of the two SDL programs under SDL's dummy video driver:
-// SIGINT and SIGTERM end the frame loop as a quit key does, and the program
-// then ends by that signal within a second; a signal the caller ignores
-// stays ignored.
+// the stop signals end the frame loop as a quit key does, and the program
+// then ends within a second by that signal, or with status 131 and no core
+// after SIGQUIT; a signal the caller ignores stays ignored.
 #include <gtest/gtest.h>
-#include <signal.h>  // SIGINT, SIGTERM
+#include <signal.h>  // SIGINT, SIGTERM, SIGHUP, SIGQUIT
 
 #include <chrono>
 #include <memory>
@@ -45,6 +45,9 @@ class Program {
   // when it is still running.
   int Ended(milliseconds limit) { return program_->Wait(limit); }
 
+  // Whether a signal ended it.
+  bool EndedBySignal() const { return program_->EndedBySignal(); }
+
  private:
   TempDir work_;                            // the working folder
   std::unique_ptr<RunningProgram> program_;  // the program running in it
@@ -54,14 +57,20 @@ struct StopCase {
   const char* description;
   const char* program;
   int signal;
+  bool bySignal;  // ends by the signal; else by exit status 128 + signal
 };
 
-TEST(DemoSignalE2eTest, InterruptAndTerminateEndTheProgramBySignal) {
+TEST(DemoSignalE2eTest, StopSignalsEndTheProgramAfterTheFrame) {
   const StopCase cases[] = {
-      {"windowed, SIGTERM", "asciidemo", SIGTERM},
-      {"windowed, SIGINT (Ctrl-C)", "asciidemo", SIGINT},
-      {"full screen, SIGTERM", "asciidemo-fullscreen", SIGTERM},
-      {"full screen, SIGINT (Ctrl-C)", "asciidemo-fullscreen", SIGINT},
+      {"windowed, SIGTERM", "asciidemo", SIGTERM, true},
+      {"windowed, SIGINT (Ctrl-C)", "asciidemo", SIGINT, true},
+      {"windowed, SIGHUP", "asciidemo", SIGHUP, true},
+      {"windowed, SIGQUIT: no core", "asciidemo", SIGQUIT, false},
+      {"full screen, SIGTERM", "asciidemo-fullscreen", SIGTERM, true},
+      {"full screen, SIGINT (Ctrl-C)", "asciidemo-fullscreen", SIGINT, true},
+      {"full screen, SIGHUP", "asciidemo-fullscreen", SIGHUP, true},
+      {"full screen, SIGQUIT: no core", "asciidemo-fullscreen", SIGQUIT,
+       false},
   };
   for (const StopCase& c : cases) {
     SCOPED_TRACE(c.description);
@@ -69,6 +78,7 @@ TEST(DemoSignalE2eTest, InterruptAndTerminateEndTheProgramBySignal) {
     ASSERT_EQ(program.Ended(kRunning), kNotEnded) << "runs until told";
     program.Send(c.signal);
     EXPECT_EQ(program.Ended(kEndLimit), 128 + c.signal);
+    EXPECT_EQ(program.EndedBySignal(), c.bySignal);
   }
 }
 

@@ -1,5 +1,6 @@
 // Tests of the shared signal handling: handlers only over the default
-// action, ending by a caught signal, and the SDL programs' stop request.
+// action, ending by a caught signal, the programs' stop request, how they
+// end after one, and the watchdog that ends a program stuck after one.
 // Every disposition is changed in a forked child, so this process keeps its
 // own.
 #include "demo/demo_signals.h"
@@ -11,7 +12,9 @@
 #include <sys/wait.h>      // waitpid
 #include <unistd.h>        // fork, _exit, sysconf
 
+#include <chrono>
 #include <functional>
+#include <iterator>  // std::size
 #include <string>
 
 #include "demo/demo.h"
@@ -21,9 +24,8 @@ namespace {
 constexpr int kChildPassed = 0;  // the child's status when its checks held
 constexpr int kChildFailed = 1;
 
-// Runs body in a forked child; how the child ended, as a shell tells it:
-// its exit status, or 128 + the signal that ended it.
-int InChild(const std::function<bool()>& body) {
+// Runs body in a forked child; its wait status.
+int WaitStatusOfChild(const std::function<bool()>& body) {
   const pid_t pid = fork();
   if (pid == 0) {
     const rlimit noCore = {0, 0};  // SIGQUIT and the like dump no core
@@ -32,6 +34,13 @@ int InChild(const std::function<bool()>& body) {
   }
   int status = 0;
   waitpid(pid, &status, 0);
+  return status;
+}
+
+// Runs body in a forked child; how the child ended, as a shell tells it:
+// its exit status, or 128 + the signal that ended it.
+int InChild(const std::function<bool()>& body) {
+  const int status = WaitStatusOfChild(body);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -213,6 +222,95 @@ TEST(DemoSignalsTest, StopHandlerNotesSentSignalsAndEndsAtAFault) {
               DEMOCatchStopSignals();
               kill(getpid(), SIGHUP);
               return HandlerOf(SIGHUP) == SIG_IGN && DEMOStopSignal() == 0;
+            }),
+            kChildPassed);
+}
+
+TEST(DemoSignalsTest, StopSignalsEndByThemselvesButSigquitByExit) {
+  struct EndCase {
+    const char* description;
+    int signal;
+    bool byExit;  // an exit status 128 + the signal; else the signal itself
+  };
+  const EndCase cases[] = {
+      {"SIGINT", SIGINT, false},
+      {"SIGTERM", SIGTERM, false},
+      {"SIGHUP", SIGHUP, false},
+      // Its default action dumps core: a stop asked for is no crash.
+      {"SIGQUIT", SIGQUIT, true},
+  };
+  int listed = 0;
+  for (const EndCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    for (int stop : kDEMOStopSignals) listed += stop == c.signal ? 1 : 0;
+    // Ended from its own handler, where the signal is blocked.
+    const int status = WaitStatusOfChild([&c] {
+      DEMOCatchSignal(c.signal, DEMOEndByStopSignal);
+      raise(c.signal);
+      return false;  // not reached
+    });
+    ASSERT_EQ(WIFEXITED(status), c.byExit);
+    if (c.byExit) {
+      EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal);
+    } else {
+      EXPECT_EQ(WTERMSIG(status), c.signal);
+    }
+  }
+  EXPECT_EQ(listed, int(std::size(kDEMOStopSignals)))
+      << "each stop signal once, and only these";
+}
+
+// A watchdog's limit in the tests, and what a child stuck past it waits.
+constexpr int kWatchMilliseconds = 200;
+constexpr unsigned kStuckSeconds = 10;
+
+TEST(DemoSignalsTest, WatchdogEndsAProgramStuckAfterAStopSignal) {
+  struct WatchCase {
+    const char* description;
+    std::function<void()> afterSignal;  // what the child does then
+    bool byWatchdog;  // exit status 128 + SIGINT; else by the signal itself
+  };
+  const WatchCase cases[] = {
+      {"stuck in a call", [] { sleep(kStuckSeconds); }, true},
+      {"stuck with every signal blocked",
+       [] {
+         sigset_t all;
+         sigfillset(&all);
+         sigprocmask(SIG_BLOCK, &all, nullptr);
+         sleep(kStuckSeconds);
+       },
+       true},
+      // Bad row: a program that ends in time ends its own way.
+      {"ends by the signal in time", [] { DEMODieOfSignal(SIGINT); }, false},
+  };
+  for (const WatchCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    const auto start = std::chrono::steady_clock::now();
+    const int status = WaitStatusOfChild([&c] {
+      if (!DEMOWatchStop(kWatchMilliseconds)) return false;
+      DEMOCatchStopSignals();
+      kill(getpid(), SIGINT);
+      c.afterSignal();
+      return false;
+    });
+    const double seconds = std::chrono::duration<double>(
+                               std::chrono::steady_clock::now() - start)
+                               .count();
+    ASSERT_EQ(WIFEXITED(status), c.byWatchdog);
+    if (c.byWatchdog) {
+      EXPECT_EQ(WEXITSTATUS(status), 128 + SIGINT);
+      EXPECT_GE(seconds, kWatchMilliseconds / 1000.0);
+    } else {
+      EXPECT_EQ(WTERMSIG(status), SIGINT);
+    }
+    EXPECT_LT(seconds, kStuckSeconds / 2.0);
+  }
+  // Without a stop signal the watchdog never acts.
+  EXPECT_EQ(InChild([] {
+              if (!DEMOWatchStop(kWatchMilliseconds / 4)) return false;
+              DEMOCatchStopSignals();
+              usleep(kWatchMilliseconds * 1000);
+              return true;
             }),
             kChildPassed);
 }

@@ -67,6 +67,7 @@ struct ProgramResult {
   std::string out;            // standard output
   std::string err;            // standard error
   double secondsAfterSignal;  // from the signal sent to the end; 0 if none
+  bool bySignal = false;      // a signal ended it (else it exited)
 };
 
 // Reads what the pipe holds now (all of it once its writers are gone) into
@@ -174,7 +175,10 @@ inline ProgramResult RunProgram(const std::string& program,
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  if (status != -1) result.status = ExitStatus(status);
+  if (status != -1) {
+    result.status = ExitStatus(status);
+    result.bySignal = WIFSIGNALED(status);
+  }
   if (run.signal != 0 && sent) {
     result.secondsAfterSignal =
         std::chrono::duration<double>(Clock::now() - signalled).count();
@@ -220,6 +224,7 @@ class RunningProgram {
     if (pid_ > 0 && status_ == kStillRunning &&
         waitpid(pid_, &status, WNOHANG) == pid_) {
       status_ = ExitStatus(status);
+      bySignal_ = WIFSIGNALED(status);
     }
     return pid_ > 0 && status_ == kStillRunning;
   }
@@ -239,10 +244,14 @@ class RunningProgram {
     return status_;
   }
 
+  // Whether a signal ended it (else it exited, or still runs).
+  bool EndedBySignal() const { return bySignal_; }
+
  private:
   static constexpr int kPollMilliseconds = 10;  // between looks at it
 
   TempDir logs_;                // its standard error (and output)
   pid_t pid_;                   // the child, started by this object
   int status_ = kStillRunning;  // how it ended, once it has
+  bool bySignal_ = false;       // a signal ended it
 };

@@ -38,6 +38,7 @@
 #include "frontends/serve/serve_server.h"
 #include "frontends/serve/serve_telnet.h"
 #include "frontends/terminal/term_picture.h"
+#include "frontends/terminal/term_view.h"
 #include "temp_dir.h"
 #include "term_model.h"
 
@@ -139,8 +140,8 @@ class ServerProcess {
       DEMOInitScene(kDEMOScrollTextWindowed);
       int stopSignal = 0;
       const int status = SERVERun(config, &stopSignal);
-      if (stopSignal != 0) DEMODieOfSignal(stopSignal);
       std::fflush(stderr);
+      if (stopSignal != 0) DEMOEndByStopSignal(stopSignal);
       _exit(status);
     });
   }
@@ -196,6 +197,9 @@ class ServerProcess {
     return status_ == kRunning ? -1 : status_;
   }
 
+  // Whether a signal ended it (else it exited, or still runs).
+  bool EndedBySignal() const { return bySignal_; }
+
  private:
   static constexpr int kRunning = -1;
 
@@ -219,12 +223,14 @@ class ServerProcess {
     int status = 0;
     if (waitpid(pid_, &status, block ? 0 : WNOHANG) != pid_) return;
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    bySignal_ = WIFSIGNALED(status);
   }
 
   TempDir folder_;       // the log
   std::string logPath_;  // its file
   pid_t pid_ = -1;       // the child
   int status_ = kRunning;  // its end, once reaped
+  bool bySignal_ = false;  // a signal ended it
 };
 
 // Refuses io_uring to this process and its children from now on, as a
@@ -256,6 +262,7 @@ inline SERVEConfig TestConfig(const std::vector<const char*>& words) {
   config.probeWait = 300000000;          // 0.3 s
   config.stallLimit = 1500000000;        // 1.5 s
   config.goodbyeWait = 500000000;        // 0.5 s
+  config.keysLineTime = 300000000;       // 0.3 s
   return config;
 }
 
@@ -543,14 +550,20 @@ inline const std::vector<std::vector<int32_t>>& ComposedFrames() {
   return frames;
 }
 
-// The screen lines frame k leaves on a window of that size, trailing
-// spaces kept or taken off.
+// The whole canvas fitted, as after Tab.
+constexpr TERMView kWholeView = {kTERMViewWhole, true, 0, 0};
+
+// The screen lines frame k leaves on a window of that size in the view,
+// trailing spaces kept or taken off.
 inline std::vector<std::string> FrameLines(size_t k, int columns, int rows,
-                                           bool trimmed) {
+                                           bool trimmed,
+                                           const TERMView& view) {
   std::vector<int32_t> cells = ComposedFrames()[k];
   SCR canvas = {kCanvasColumns, kCanvasRows, 0, 0, cells.data(), 0};
   TERMPicture picture;
-  TERMPictureOf(&canvas, columns, rows, &picture);
+  TERMPictureShown(&canvas,
+                   TERMViewShown(view, &canvas, int64_t(k), columns, rows),
+                   &picture);
   std::vector<std::string> lines;
   for (int r = 0; r < rows; ++r) {
     std::string line(picture.cells.data() + size_t(r) * size_t(columns),
@@ -561,15 +574,17 @@ inline std::vector<std::string> FrameLines(size_t k, int columns, int rows,
   return lines;
 }
 
-// The first frame after `after` whose screen at that size the lines are:
-// its first `compared` rows (0: all of them), with trailing spaces or
-// without; -1 when none is.
+// The first frame after `after` whose screen at that size in the view (by
+// default the one before any key) the lines are: its first `compared` rows
+// (0: all of them), with trailing spaces or without; -1 when none is.
 inline int MatchingFrame(std::vector<std::string> lines, int columns,
                          int rows, bool trimmed, int after = -1,
-                         int compared = 0) {
+                         int compared = 0,
+                         const TERMView& view = kTERMViewStart) {
   lines.resize(size_t(compared > 0 ? compared : rows));
   for (size_t k = size_t(after + 1); k < ComposedFrames().size(); ++k) {
-    std::vector<std::string> expected = FrameLines(k, columns, rows, trimmed);
+    std::vector<std::string> expected =
+        FrameLines(k, columns, rows, trimmed, view);
     expected.resize(lines.size());
     if (expected == lines) return int(k);
   }

@@ -19,7 +19,7 @@
 
 // Starts an Xvfb of the given screen size at 24 bits per pixel on the first
 // free display (Xvfb picks it and reports it through -displayfd); stops it
-// when destroyed.
+// when destroyed, paused or not.
 class XvfbServer {
  public:
   explicit XvfbServer(const std::string& screen = "640x480x24") {
@@ -56,6 +56,7 @@ class XvfbServer {
   ~XvfbServer() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
+      kill(pid_, SIGCONT);  // a paused server takes the signal only then
       waitpid(pid_, nullptr, 0);
     }
   }
@@ -65,6 +66,13 @@ class XvfbServer {
 
   // The display name (":N"), empty when the server did not start.
   const std::string& display() const { return display_; }
+
+  // Stops the server (SIGSTOP): it answers nothing, as a hung one; whether
+  // it was stopped.
+  bool Pause() { return pid_ > 0 && kill(pid_, SIGSTOP) == 0; }
+
+  // Lets a paused server go on (SIGCONT); whether it was told.
+  bool Resume() { return pid_ > 0 && kill(pid_, SIGCONT) == 0; }
 
  private:
   pid_t pid_ = -1;       // the server's process, which this object started

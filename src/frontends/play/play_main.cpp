@@ -10,12 +10,14 @@
 // in the X library): every signal whose default action ends the process is
 // caught before SDL comes up, which then leaves them to this program, and
 // only sets a flag; the loop ends, the display is released (a full-screen
-// mode left) and the program ends by the same signal. A fault of the
-// program's own instructions ends it at once instead (DEMOCatchStopSignals),
-// and a signal the caller ignores stays ignored. Unless the user names
-// SDL's video driver (SDL_VIDEODRIVER), only drivers that show a window or
-// a screen are tried: SDL would otherwise fall back to drawing the demo as
-// text art over the terminal. The modules' error reports are dropped:
+// mode left) and the program ends by the same signal (SIGQUIT by status 131,
+// no core file: DEMOEndByStopSignal). A display server that
+// stopped answering would hold the program inside an X call for ever: a
+// watchdog then ends it a second after the signal (DEMOWatchStop). A fault
+// of the program's own instructions ends it at once instead
+// (DEMOCatchStopSignals), and a signal the caller ignores stays ignored.
+// Only drivers that show a window or a screen are tried unless the user
+// names one (DEMOStartVideo). The modules' error reports are dropped:
 // standard output stays empty, and failures are one line on standard
 // error. No switches. Depends on the driver and its signal handling,
 // play_program.h, the shared command line, frame loop and font sheet
@@ -25,7 +27,6 @@
 #include <SDL/SDL.h>
 
 #include <cstdint>
-#include <cstdlib>  // getenv, setenv, unsetenv
 #include <string>
 
 #include "demo/demo.h"
@@ -38,16 +39,11 @@
 
 namespace {
 
-constexpr const char* kDriverVariable = "SDL_VIDEODRIVER";
-constexpr const char* kDisplayVariable = "DISPLAY";
-constexpr uint32_t kVideo = SDL_INIT_VIDEO | SDL_INIT_NOPARACHUTE;
 constexpr int32_t kKeyCodeMask = 0xFF;  // the part of a key symbol kept
-
-// SDL 1.2's video drivers that show a window or a screen, in SDL's own
-// order of trying them; its text-art drivers (aalib, caca) and the dummy
-// driver are left out. Drivers this SDL lacks simply fail to start.
-constexpr const char* kScreenDrivers[] = {"x11", "dga", "fbcon", "directfb",
-                                          "svgalib"};
+// Once a stop signal came, the longest the program may take to end; past
+// it the watchdog ends it (a display server that stopped answering holds it
+// inside an X call, where no flag is looked at).
+constexpr int kStopLimitMilliseconds = 1000;
 
 // Whether a stop signal came: the frame loop wakes for it.
 bool stopSignalled() { return DEMOStopSignal() != 0; }
@@ -96,32 +92,6 @@ void play(const PLAYOptions& options, int32_t scale) {
   LOOPRun(&frontEnd, {options.fps, options.frames, stopSignalled, goOn});
 }
 
-// Starts SDL's video: with the driver the user named, else with the first
-// screen driver that starts. False, with *message set, when none does.
-bool startVideo(std::string* message) {
-  const char* chosen = std::getenv(kDriverVariable);
-  if (chosen != nullptr && chosen[0] != '\0') {
-    if (SDL_Init(kVideo) == 0) return true;
-    *message = std::string("cannot start SDL's video driver '") + chosen +
-               "': " + SDL_GetError();
-    return false;
-  }
-  bool started = false;
-  for (const char* driver : kScreenDrivers) {
-    setenv(kDriverVariable, driver, 1);
-    started = SDL_Init(kVideo) == 0;
-    if (started) break;
-  }
-  unsetenv(kDriverVariable);
-  if (started) return true;
-  const char* display = std::getenv(kDisplayVariable);
-  *message = display == nullptr || display[0] == '\0'
-                 ? std::string("no display: DISPLAY is not set")
-                 : std::string("no display: cannot open the X display '") +
-                       display + "'";
-  return false;
-}
-
 // The scale asked for, or the one that fits the desktop SDL reports.
 int32_t chooseScale(const PLAYOptions& options) {
   if (options.scale != kPLAYFitScale) return options.scale;
@@ -145,10 +115,10 @@ bool ready(int32_t scale) {
 // teardown; the exit status.
 int playWithSheet(const PLAYOptions& options, IMG* sheet) {
   const char* program = kPLAYCommandLine.name;
-  std::string message;
-  if (!startVideo(&message)) {
+  std::string reason;
+  if (!DEMOStartVideo(&reason)) {
     IMGFree(&sheet);
-    return CLIFailure(program, "%s", message.c_str());
+    return CLIFailure(program, "%s", reason.c_str());
   }
   const int32_t scale = chooseScale(options);
   // The windowed program's frames, in a window or on the full screen.
@@ -204,8 +174,9 @@ int main(int argc, char* argv[]) {
       CLIParse(&kPLAYCommandLine, PLAYParseOptions, argc, argv, &options);
   if (status != kCLIRun) return status;
   ERRSetSink(kERRDropSink);
+  DEMOWatchStop(kStopLimitMilliseconds);
   DEMOCatchStopSignals();
   const int played = run(options);
-  if (stopSignalled()) DEMODieOfSignal(DEMOStopSignal());
+  if (stopSignalled()) DEMOEndByStopSignal(DEMOStopSignal());
   return played;
 }

@@ -49,7 +49,10 @@ const CLIProgram kPLAYCommandLine = {
     "1 when the font sheet cannot be read, there is no display or the\n"
     "screen cannot be opened; 2 for a wrong command line. On SIGINT\n"
     "(Ctrl-C), SIGTERM, SIGHUP or any other signal that ends a program the\n"
-    "screen is restored and the program ends by that same signal.",
+    "screen is restored and the program ends by that same signal (SIGQUIT\n"
+    "by status 131, without a core file); when the display has stopped\n"
+    "answering, a second after the signal with status 128 + its number\n"
+    "instead.",
 };
 
 // ---- Command line -------------------------------------------------------------

@@ -2,7 +2,8 @@
 // offline frame loop that never waits runs the scene's frame step, which
 // composes each frame and advances the motion, and the frame goes out: for a GIF or PPM files DEMORenderFrame draws the composed
 // canvas through the font sheet into a 640 × 480 image; with --cast the
-// bytes asciidemo-term writes for it (the shared terminal screen, with the
+// bytes asciidemo-term writes for it by default in a terminal of that size
+// (the shared view and terminal screen, with the
 // terminfo strings of kRECCastTerminal) make one asciicast event, and no
 // font sheet is read. Frames are streamed; nothing grows with their number.
 // Failures, and every signal that ends the program, leave nothing of the
@@ -33,6 +34,7 @@
 #include "frontends/sheet/font_sheet.h"
 #include "frontends/terminal/term_caps.h"
 #include "frontends/terminal/term_screen.h"
+#include "frontends/terminal/term_view.h"
 #include "util/util.h"
 
 namespace {
@@ -198,10 +200,12 @@ int recordCast(const RECOptions& options) {
       runFrames(
           options,
           [&](int32_t i, int64_t* sum) {
+            // What the terminal shows by default: the view's own.
+            const int64_t frame = int64_t{options.start} + i;
+            const TERMShown shown = TERMViewShown(
+                kTERMViewStart, canvas, frame, options.columns, options.rows);
             const std::string line = RECCastEvent(
-                i, options.fps,
-                TERMScreenNext(&screen, canvas, options.columns,
-                               options.rows));
+                i, options.fps, TERMScreenNext(&screen, canvas, shown));
             *sum += int64_t(line.size());
             return std::fwrite(line.data(), 1, line.size(), output.file) ==
                    line.size();

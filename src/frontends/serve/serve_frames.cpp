@@ -1,11 +1,50 @@
 // serve frames — groups of viewers, their pictures and the bytes shared
 // between them (see serve_frames.h). No switches. Depends on the shared
-// terminal library's pictures, frame encoder and synchronized-output mode,
-// and the NVT escaping.
+// terminal library's pictures, view, frame encoder and synchronized-output
+// mode, and the NVT escaping.
 #include "frontends/serve/serve_frames.h"
 
 #include "frontends/serve/serve_telnet.h"
 #include "frontends/terminal/term_replies.h"
+
+namespace {
+
+// The look as a group keeps it: only what changes the picture.
+SERVELook keptLook(const SCR* canvas, int32_t columns, int32_t rows,
+                   const SERVELook& look) {
+  SERVELook kept = look;
+  if (kept.view.mode == kTERMViewWhole) kept.view.following = true;
+  if (kept.view.following) {
+    kept.view.column = 0;
+    kept.view.row = 0;
+    return kept;
+  }
+  // A place moved by keys shows the same at any frame.
+  const TERMShown shown = TERMViewShown(kept.view, canvas, 0, columns, rows);
+  kept.view.column = shown.column;
+  kept.view.row = shown.row;
+  return kept;
+}
+
+// Whether two kept looks are the same.
+bool sameLook(const SERVELook& a, const SERVELook& b) {
+  return a.keysLine == b.keysLine && a.view.mode == b.view.mode &&
+         a.view.following == b.view.following &&
+         a.view.column == b.view.column && a.view.row == b.view.row;
+}
+
+// The line of keys over the picture's bottom row, blank after it.
+void putKeysLine(TERMPicture* picture) {
+  if (picture->height == 0) return;
+  char* row = picture->cells.data() +
+              size_t(picture->height - 1) * size_t(picture->width);
+  const char* text = kSERVEKeysLine;
+  for (int32_t j = 0; j < picture->width; ++j) {
+    row[j] = *text != '\0' ? *text++ : kTERMBlank;
+  }
+}
+
+}  // namespace
 
 // ---- Groups ---------------------------------------------------------------------
 
@@ -17,14 +56,16 @@ void SERVEFramesInit(SERVEFrames* frames, const SCR* canvas) {
   frames->encodings = 0;
 }
 
-// A look along the groups (they are few: one per window size and terminal
-// kind in use).
+// A look along the groups (they are few: one per window size, terminal
+// kind and look in use).
 SERVEGroup* SERVEJoin(SERVEFrames* frames, int32_t columns, int32_t rows,
-                      const std::shared_ptr<const SERVECaps>& caps,
-                      bool sync) {
+                      const std::shared_ptr<const SERVECaps>& caps, bool sync,
+                      const SERVELook& look) {
+  const SERVELook kept = keptLook(frames->canvas, columns, rows, look);
   for (const std::unique_ptr<SERVEGroup>& group : frames->groups) {
     if (group->columns == columns && group->rows == rows &&
-        group->caps == caps && group->sync == sync) {
+        group->caps == caps && group->sync == sync &&
+        sameLook(group->look, kept)) {
       ++group->members;
       return group.get();
     }
@@ -34,6 +75,7 @@ SERVEGroup* SERVEJoin(SERVEFrames* frames, int32_t columns, int32_t rows,
   group->rows = rows;
   group->caps = caps;
   group->sync = sync;
+  group->look = kept;
   TERMCaps used = caps->caps;
   used.syncBegin = sync ? kTERMSyncModeBegin : "";
   used.syncEnd = sync ? kTERMSyncModeEnd : "";
@@ -59,6 +101,11 @@ void SERVELeave(SERVEFrames* frames, SERVEGroup* group) {
 // Counted; the groups notice by their shot's frame.
 void SERVENextFrame(SERVEFrames* frames) { ++frames->frame; }
 
+// The count includes the frame on the canvas.
+int64_t SERVEFrameShown(const SERVEFrames* frames) {
+  return frames->frame > 0 ? frames->frame - 1 : 0;
+}
+
 // The group's shot of this frame first, then the bytes from the starting
 // shot, looked up among those made for this frame.
 const std::shared_ptr<const SERVEBytes>& SERVEBytesFor(
@@ -66,8 +113,11 @@ const std::shared_ptr<const SERVEBytes>& SERVEBytesFor(
     const std::shared_ptr<const SERVEShot>& shown) {
   if (group->shot == nullptr || group->shot->frame != frames->frame) {
     auto shot = std::make_shared<SERVEShot>();
-    TERMPictureOf(frames->canvas, group->columns, group->rows,
-                  &shot->picture);
+    const TERMShown shown =
+        TERMViewShown(group->look.view, frames->canvas,
+                      SERVEFrameShown(frames), group->columns, group->rows);
+    TERMPictureShown(frames->canvas, shown, &shot->picture);
+    if (group->look.keysLine) putKeysLine(&shot->picture);
     shot->frame = frames->frame;
     group->shot = std::move(shot);
     group->made.clear();

@@ -1,6 +1,9 @@
 // serve frames — the frames of asciidemo-serve shared between viewers. The
 // scene is composed once per frame; viewers whose windows have the same
-// size and whose terminals the same capabilities form a group, and each
+// size, whose terminals the same capabilities and whose views the same
+// look (the shared terminal library's view: mode and place, following
+// viewers of one size sharing theirs; the line of keys shown or not) form
+// a group, and each
 // group makes its fitted picture of the frame once and the bytes from a
 // picture to it once: every viewer of the group that shows the same
 // picture takes the same bytes (a viewer that received the previous frame
@@ -25,7 +28,19 @@
 #include "frontends/serve/serve_screen.h"
 #include "frontends/terminal/term_encoder.h"
 #include "frontends/terminal/term_picture.h"
+#include "frontends/terminal/term_view.h"
 #include "scr/scr.h"
+
+// The line of keys a viewer sees over its bottom row at first (plain
+// ASCII, cut at the window's width).
+constexpr const char* kSERVEKeysLine =
+    "q quits | Tab whole picture | arrows move | Home follows | ? this line";
+
+// What a group's viewers see of the canvas, beside their window's size.
+struct SERVELook {
+  TERMView view;   // the view (term_view.h)
+  bool keysLine;   // the line of keys over the bottom row
+};
 
 // One frame's picture for one group.
 struct SERVEShot {
@@ -45,6 +60,8 @@ struct SERVEGroup {
   int32_t rows;
   std::shared_ptr<const SERVECaps> caps;   // the terminal's capabilities
   bool sync;                               // frames in mode 2026
+  SERVELook look;                          // the view, as SERVEJoin keeps
+                                           // it, and the line of keys
   TERMEncoder encoder;                     // the group's encoder: the
                                            // caps, with the mode 2026
                                            // pair when sync
@@ -73,11 +90,19 @@ struct SERVEFrames {
 // Starts with no group, at frame 0, drawing the canvas.
 void SERVEFramesInit(SERVEFrames* frames, const SCR* canvas);
 
-// The group of that size and kind, made when there is none; it counts one
-// more member. With sync its frames are wrapped in mode 2026's set and
-// reset (for a terminal that answered the probe so).
+// The group of that size, kind and look, made when there is none; it
+// counts one more member. With sync its frames are wrapped in mode 2026's
+// set and reset (for a terminal that answered the probe so). Looks that
+// show the same are one: the place of a view that follows, or of the whole
+// canvas, does not count, and a place moved by keys counts as brought
+// within the canvas for the size.
 SERVEGroup* SERVEJoin(SERVEFrames* frames, int32_t columns, int32_t rows,
-                      const std::shared_ptr<const SERVECaps>& caps, bool sync);
+                      const std::shared_ptr<const SERVECaps>& caps, bool sync,
+                      const SERVELook& look);
+
+// The number of the frame the canvas holds (0: the first composed; 0 also
+// before it): the number the views take.
+int64_t SERVEFrameShown(const SERVEFrames* frames);
 
 // One member less; a group without members is dropped.
 void SERVELeave(SERVEFrames* frames, SERVEGroup* group);

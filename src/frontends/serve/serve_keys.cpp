@@ -1,20 +1,36 @@
-// serve keys — the viewers' quit keys among those the shared key reader
-// hands out (see serve_keys.h). No switches. Depends on the shared key
-// reader.
+// serve keys — the viewers' quit keys and view keys among those the shared
+// key reader hands out (see serve_keys.h). No switches. Depends on the
+// shared key reader and view.
 #include "frontends/serve/serve_keys.h"
+
+#include "frontends/terminal/term_view.h"
 
 namespace {
 
 constexpr int kCtrlC = 3;
 constexpr int kCtrlD = 4;
 
-// Whether one of the keys ends the session.
-bool endsSession(const TERMKeys& keys) {
+// Whether the key ends the session.
+bool endsSession(int code) {
+  return code == 'q' || code == 'Q' || code == kTERMEscapeKey ||
+         code == kCtrlC || code == kCtrlD;
+}
+
+// Whether the key is for the viewer's view or the line of keys.
+bool forTheView(int code) {
+  return code == kTERMViewSwitchKey || code == kTERMViewFollowKey ||
+         code == kTERMKeyUp || code == kTERMKeyDown || code == kTERMKeyLeft ||
+         code == kTERMKeyRight || code == kTERMKeyHome ||
+         code == kSERVEHelpKey;
+}
+
+// Whether one of the keys ends the session; view keys before it are kept.
+bool sortKeys(const TERMKeys& keys, SERVEViewKeys* viewKeys) {
   for (int32_t i = 0; i < keys.count; ++i) {
     const int code = keys.codes[i];
-    if (code == 'q' || code == 'Q' || code == kTERMEscapeKey ||
-        code == kCtrlC || code == kCtrlD) {
-      return true;
+    if (endsSession(code)) return true;
+    if (forTheView(code) && viewKeys->count < kSERVEMostViewKeys) {
+      viewKeys->codes[viewKeys->count++] = code;
     }
   }
   return false;
@@ -23,15 +39,20 @@ bool endsSession(const TERMKeys& keys) {
 }  // namespace
 
 // Byte by byte through the reader, as key codes 0 .. 255.
-bool SERVEKeysFeed(TERMKeyReader* reader, const char* bytes, size_t count) {
+bool SERVEKeysFeed(TERMKeyReader* reader, const char* bytes, size_t count,
+                   SERVEViewKeys* viewKeys) {
   for (size_t i = 0; i < count; ++i) {
     const int code = static_cast<unsigned char>(bytes[i]);
-    if (endsSession(TERMKeyReaderFeed(reader, code))) return true;
+    if (sortKeys(TERMKeyReaderFeed(reader, code), viewKeys)) return true;
   }
   return false;
 }
 
 // The reader's held Escape, if any.
 bool SERVEKeysIdle(TERMKeyReader* reader) {
-  return endsSession(TERMKeyReaderIdle(reader));
+  const TERMKeys keys = TERMKeyReaderIdle(reader);
+  for (int32_t i = 0; i < keys.count; ++i) {
+    if (endsSession(keys.codes[i])) return true;
+  }
+  return false;
 }

@@ -1,8 +1,8 @@
 // asciidemo-serve's program (see serve_options.h and serve_server.h): reads
 // the command line, makes the scene and serves it until the frame limit or
-// a stop signal, then ends the way that signal would have ended it. No
-// switches. Depends on the scene, the signal handling, the shared command
-// line and the server.
+// a stop signal, then ends as after any stop signal (by it, or with status
+// 131 and no core file after SIGQUIT). No switches. Depends on the scene,
+// the signal handling, the shared command line and the server.
 #include "demo/demo_scene.h"
 #include "demo/demo_signals.h"
 #include "frontends/cli/cli.h"
@@ -21,6 +21,6 @@ int main(int argc, char* argv[]) {
   }
   int stopSignal = 0;
   const int served = SERVERun(SERVEDefaultConfig(options), &stopSignal);
-  if (stopSignal != 0) DEMODieOfSignal(stopSignal);
+  if (stopSignal != 0) DEMOEndByStopSignal(stopSignal);
   return served;
 }

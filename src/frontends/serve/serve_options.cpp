@@ -70,8 +70,9 @@ const CLIProgram kSERVECommandLine = {
     "Viewers' keys: q, Escape, Ctrl-C or Ctrl-D end that viewer's session.\n"
     "\n"
     "Exit status: 0 after the frame limit; 1 when an address cannot be\n"
-    "listened on; 2 for a wrong command line. On SIGINT, SIGTERM or SIGHUP\n"
-    "every session ends cleanly and the program ends by that same signal.",
+    "listened on; 2 for a wrong command line. On SIGINT, SIGTERM, SIGHUP or\n"
+    "SIGQUIT every session ends cleanly and the program ends by that same\n"
+    "signal, or after SIGQUIT with status 131 and no core file.",
 };
 
 // ---- Options ----------------------------------------------------------------

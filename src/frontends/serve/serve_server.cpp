@@ -7,7 +7,7 @@
 
 #include <netinet/in.h>    // IPPROTO_TCP
 #include <netinet/tcp.h>   // TCP_NODELAY
-#include <signal.h>        // SIGINT, SIGTERM, SIGHUP, SIGPIPE
+#include <signal.h>        // SIGPIPE
 #include <sys/resource.h>  // getrlimit, setrlimit: descriptors
 #include <sys/socket.h>    // send, recv, shutdown, setsockopt
 
@@ -40,6 +40,7 @@
 #include "frontends/serve/serve_sender.h"
 #include "frontends/serve/serve_telnet.h"
 #include "frontends/terminal/term_replies.h"
+#include "frontends/terminal/term_view.h"
 
 namespace {
 
@@ -68,7 +69,6 @@ constexpr int64_t kAcceptPause = 100 * kNanosecondsPerMillisecond;
 constexpr int64_t kShortageGap = kPACENanosecondsPerSecond;  // accepting
                                            // this long without failing ends
                                            // a shortage
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr size_t kAddressKeyBytes = 16;    // IPv6 form of any address
 constexpr size_t kCacheLineBytes = 64;     // the processor's, for the
                                            // viewers' layout
@@ -151,6 +151,10 @@ struct alignas(kCacheLineBytes) Viewer {
   bool peerClosed = false;                  // it sent its end (EOF)
   bool finSent = false;                     // our end sent after goodbye
   bool listed = false;                      // in Server::starting
+  TERMView view = kTERMViewStart;           // what its keys made of its
+                                            // view
+  bool keysLine = false;                    // the line of keys is shown
+  int64_t keysLineUntil = 0;                // ... until then
   const char* reason = nullptr;             // why it ends, once ending
 
   explicit Viewer(Tcp::socket connection) : socket(std::move(connection)) {}
@@ -183,7 +187,8 @@ struct Server {
   asio::steady_timer houseTimer{io};        // stalls and input budgets
   asio::signal_set signals{io};             // the stop signals
   std::vector<ViewerRef> viewers;           // every connection
-  std::vector<Viewer*> starting;            // negotiating, probing, ending
+  std::vector<Viewer*> starting;            // negotiating, probing, ending,
+                                            // showing the line of keys
   std::map<AddressKey, int32_t> perAddress;  // connections by address
   SERVEFrames frames;                       // groups and shared bytes
   SERVESender sender;                       // each frame's sends
@@ -424,18 +429,53 @@ void queueData(Viewer* viewer, const std::string& bytes) {
 
 // ---- Viewers: sessions --------------------------------------------------------------
 
+// What the viewer sees of the canvas, for its group.
+SERVELook lookOf(const Viewer& viewer) {
+  return {viewer.view, viewer.keysLine};
+}
+
+// The viewer in the group of its size, kind and look (a look that did not
+// change keeps it where it is).
+void regroup(Server* server, Viewer* viewer) {
+  SERVEGroup* old = viewer->group;
+  viewer->group = SERVEJoin(&server->frames, viewer->columns, viewer->rows,
+                            viewer->caps, viewer->sync, lookOf(*viewer));
+  SERVELeave(&server->frames, old);
+}
+
+// Acts on the view keys the viewer typed since the last look, against the
+// frame it was sent last: its view changes, '?' shows the line of keys
+// again (the sweep takes it away).
+void takeViewKeys(Server* server, Viewer* viewer) {
+  SERVEViewKeys& keys = viewer->telnet.viewKeys;
+  const int64_t frame = SERVEFrameShown(&server->frames);
+  for (int32_t i = 0; i < keys.count; ++i) {
+    if (keys.codes[i] == kSERVEHelpKey) {
+      viewer->keysLine = true;
+      viewer->keysLineUntil = PACENow() + server->config->keysLineTime;
+      continue;
+    }
+    TERMViewKey(&viewer->view, keys.codes[i], server->frames.canvas, frame,
+                viewer->columns, viewer->rows);
+  }
+  keys.count = 0;
+  if (viewer->keysLine) listStarting(server, viewer);
+}
+
 // The negotiation is settled and the probe answered (or not): the viewer
 // joins its group and takes frames from the next one on.
 void startPlaying(Server* server, Viewer* viewer, bool sync) {
   viewer->sync = sync;
   // A size that came while probing is the one to draw for.
   SERVETelnetWindow(viewer->telnet, &viewer->columns, &viewer->rows);
+  viewer->keysLine = true;
+  viewer->keysLineUntil = PACENow() + server->config->keysLineTime;
+  takeViewKeys(server, viewer);
   viewer->group = SERVEJoin(&server->frames, viewer->columns, viewer->rows,
-                            viewer->caps, sync);
+                            viewer->caps, sync, lookOf(*viewer));
   viewer->phase = Phase::kPlaying;
   ++server->playing;
   viewer->telnet.resized = false;
-  unlistStarting(server, viewer);
   logLine(server, "%s connected: %s", endpointText(viewer->peer).c_str(),
           describe(*viewer).c_str());
   queueData(viewer, SERVEEnterBytes(*viewer->caps));
@@ -530,7 +570,8 @@ void advance(Server* server, Viewer* viewer, int64_t now) {
   telnet.collecting = false;
   std::string().swap(telnet.collected);
   // Keys typed meanwhile came with the answers: a held Escape is alone.
-  if (SERVEKeysFeed(&telnet.keys, replies.keys.data(), replies.keys.size()) ||
+  if (SERVEKeysFeed(&telnet.keys, replies.keys.data(), replies.keys.size(),
+                    &telnet.viewKeys) ||
       SERVEKeysIdle(&telnet.keys)) {
     endSession(server, viewer, kEndKey);
     return;
@@ -546,11 +587,9 @@ void resize(Server* server, Viewer* viewer) {
   int32_t rows = 0;
   SERVETelnetWindow(viewer->telnet, &columns, &rows);
   if (columns == viewer->columns && rows == viewer->rows) return;
-  SERVELeave(&server->frames, viewer->group);
   viewer->columns = columns;
   viewer->rows = rows;
-  viewer->group = SERVEJoin(&server->frames, columns, rows, viewer->caps,
-                            viewer->sync);
+  regroup(server, viewer);
 }
 
 // Bytes from the viewer through its telnet session, and what they lead to.
@@ -568,6 +607,10 @@ void receive(Server* server, Viewer* viewer, const char* bytes, size_t count) {
   }
   if (viewer->phase == Phase::kPlaying) {
     if (viewer->telnet.resized) resize(server, viewer);
+    if (viewer->telnet.viewKeys.count > 0) {
+      takeViewKeys(server, viewer);
+      regroup(server, viewer);
+    }
   } else {
     advance(server, viewer, PACENow());
   }
@@ -864,7 +907,8 @@ void scheduleFrame(Server* server) {
 // ---- Timers ------------------------------------------------------------------------------
 
 // Every kSweepInterval while some viewers are starting or ending: the
-// negotiation's and the probe's waits, the goodbye's.
+// negotiation's and the probe's waits, the goodbye's; and while some show
+// the line of keys, its end.
 void sweep(Server* server) {
   const int64_t now = PACENow();
   std::vector<Viewer*>& list = server->starting;
@@ -877,6 +921,13 @@ void sweep(Server* server) {
       if (late || (server->stopping && now >= server->stopDeadline)) {
         closeViewer(server, viewer, viewer->reason);
       }
+      continue;
+    }
+    if (viewer->phase == Phase::kPlaying) {
+      if (now < viewer->keysLineUntil) continue;
+      viewer->keysLine = false;
+      unlistStarting(server, viewer);
+      regroup(server, viewer);
       continue;
     }
     advance(server, viewer, now);
@@ -1016,7 +1067,8 @@ bool listenOnAll(Server* server) {
 // The program's times.
 SERVEConfig SERVEDefaultConfig(const SERVEOptions& options) {
   return {options,          kSERVERawWait,    kSERVENegotiationLimit,
-          kSERVEProbeWait,  kSERVEStallLimit, kSERVEGoodbyeWait};
+          kSERVEProbeWait,  kSERVEStallLimit, kSERVEGoodbyeWait,
+          kSERVEKeysLineTime};
 }
 
 // Listeners, signals and timers on one loop, run until stopped.
@@ -1046,7 +1098,7 @@ int SERVERun(const SERVEConfig& config, int* stopSignal) {
   }
   // The shared rule decides which signals are this program's to catch
   // (those whose action the caller left as default); Asio then takes them.
-  for (int signal : kStopSignals) {
+  for (int signal : kDEMOStopSignals) {
     if (DEMOCatchSignal(signal, DEMONoteStopSignal)) {
       server->signals.add(signal);
     }

@@ -11,9 +11,12 @@
 // turned away with one plain line), probing (asciidemo-term's
 // synchronized-output question, answered within probeWait; a window size
 // that comes meanwhile is the one drawn for), playing (its terminal's
-// alternate screen and hidden cursor, then frames), ending (attributes off,
-// cursor shown, alternate screen left, one goodbye line, then the
-// connection closed once the viewer has it, or after goodbyeWait).
+// alternate screen and hidden cursor, then frames: what asciidemo-term
+// shows in a window of that size, with the line of keys over the bottom
+// row for keysLineTime at first and after each '?'; its keys change its own
+// view alone), ending (attributes off, cursor shown, alternate screen left,
+// one goodbye line, then the connection closed once the viewer has it, or
+// after goodbyeWait).
 //
 // Sending never blocks: each frame goes to each viewer with one
 // non-blocking send of the bytes the viewer's group shares, all of a
@@ -38,6 +41,7 @@ constexpr int64_t kSERVENegotiationLimit = 10000000000;  // 10 s
 constexpr int64_t kSERVEProbeWait = 1000000000;          // 1 s
 constexpr int64_t kSERVEStallLimit = 30000000000;        // 30 s
 constexpr int64_t kSERVEGoodbyeWait = 2000000000;        // 2 s
+constexpr int64_t kSERVEKeysLineTime = 3000000000;       // 3 s
 
 // How the server runs.
 struct SERVEConfig {
@@ -51,13 +55,15 @@ struct SERVEConfig {
                              // for it this long is dropped
   int64_t goodbyeWait;       // an ending session is closed after this, had
                              // or not
+  int64_t keysLineTime;      // the line of keys shows this long from the
+                             // first frame and from each '?'
 };
 
 // The options with the program's times.
 SERVEConfig SERVEDefaultConfig(const SERVEOptions& options);
 
-// Serves until the frame limit or a stop signal (SIGINT, SIGTERM, SIGHUP,
-// each only where the caller left its default action), then ends every
+// Serves until the frame limit or a stop signal (kDEMOStopSignals, each
+// only where the caller left its default action), then ends every
 // session cleanly. The scene must be ready (DEMOInitScene). Unless quiet,
 // writes one line per listening address, one saying how frames are sent
 // (and why not through io_uring), one per connection and one per

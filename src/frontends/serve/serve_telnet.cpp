@@ -81,7 +81,7 @@ void onEvent(telnet_t* telnet, telnet_event_t* event, void* user) {
                                   event->data.size < room ? event->data.size
                                                           : room);
       } else if (SERVEKeysFeed(&session->keys, event->data.buffer,
-                               event->data.size)) {
+                               event->data.size, &session->viewKeys)) {
         session->end = kSERVEEndKey;
       }
       break;
@@ -130,7 +130,7 @@ void onEvent(telnet_t* telnet, telnet_event_t* event, void* user) {
 // libtelnet's state, then WILL ECHO, WILL SGA, DO NAWS, DO TTYPE.
 bool SERVETelnetStart(SERVETelnet* session, std::string* output) {
   *session = SERVETelnet{};
-  session->keys = {kTERMKeysPlain};
+  session->keys = kTERMKeyReaderStart;
   session->telnet = telnet_init(kOptions, onEvent, 0, session);
   if (session->telnet == nullptr) return false;
   session->output = output;

@@ -60,6 +60,7 @@ struct SERVETelnet {
   std::string* output;   // where bytes for the viewer go, during a call
                          // (borrowed)
   TERMKeyReader keys;    // the viewer's keys, read for the quit keys
+  SERVEViewKeys viewKeys;  // its view keys, until the caller takes them
   int32_t columns;       // the window's size from NAWS, clamped (0 in a
   int32_t rows;          // side: the default); both 0 while none came
   int32_t sizeAnswer;    // kSERVEUnanswered, kSERVEAgreed or kSERVERefused

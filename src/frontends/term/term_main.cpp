@@ -13,9 +13,10 @@
 // frame is drawn at start, after a resize and after a suspend and resume.
 //
 // The terminal is restored on every way out: after a quit key or the frame
-// limit (status 0) and after SIGINT, SIGTERM or SIGHUP, which only set a
-// flag here; the loop then ends, ncurses puts the terminal back and the
-// program ends by the same signal. When the terminal's output stays held
+// limit (status 0) and after a stop signal (SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT), which only sets a flag here; the loop then ends, ncurses puts
+// the terminal back and the program ends by the same signal, or with status
+// 131 and no core file after SIGQUIT (DEMOEndByStopSignal). When the terminal's output stays held
 // then (kLeaveWaitMilliseconds), only its modes are set back (at once,
 // without waiting for the output), as any write could wait for ever.
 // SIGTSTP (Ctrl-Z) likewise only sets a flag: the loop gives the terminal
@@ -23,8 +24,8 @@
 // failed write, the end of its input: hung up while the hangup signal is
 // ignored) ends the program with status 1 and nothing written. No
 // switches. Depends on the scene, term_program.h, the shared terminal
-// library (capabilities, keys, replies, screen), the shared command line,
-// frame loop and clock, ncurses and POSIX signals and terminal I/O.
+// library (capabilities, keys, replies, screen, view), the shared command
+// line, frame loop and clock, ncurses and POSIX signals and terminal I/O.
 #include "frontends/term/term_program.h"
 
 #include <curses.h>    // newterm, endwin and the rest of ncurses
@@ -38,6 +39,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>   // fprintf: the warning on an unknown type
 #include <cstdlib>  // getenv
 #include <string>
 
@@ -50,12 +52,12 @@
 #include "frontends/terminal/term_keys.h"
 #include "frontends/terminal/term_replies.h"
 #include "frontends/terminal/term_screen.h"
+#include "frontends/terminal/term_view.h"
 
 namespace {
 
 constexpr int kEscapeDelayMilliseconds = 25;  // Escape alone ends at once
 constexpr int kHiddenCursor = 0;              // curs_set: invisible
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int kKeyPadSize = 1;                // the pad keys are read from
 // Longest wait for the answers to the synchronized-output query, within the
 // 100 ms that start-up may take for it.
@@ -69,6 +71,16 @@ constexpr int kNoFrameOutput = -1;            // gFrameOutput: none of its own
 constexpr int kLeaveWaitMilliseconds = 200;
 constexpr int kMillisecondsPerSecond = 1000;
 constexpr int kMicrosecondsPerMillisecond = 1000;
+// The type ncurses sets up for its keys and modes on a terminal whose own
+// type terminfo does not know; the frames then use the conservative ANSI
+// set (TERMAnsiCaps), which a VT100 takes.
+constexpr const char* kAnsiSetUpType = "vt100";
+
+// ncurses' decoded keys are the key reader's codes for the same keys.
+static_assert(KEY_UP == kTERMKeyUp && KEY_DOWN == kTERMKeyDown &&
+                  KEY_LEFT == kTERMKeyLeft && KEY_RIGHT == kTERMKeyRight &&
+                  KEY_HOME == kTERMKeyHome,
+              "the key reader's codes are ncurses' own");
 
 // The signal that asked the program to end, 0 while none did.
 volatile sig_atomic_t gStopSignal = 0;
@@ -103,7 +115,7 @@ void noteContinued(int) { gContinued = 1; }
 // caller left its default action (a shell without job control ignores
 // suspend; nohup ignores the hangup).
 void catchSignals() {
-  for (int signal : kStopSignals) DEMOCatchSignal(signal, noteStopSignal);
+  for (int signal : kDEMOStopSignals) DEMOCatchSignal(signal, noteStopSignal);
   DEMOCatchSignal(SIGTSTP, noteSuspend);
   DEMOCatchSignal(SIGCONT, noteContinued);
 }
@@ -186,41 +198,66 @@ bool inputEnded() {
          (input.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
 }
 
-// Shows the canvas fitted to the terminal's current size, blank around it:
-// the cells that changed since the frame on the screen, or all of it when
-// that is not known, in one buffer. Notes a terminal that failed as gone.
-void showCanvas(const SCR* canvas, TERMScreen* screen, Terminal* terminal) {
+// The terminal's current size in cells.
+void screenSize(int32_t* columns, int32_t* rows) {
   int screenRows = 0;
   int screenColumns = 0;
   getmaxyx(stdscr, screenRows, screenColumns);
-  const std::string& bytes =
-      TERMScreenNext(screen, canvas, screenColumns, screenRows);
+  *columns = screenColumns;
+  *rows = screenRows;
+}
+
+// Shows what the view gives of the canvas in frame number frame at the
+// terminal's current size, blank around it: the cells that changed since
+// the frame on the screen, or all of it when that is not known, in one
+// buffer. Notes a terminal that failed as gone.
+void showCanvas(const SCR* canvas, const TERMView& view, int64_t frame,
+                TERMScreen* screen, Terminal* terminal) {
+  int32_t columns = 0;
+  int32_t rows = 0;
+  screenSize(&columns, &rows);
+  const std::string& bytes = TERMScreenNext(
+      screen, canvas, TERMViewShown(view, canvas, frame, columns, rows));
   if (bytes.empty()) return;
   const Sent sent = sendAll(terminal->output, bytes.data(), bytes.size());
   if (sent != Sent::kAll) TERMScreenForget(screen);
   if (sent == Sent::kGone) terminal->gone = true;
 }
 
-// Hands the keys the reader completed to the scene, in order.
-void actOnKeys(const TERMKeys& keys) {
-  for (int32_t i = 0; i < keys.count; ++i) TERMKey(keys.codes[i]);
+// What the keys act on: the view of the frame on the screen, and the scene.
+struct KeyTarget {
+  TERMView* view;     // the terminal's view (borrowed)
+  const SCR* canvas;  // the scene's canvas
+  int64_t frame;      // the number of the frame on the screen
+};
+
+// Hands the keys the reader completed to the view and the scene, in order.
+void actOnKeys(const KeyTarget& target, const TERMKeys& keys) {
+  int32_t columns = 0;
+  int32_t rows = 0;
+  screenSize(&columns, &rows);
+  for (int32_t i = 0; i < keys.count; ++i) {
+    TERMViewKey(target.view, keys.codes[i], target.canvas, target.frame,
+                columns, rows);
+    TERMKey(keys.codes[i]);
+  }
 }
 
 // Acts on every key waiting, until one of them sets the quit code. Returns
 // whether the terminal's size changed.
-bool readKeys(WINDOW* keys, TERMKeyReader* reader) {
+bool readKeys(WINDOW* keys, TERMKeyReader* reader, const KeyTarget& target) {
   bool resized = false;
   while (DEMOSceneState()->quitCode == kDEMOKeepRunning) {
     const int code = wgetch(keys);
     if (code == ERR) {
-      actOnKeys(TERMKeyReaderIdle(reader));
+      actOnKeys(target, TERMKeyReaderIdle(reader));
       break;
     }
     if (code == KEY_RESIZE) {
       resized = true;
       continue;
     }
-    actOnKeys(TERMKeyReaderFeed(reader, code));
+    actOnKeys(target, TERMKeyReaderFeed(reader, code));
   }
   return resized;
 }
@@ -252,6 +289,8 @@ void reenter() {
 struct Player {
   TERMScreen screen;      // the terminal's screen as last drawn
   TERMKeyReader reader;   // keys and skipped sequences
+  TERMView view;          // what the terminal shows of the canvas
+  int64_t frame;          // the number of the frame presented next
   WINDOW* keys;           // the pad keys are read from
   const SCR* canvas;      // the scene's canvas
   Terminal* terminal;     // the frames' way out, noted gone (borrowed)
@@ -279,10 +318,13 @@ bool goOn(void* context) {
 // input tells, ends the loop as a quit key does.
 void present(void* context) {
   Player* player = static_cast<Player*>(context);
-  showCanvas(player->canvas, &player->screen, player->terminal);
-  if (readKeys(player->keys, &player->reader)) {
+  showCanvas(player->canvas, player->view, player->frame, &player->screen,
+             player->terminal);
+  const KeyTarget target = {&player->view, player->canvas, player->frame};
+  if (readKeys(player->keys, &player->reader, target)) {
     TERMScreenForget(&player->screen);
   }
+  ++player->frame;
   Terminal* terminal = player->terminal;
   if (terminal->inputIsIt && inputEnded()) terminal->gone = true;
   if (terminal->gone) DEMOSceneState()->quitCode = kDEMOQuit;
@@ -294,7 +336,9 @@ void play(const TERMOptions& options, const TERMCaps& caps, WINDOW* keys,
           Terminal* terminal) {
   Player player;
   TERMScreenInit(&player.screen, caps);
-  player.reader = {kTERMKeysPlain};
+  player.reader = kTERMKeyReaderStart;
+  player.view = kTERMViewStart;
+  player.frame = 0;
   player.keys = keys;
   player.canvas = DEMOSceneState()->canvas;
   player.terminal = terminal;
@@ -359,7 +403,7 @@ void detectSync(TERMCaps* caps, Terminal* terminal) {
 // and the program ends by its stop signal now.
 void giveUpLeaving(int) {
   if (gShellModesKnown != 0) tcsetattr(STDOUT_FILENO, TCSANOW, &gShellModes);
-  DEMODieOfSignal(gStopSignal);
+  DEMOEndByStopSignal(gStopSignal);
 }
 
 // After a stop signal, ends the program by it if giving the terminal back
@@ -431,10 +475,22 @@ int main(int argc, char* argv[]) {
   // One look at terminfo tells whether the type can be used and reads its
   // capabilities: it must move the cursor to any cell (ncurses would start
   // on a terminal that cannot, such as "dumb", and draw a stream of lines).
-  // Only then does ncurses set the same type up for itself.
+  // Only then does ncurses set the same type up for itself. A type terminfo
+  // does not know at all is most likely an ANSI terminal under a name this
+  // machine lacks: the conservative set plays there.
   TERMCaps caps = {};
-  SCREEN* screen =
-      TERMCapsLookUp(type, &caps) ? newterm(type, stdout, stdin) : nullptr;
+  const char* setUpAs = type;
+  bool usable = TERMCapsLookUp(type, &caps);
+  if (!usable && !TERMTypeKnown(type)) {
+    caps = TERMAnsiCaps();
+    setUpAs = kAnsiSetUpType;
+    usable = true;
+    std::fprintf(stderr,
+                 "%s: terminal type '%s' is not known here; playing with "
+                 "plain ANSI sequences\n",
+                 program, type);
+  }
+  SCREEN* screen = usable ? newterm(setUpAs, stdout, stdin) : nullptr;
   if (screen == nullptr) {
     return CLIFailure(program, "cannot use terminal type '%s'", type);
   }
@@ -457,7 +513,6 @@ int main(int argc, char* argv[]) {
   play(options, caps, keys, &terminal);
 
   leave(&terminal, screen, keys);
-  // End the way the signal would have ended the program untouched.
-  if (gStopSignal != 0) DEMODieOfSignal(gStopSignal);
+  if (gStopSignal != 0) DEMOEndByStopSignal(gStopSignal);
   return terminal.gone ? kCLIExitFailure : kCLIExitOk;
 }

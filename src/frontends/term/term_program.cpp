@@ -30,21 +30,26 @@ const CLIProgram kTERMCommandLine = {
     "[--fps N] [--frames N]",
     "Plays the asciidemo animation live in this terminal: the same 80 x 60\n"
     "character frames as the windowed program. A terminal of 80 x 60 or\n"
-    "more shows them one to one and centred; a smaller one shows every\n"
-    "n-th column and row.",
+    "more shows them one to one and centred; a smaller one shows as many\n"
+    "of their cells one to one as it has, following the logo, or after Tab\n"
+    "the whole frame with every n-th column and row. A terminal type that\n"
+    "terminfo does not know plays with plain ANSI sequences after a warning.",
     kOptions,
     kOptionCount,
     0,
-    "Keys: Escape, q or Q end the demo; Space leaves and re-enters the\n"
-    "frame loop; 1, 2 and 3 change internal values only.\n"
+    "Keys: Escape, q or Q end the demo; Tab switches between the cells one\n"
+    "to one and the whole frame fitted; the arrow keys move the cells' view\n"
+    "by one cell, Home or . makes it follow the logo again; Space leaves and\n"
+    "re-enters the frame loop; 1, 2 and 3 change internal values only.\n"
     "\n"
     "Exit status: 0 after a quit key or the frame limit; 1 when standard\n"
-    "output is not a terminal that ncurses can drive, or silently when the\n"
+    "output is not a terminal that moves its cursor, or silently when the\n"
     "terminal goes away while the demo plays; 2 for a wrong command line.\n"
-    "On SIGINT (Ctrl-C), SIGTERM or SIGHUP the terminal is restored (only\n"
-    "its modes while its output is held, as after Ctrl-S) and the program\n"
-    "ends by that same signal (status 128 + its number in the shell, 130\n"
-    "for Ctrl-C). Ctrl-Z (SIGTSTP) restores the terminal and stops; fg\n"
+    "On SIGINT (Ctrl-C), SIGTERM, SIGHUP or SIGQUIT (Ctrl-\\) the terminal\n"
+    "is restored (only its modes while its output is held, as after Ctrl-S)\n"
+    "and the program ends by that same signal (status 128 + its number in\n"
+    "the shell, 130 for Ctrl-C), or after SIGQUIT with status 131 and no\n"
+    "core file. Ctrl-Z (SIGTSTP) restores the terminal and stops; fg\n"
     "continues it with the whole frame redrawn.",
 };
 

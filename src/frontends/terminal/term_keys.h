@@ -1,26 +1,47 @@
-// term keys — the keys among the codes read from a text terminal: control
-// sequences (a terminal's late answer, a key the reader of the terminal
-// does not know) and keys in their single-shift form are skipped whole, and
-// an Escape is held until the next code, or a pause in the input, says
-// whether it is the Escape key. The reader hands the keys to its caller,
-// which decides what they do. Needs no terminal: it reads codes (bytes, or
-// ncurses' decoded keys above 255, passed on as they are). No switches.
-// Depends on nothing.
+// term keys — the keys among the codes read from a text terminal: the
+// arrow keys and Home, in their control-sequence (CSI) and single-shift
+// (SS3) forms, are handed out as the codes ncurses gives them; every other
+// control sequence (a terminal's late answer, a key the reader does not
+// know) is skipped whole, and an Escape is held until the next code, or a
+// pause in the input, says whether it is the Escape key. The reader hands
+// the keys to its caller, which decides what they do. Needs no terminal: it
+// reads codes (bytes, or ncurses' decoded keys above 255, passed on as they
+// are). No switches. Depends on nothing.
 #pragma once
 
 #include <cstdint>  // int32_t
 
 // Where the reader is between two codes.
 struct TERMKeyReader {
-  int32_t state;  // kTERMKeysPlain, kTERMKeysEscape or kTERMKeysSequence
+  int32_t state;      // kTERMKeysPlain, kTERMKeysEscape, kTERMKeysSequence
+                      // or kTERMKeysShift
+  int32_t parameter;  // inside a sequence: its first parameter so far
+                      // (capped), 0 when none
+  bool plain;         // inside a sequence: nothing but digits and ';' so
+                      // far (a key's form, not a private one)
+  bool later;         // inside a sequence: past its first parameter
 };
 
 constexpr int32_t kTERMKeysPlain = 0;     // codes are keys
 constexpr int32_t kTERMKeysEscape = 1;    // an Escape is held
 constexpr int32_t kTERMKeysSequence = 2;  // inside a control sequence
+constexpr int32_t kTERMKeysShift = 3;     // inside a key's SS3 form
+
+// A reader before the first code.
+constexpr TERMKeyReader kTERMKeyReaderStart = {kTERMKeysPlain, 0, false,
+                                               false};
 
 constexpr int kTERMEscapeKey = 27;       // Escape, and the start of sequences
 constexpr int32_t kTERMMostKeys = 2;     // keys one code can complete
+
+// The keys decoded from their sequences: ncurses' KEY_DOWN, KEY_UP,
+// KEY_LEFT, KEY_RIGHT and KEY_HOME, so that a key decoded by ncurses and
+// one decoded here are the same code.
+constexpr int kTERMKeyDown = 0402;
+constexpr int kTERMKeyUp = 0403;
+constexpr int kTERMKeyLeft = 0404;
+constexpr int kTERMKeyRight = 0405;
+constexpr int kTERMKeyHome = 0406;
 
 // The keys a code completed, in the order they were typed.
 struct TERMKeys {
@@ -30,10 +51,13 @@ struct TERMKeys {
 
 // Takes one code read from the terminal (not ncurses' ERR). An Escape
 // followed at once by '[' (a control sequence) or by 'O' (a key's
-// single-shift form, such as ESC O A for Up or ESC O P for F1) begins a
-// sequence, skipped up to its final byte (0x40 .. 0x7E); an Escape followed
-// by anything else is the Escape key, handed out before that code. Returns
-// the keys completed: none while an Escape is held or inside a sequence.
+// single-shift form) begins a sequence, read up to its final byte (0x40 ..
+// 0x7E). ESC [ A .. D and ESC O A .. D (parameters allowed, as in
+// ESC [ 1 ; 5 A) are Up, Down, Right and Left; ESC [ H, ESC O H, ESC [ 1 ~
+// and ESC [ 7 ~ are Home; any other sequence is skipped. An Escape
+// followed by anything else is the Escape key, handed out before that
+// code. Returns the keys completed: none while an Escape is held or inside
+// a sequence.
 TERMKeys TERMKeyReaderFeed(TERMKeyReader* reader, int code);
 
 // No more codes are waiting: a held Escape is the Escape key, handed out

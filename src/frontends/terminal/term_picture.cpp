@@ -72,3 +72,27 @@ void TERMPictureOf(const SCR* canvas, int32_t columns, int32_t rows,
     TERMPictureRow(canvas, fit, i, line);
   }
 }
+
+// The window's rows copied cell by cell; a whole picture as before.
+void TERMPictureShown(const SCR* canvas, const TERMShown& shown,
+                      TERMPicture* picture) {
+  if (shown.whole) {
+    TERMPictureOf(canvas, shown.columns, shown.rows, picture);
+    return;
+  }
+  picture->width = nonNegative(shown.columns);
+  picture->height = nonNegative(shown.rows);
+  picture->cells.assign(size_t(picture->width) * size_t(picture->height),
+                        kTERMBlank);
+  const TERMFit fit =
+      TERMFitPicture(shown.columns, shown.rows, canvas->w, canvas->h);
+  const int32_t width = fit.width;
+  for (int32_t i = 0; i < fit.height; ++i) {
+    char* line = picture->cells.data() +
+                 size_t(fit.top + i) * size_t(picture->width) +
+                 size_t(fit.left);
+    const int32_t* cells =
+        canvas->cells + int64_t{shown.row + i} * canvas->w + shown.column;
+    for (int32_t j = 0; j < width; ++j) line[j] = TERMCellChar(cells[j]);
+  }
+}

@@ -1,7 +1,8 @@
 // term picture — what a text terminal's screen shows of the scene's canvas:
 // the rule that fits the canvas to a screen of any size (centred, every
-// n-th column and row when the screen is smaller), the character each cell
-// value shows, and the whole screen as one picture of characters. Pictures
+// n-th column and row when the screen is smaller, or a window of cells
+// onto it one to one), the character each cell value shows, and the whole
+// screen as one picture of characters. Pictures
 // are plain values: once made, one can be shared by reference between the
 // screens that show it. No switches. Depends on SCR and util.
 #pragma once
@@ -54,3 +55,20 @@ struct TERMPicture {
 // it. Negative sizes count as 0.
 void TERMPictureOf(const SCR* canvas, int32_t columns, int32_t rows,
                    TERMPicture* picture);
+
+// What a screen shows of the canvas (term_view.h decides it).
+struct TERMShown {
+  int32_t columns;  // the screen's size, 0 or more
+  int32_t rows;
+  bool whole;       // the whole canvas fitted (TERMPictureOf); else cells
+                    // one to one
+  int32_t column;   // cells: canvas column and row shown in the picture's
+  int32_t row;      // first cell, such that the picture (TERMFitPicture's
+                    // size) lies within the canvas
+};
+
+// Fills *picture with the screen shown says: the whole canvas as
+// TERMPictureOf makes it, or the canvas cells from (column, row) on, one
+// to one, in the place and size TERMFitPicture gives, blank around them.
+void TERMPictureShown(const SCR* canvas, const TERMShown& shown,
+                      TERMPicture* picture);

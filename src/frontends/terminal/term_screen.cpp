@@ -15,9 +15,9 @@ void TERMScreenInit(TERMScreen* screen, const TERMCaps& caps) {
 // The next picture is made in the slot not on the screen, encoded against
 // the one that is (when known), and the two change places.
 const std::string& TERMScreenNext(TERMScreen* screen, const SCR* canvas,
-                                  int32_t columns, int32_t rows) {
+                                  const TERMShown& shown) {
   const int32_t next = 1 - screen->shown;
-  TERMPictureOf(canvas, columns, rows, &screen->pictures[next]);
+  TERMPictureShown(canvas, shown, &screen->pictures[next]);
   const TERMPicture* previous =
       screen->known ? &screen->pictures[screen->shown] : nullptr;
   TERMEncodeFrame(&screen->encoder, previous, screen->pictures[next],

@@ -1,8 +1,8 @@
 // term screen — one terminal's output: the encoder for its capabilities,
 // the picture on its screen and the next one, and whether the screen is
 // known to show that picture. Each frame the caller hands over the canvas
-// and the screen's size and gets the bytes that take the screen there (the
-// canvas fitted, only what changed, the whole picture when the screen's
+// and what the screen shows of it and gets the bytes that take the screen
+// there (only what changed, the whole picture when the screen's
 // content is not known), sends them, and says when they did not all arrive
 // or something else disturbed the screen. Nothing here writes to a
 // terminal. No switches. Depends on the pictures and the encoder.
@@ -29,14 +29,15 @@ struct TERMScreen {
 // not known (the first frame is drawn whole).
 void TERMScreenInit(TERMScreen* screen, const TERMCaps& caps);
 
-// Fits the canvas to a screen of columns × rows cells and returns the
-// bytes that change the screen from the picture it shows to that one, as
+// Makes the picture of the canvas that shown says (TERMPictureShown) and
+// returns the bytes that change the screen from the picture it shows to
+// that one, as
 // TERMEncodeFrame makes them (all of it when the content is not known or
 // the size changed; empty when nothing changed). The new picture then
 // counts as shown: when the bytes do not all reach the terminal, call
 // TERMScreenForget. The bytes stay valid until the next call.
 const std::string& TERMScreenNext(TERMScreen* screen, const SCR* canvas,
-                                  int32_t columns, int32_t rows);
+                                  const TERMShown& shown);
 
 // Forgets what the screen shows (after a resize, a resume, a failed or
 // partial write): the next frame is drawn whole.

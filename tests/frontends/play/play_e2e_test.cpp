@@ -217,20 +217,22 @@ TEST(PlayE2eTest, EveryEndingSignalEndsItPromptlyByThatSignal) {
     int signal;
     std::vector<int> ignored;  // by the caller
     int status;                // 128 + the signal, or 0 after the frames
+    bool bySignal;             // ended by the signal (else by its status)
   };
   const SignalCase cases[] = {
-      {"SIGTERM", SIGTERM, {}, 128 + SIGTERM},
-      {"SIGINT (Ctrl-C)", SIGINT, {}, 128 + SIGINT},
-      {"SIGHUP", SIGHUP, {}, 128 + SIGHUP},
-      // SDL's own handling once shut SDL down inside the handler.
-      {"SIGQUIT", SIGQUIT, {}, 128 + SIGQUIT},
-      {"SIGUSR1", SIGUSR1, {}, 128 + SIGUSR1},
-      {"SIGALRM", SIGALRM, {}, 128 + SIGALRM},
-      {"SIGPIPE", SIGPIPE, {}, 128 + SIGPIPE},
-      {"SIGSEGV sent by another process", SIGSEGV, {}, 128 + SIGSEGV},
-      {"a real-time signal", SIGRTMIN + 2, {}, 128 + SIGRTMIN + 2},
+      {"SIGTERM", SIGTERM, {}, 128 + SIGTERM, true},
+      {"SIGINT (Ctrl-C)", SIGINT, {}, 128 + SIGINT, true},
+      {"SIGHUP", SIGHUP, {}, 128 + SIGHUP, true},
+      // SDL's own handling once shut SDL down inside the handler; a stop
+      // asked for by Ctrl-\ ends by its status, without a core file.
+      {"SIGQUIT", SIGQUIT, {}, 128 + SIGQUIT, false},
+      {"SIGUSR1", SIGUSR1, {}, 128 + SIGUSR1, true},
+      {"SIGALRM", SIGALRM, {}, 128 + SIGALRM, true},
+      {"SIGPIPE", SIGPIPE, {}, 128 + SIGPIPE, true},
+      {"SIGSEGV sent by another process", SIGSEGV, {}, 128 + SIGSEGV, true},
+      {"a real-time signal", SIGRTMIN + 2, {}, 128 + SIGRTMIN + 2, true},
       // Bad row: what the caller ignores stays ignored (the frames run out).
-      {"SIGHUP under nohup", SIGHUP, {SIGHUP}, 0},
+      {"SIGHUP under nohup", SIGHUP, {SIGHUP}, 0, false},
   };
   for (const SignalCase& c : cases) {
     SCOPED_TRACE(c.description);
@@ -241,6 +243,7 @@ TEST(PlayE2eTest, EveryEndingSignalEndsItPromptlyByThatSignal) {
     play.ignored = c.ignored;
     const Shown shown = RunPlay(play);
     EXPECT_EQ(shown.result.status, c.status) << shown.result.err;
+    EXPECT_EQ(shown.result.bySignal, c.bySignal);
     EXPECT_EQ(shown.quit, "quit")
         << "SDL must be shut down, and outside any signal handler";
     EXPECT_EQ(shown.result.err, "");

@@ -3,8 +3,8 @@
 // from the X server) exactly the windowed program's frames at scales 1 and
 // 2, the window's close request (as a window manager sends it) ending the
 // program with status 0, a short tap of a quit key between two frames at
-// one frame a second, and signals that end it while it talks to the X
-// server.
+// one frame a second, signals that end it while it talks to the X server,
+// and a stop signal that ends it while the X server answers nothing.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -224,6 +224,39 @@ TEST(PlayX11E2eTest, SignalsEndItByThatSignalWhileItDrawsAtFullSpeed) {
       EXPECT_EQ(result.out, "");
     }
   }
+}
+
+TEST(PlayX11E2eTest, StopSignalEndsItWhileTheServerAnswersNothing) {
+  constexpr double kHangAfterSeconds = 1.2;   // the window plays by then
+  constexpr auto kBlocked = milliseconds(500);  // in an X call by then
+  constexpr double kHungLimitSeconds = 2.0;   // from the signal to the end
+  XvfbServer server;
+  ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+  ProgramRun play;
+  play.args = {"--fps", "60", "--scale", "1"};
+  play.cwd = kDataDir;
+  play.env = {{"DISPLAY", server.display()}};
+  play.unset = {"SDL_VIDEODRIVER"};
+  play.signal = SIGINT;
+  play.signalAfterSeconds =
+      kHangAfterSeconds + std::chrono::duration<double>(kBlocked).count();
+  play.limitSeconds = kRunLimitSeconds;
+  play.noCoreFile = true;
+  bool paused = false;
+  // The server stops answering once the window plays, a while before the
+  // signal, so that the program waits inside an X call when it comes.
+  std::thread hang([&] {
+    std::this_thread::sleep_for(std::chrono::duration<double>(
+        kHangAfterSeconds));
+    paused = server.Pause();
+  });
+  const ProgramResult result = RunProgram(ASCIIDEMO_PLAY_PROGRAM, play);
+  hang.join();
+  EXPECT_TRUE(server.Resume());
+  ASSERT_TRUE(paused) << "the X server was not stopped";
+  EXPECT_EQ(result.status, 128 + SIGINT) << result.err;
+  EXPECT_LT(result.secondsAfterSignal, kHungLimitSeconds);
+  EXPECT_EQ(result.out, "");
 }
 
 }  // namespace

@@ -12,18 +12,20 @@
 
 #include "frontends/terminal/term_picture.h"
 #include "frontends/terminal/term_replies.h"
+#include "frontends/terminal/term_view.h"
 #include "support/cast_support.h"
 #include "support/record_run.h"
 #include "support/term_model.h"
 
 namespace {
 
-// The windowed demo's canvases from a frame on, fitted to a terminal as
-// asciidemo-term fits them; the scene is released again at the end.
+// The windowed demo's canvases from a frame on, as a terminal of that size
+// shows them by default (the shared view); the scene is released again at
+// the end.
 class FittedFrames {
  public:
   FittedFrames(int32_t start, int32_t columns, int32_t rows)
-      : columns_(columns), rows_(rows) {
+      : columns_(columns), rows_(rows), frame_(start) {
     DEMOInitScene(kDEMOScrollTextWindowed);
     DEMOEnterLoop();
     for (int32_t k = 0; k < start; ++k) DEMONextFrame(nullptr);
@@ -36,7 +38,11 @@ class FittedFrames {
   std::string Next() {
     DEMONextFrame(nullptr);
     TERMPicture picture = {};
-    TERMPictureOf(DEMOSceneState()->canvas, columns_, rows_, &picture);
+    const SCR* canvas = DEMOSceneState()->canvas;
+    TERMPictureShown(
+        canvas,
+        TERMViewShown(kTERMViewStart, canvas, frame_++, columns_, rows_),
+        &picture);
     std::string text;
     for (int32_t r = 0; r < rows_; ++r) {
       text.append(picture.cells.data() + size_t(r) * size_t(columns_),
@@ -49,6 +55,7 @@ class FittedFrames {
  private:
   int32_t columns_;  // the terminal's size
   int32_t rows_;
+  int64_t frame_;    // the number of the next frame
 };
 
 struct CastCase {

@@ -1,15 +1,20 @@
 // asciidemo-serve itself, the built program as a child: addresses it cannot
 // listen on (a port in use, the second of two, an address not on this
-// machine) and bad usage, each one line on standard error and its status.
+// machine) and bad usage, each one line on standard error and its status;
+// the stop signals, after which every viewer gets its terminal back and the
+// program ends by the signal, or by an exit status after SIGQUIT.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "frontends/terminal/term_replies.h"
 #include "support/program_run.h"
+#include "support/serve_support.h"
 
 #ifndef ASCIIDEMO_SERVE_PROGRAM
 #error "ASCIIDEMO_SERVE_PROGRAM comes from the build (the program's path)"
@@ -62,6 +67,50 @@ TEST(ServeE2eTest, AddressesThatCannotBeListenedOnGiveOneLine) {
     EXPECT_EQ(result.out, "");
   }
   close(taken);
+}
+
+TEST(ServeE2eTest, StopSignalsGiveEveryViewerItsTerminalBack) {
+  using serve_support::ScriptedViewer;
+  using serve_support::ServerProcess;
+  using serve_support::ViewerScript;
+  struct SignalCase {
+    const char* description;
+    int signal;
+    bool bySignal;  // ends by the signal; else by exit status 128 + signal
+  };
+  const SignalCase cases[] = {
+      {"SIGTERM", SIGTERM, true},
+      {"SIGINT", SIGINT, true},
+      {"SIGHUP", SIGHUP, true},
+      // Its default action dumps core: a stop asked for is no crash.
+      {"SIGQUIT", SIGQUIT, false},
+  };
+  constexpr double kWait = 10;  // longest wait for anything expected
+  const std::string goodbye = std::string(serve_support::kGoodbye) + "\r\n";
+  for (const SignalCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    ServerProcess server(ASCIIDEMO_SERVE_PROGRAM,
+                         {"--listen", "127.0.0.1:0", "--fps", "20"});
+    const int port = server.Port();
+    ASSERT_GT(port, 0) << server.Log();
+    ScriptedViewer viewer(port, ViewerScript());
+    ASSERT_TRUE(viewer.PumpUntil([&] { return viewer.frames() > 0; }, kWait));
+    server.Signal(c.signal);
+    ASSERT_TRUE(viewer.PumpUntil([&] { return viewer.closed(); }, kWait));
+    EXPECT_EQ(server.Wait(kWait), 128 + c.signal);
+    EXPECT_EQ(server.EndedBySignal(), c.bySignal);
+    // The end of the session after its last frame: attributes off, the
+    // cursor shown, the alternate screen left, the goodbye line.
+    const std::string& data = viewer.data();
+    const size_t lastFrame = data.rfind(kTERMSyncModeEnd);
+    ASSERT_NE(lastFrame, std::string::npos);
+    const std::string ending = data.substr(lastFrame);
+    EXPECT_NE(ending.find("\033[m"), std::string::npos) << "attributes off";
+    EXPECT_FALSE(viewer.screen().alternate);
+    EXPECT_TRUE(viewer.screen().cursorVisible);
+    ASSERT_GE(data.size(), goodbye.size());
+    EXPECT_EQ(data.substr(data.size() - goodbye.size()), goodbye);
+  }
 }
 
 }  // namespace

@@ -103,17 +103,17 @@ bool PumpAll(const std::vector<ScriptedViewer*>& viewers, double seconds,
 }
 
 // Pumps the viewer until its screen, between two frames, shows a composed
-// frame after `after` at its size (rows below `compared` not looked at);
-// that frame, or -1.
+// frame after `after` at its size in the view (rows below `compared` not
+// looked at); that frame, or -1.
 int WaitForFrame(ScriptedViewer* viewer, int columns, int rows, int after = -1,
-                 int compared = 0) {
+                 int compared = 0, const TERMView& view = kTERMViewStart) {
   int found = -1;
   viewer->PumpUntil(
       [&] {
         const TermModel& screen = viewer->screen();
         if (screen.syncBegins != screen.syncEnds) return false;
         found = MatchingFrame(screen.lines, columns, rows, false, after,
-                              compared);
+                              compared, view);
         return found >= 0;
       },
       kWait);
@@ -488,6 +488,38 @@ TEST(ServeServerTest, QuitKeysEndOneViewerWhileTheOthersGoOn) {
       << server.Log();
 }
 
+TEST(ServeServerTest, ViewKeysChangeThatViewersViewAlone) {
+  ComposedFrames();
+  ServerProcess server(TestConfig({"--listen", "127.0.0.1:0", "--fps", "20"}));
+  const int port = server.Port();
+  ASSERT_GT(port, 0);
+  ViewerScript small;
+  small.columns = 80;
+  small.rows = 24;
+  ScriptedViewer follows(port, small);
+  ScriptedViewer pans(port, small);
+  ScriptedViewer whole(port, small);
+  const std::vector<ScriptedViewer*> all = {&follows, &pans, &whole};
+  ASSERT_TRUE(PumpAll(all, kWait, [&] {
+    return follows.frames() > 0 && pans.frames() > 0 && whole.frames() > 0;
+  }));
+  // Up past the top, in application mode too; Tab.
+  std::string ups;
+  for (int i = 0; i < 15; ++i) ups += "\033[A\033OA";
+  pans.Send(ups);
+  whole.Send("\t");
+  const TERMView top = {kTERMViewCells, false, 0, 0};
+  PumpAll(all, 0.5);
+  EXPECT_GE(WaitForFrame(&pans, 80, 24, -1, 0, top), 0) << "not at the top";
+  EXPECT_GE(WaitForFrame(&whole, 80, 24, -1, 0, serve_support::kWholeView),
+            0)
+      << "not whole";
+  EXPECT_GE(WaitForFrame(&follows, 80, 24), 0) << "the other one follows";
+  // Home: following again, as the others that follow.
+  pans.Send("\033[H");
+  EXPECT_GE(WaitForFrame(&pans, 80, 24), 0) << "not following after Home";
+}
+
 TEST(ServeServerTest, KeysTypedWithTheProbesAnswersCount) {
   struct TypedCase {
     const char* description;
@@ -555,13 +587,17 @@ TEST(ServeServerTest, FrameLimitAndStopSignalsEndEverySessionCleanly) {
     int signal;   // sent once both viewers play; 0: none
     int ignored;  // ignored by the caller: stays ignored
     int status;
+    bool bySignal;  // ends by the signal; else by its exit status
   };
   const EndCase cases[] = {
-      {"frame limit", {"--frames", "30"}, 0, 0, 0},
-      {"SIGTERM", {}, SIGTERM, 0, 128 + SIGTERM},
-      {"SIGINT", {}, SIGINT, 0, 128 + SIGINT},
-      {"SIGHUP", {}, SIGHUP, 0, 128 + SIGHUP},
-      {"SIGHUP ignored, then SIGTERM", {}, SIGHUP, SIGHUP, 128 + SIGTERM},
+      {"frame limit", {"--frames", "30"}, 0, 0, 0, false},
+      {"SIGTERM", {}, SIGTERM, 0, 128 + SIGTERM, true},
+      {"SIGINT", {}, SIGINT, 0, 128 + SIGINT, true},
+      {"SIGHUP", {}, SIGHUP, 0, 128 + SIGHUP, true},
+      // Its default action dumps core: a stop asked for is no crash.
+      {"SIGQUIT", {}, SIGQUIT, 0, 128 + SIGQUIT, false},
+      {"SIGHUP ignored, then SIGTERM", {}, SIGHUP, SIGHUP, 128 + SIGTERM,
+       true},
   };
   for (const EndCase& c : cases) {
     SCOPED_TRACE(c.description);
@@ -590,6 +626,7 @@ TEST(ServeServerTest, FrameLimitAndStopSignalsEndEverySessionCleanly) {
       ExpectRestoredAndGoodbye(viewer->data(), viewer == &telnet);
     }
     EXPECT_EQ(server.Wait(kWait), c.status);
+    EXPECT_EQ(server.EndedBySignal(), c.bySignal);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <sys/wait.h>      // waitpid
 #include <unistd.h>        // fork
 
+#include <algorithm>  // equal
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +27,7 @@
 #include "frontends/terminal/term_keys.h"
 #include "frontends/terminal/term_picture.h"
 #include "frontends/terminal/term_replies.h"
+#include "frontends/terminal/term_view.h"
 #include "support/serve_support.h"
 #include "support/term_model.h"
 
@@ -136,44 +138,65 @@ TEST(ServeOptionsTest, AddressesReadBackAsGiven) {
 
 // ---- Keys -------------------------------------------------------------------
 
-TEST(ServeKeysTest, OnlyTheQuitKeysEndASession) {
+TEST(ServeKeysTest, QuitKeysEndASessionAndViewKeysAreKept) {
   struct KeyCase {
     const char* description;
     std::string bytes;  // typed at once
     bool ends;
+    std::vector<int> viewKeys;  // kept for the view, in order
   };
   const KeyCase cases[] = {
-      {"q", "q", true},
-      {"Q", "Q", true},
-      {"Ctrl-C", "\003", true},
-      {"Ctrl-D", "\004", true},
-      {"Escape alone", "\033", true},
-      {"other letters and Enter", "abc xyz\r\n", false},
-      {"arrow key", "\033[A", false},
-      {"arrow in application mode", "\033OA", false},
-      {"function key with modifiers", "\033[1;5P\033[15~", false},
-      {"a sequence's final q is not q", "\033[?1;2q", false},
-      {"arrow then q", "\033[Bq", true},
-      {"Alt and a key: the Escape counts", "\033x", true},
-      {"Space, digits", " 123", false},
+      {"q", "q", true, {}},
+      {"Q", "Q", true, {}},
+      {"Ctrl-C", "\003", true, {}},
+      {"Ctrl-D", "\004", true, {}},
+      {"Escape alone", "\033", true, {}},
+      {"other letters and Enter", "abc xyz\r\n", false, {}},
+      {"arrow keys", "\033[A\033[D", false, {kTERMKeyUp, kTERMKeyLeft}},
+      {"arrows in application mode", "\033OB\033OC", false,
+       {kTERMKeyDown, kTERMKeyRight}},
+      {"Tab, Home, '.' and '?'", "\t\033[1~.?", false,
+       {'\t', kTERMKeyHome, '.', '?'}},
+      {"function key with modifiers", "\033[1;5P\033[15~", false, {}},
+      {"a sequence's final q is not q", "\033[?1;2q", false, {}},
+      {"arrow then q: the arrow is kept", "\033[Bq", true, {kTERMKeyDown}},
+      {"Alt and a key: the Escape counts", "\033x", true, {}},
+      {"Space, digits", " 123", false, {}},
   };
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.description);
-    TERMKeyReader keys = {kTERMKeysPlain};
-    const bool ended = SERVEKeysFeed(&keys, c.bytes.data(), c.bytes.size()) ||
-                       SERVEKeysIdle(&keys);
+    TERMKeyReader keys = kTERMKeyReaderStart;
+    SERVEViewKeys viewKeys = {};
+    const bool ended =
+        SERVEKeysFeed(&keys, c.bytes.data(), c.bytes.size(), &viewKeys) ||
+        SERVEKeysIdle(&keys);
     EXPECT_EQ(ended, c.ends);
+    EXPECT_EQ(std::vector<int>(viewKeys.codes,
+                               viewKeys.codes + viewKeys.count),
+              c.viewKeys);
   }
 }
 
+TEST(ServeKeysTest, ViewKeysBeyondTheRoomAreDropped) {
+  TERMKeyReader keys = kTERMKeyReaderStart;
+  SERVEViewKeys viewKeys = {};
+  const std::string tabs(kSERVEMostViewKeys + 5, '\t');
+  EXPECT_FALSE(SERVEKeysFeed(&keys, tabs.data(), tabs.size(), &viewKeys));
+  EXPECT_EQ(viewKeys.count, kSERVEMostViewKeys);
+  EXPECT_TRUE(SERVEKeysFeed(&keys, "q", 1, &viewKeys)) << "q still counts";
+}
+
 TEST(ServeKeysTest, SequencesSplitAcrossReadsAreStillSkipped) {
-  TERMKeyReader keys = {kTERMKeysPlain};
-  EXPECT_FALSE(SERVEKeysFeed(&keys, "\033", 1));
-  EXPECT_FALSE(SERVEKeysFeed(&keys, "[", 1));
+  TERMKeyReader keys = kTERMKeyReaderStart;
+  SERVEViewKeys viewKeys = {};
+  EXPECT_FALSE(SERVEKeysFeed(&keys, "\033", 1, &viewKeys));
+  EXPECT_FALSE(SERVEKeysFeed(&keys, "[", 1, &viewKeys));
   EXPECT_FALSE(SERVEKeysIdle(&keys)) << "inside a sequence, no Escape held";
-  EXPECT_FALSE(SERVEKeysFeed(&keys, "1;2", 3));
-  EXPECT_FALSE(SERVEKeysFeed(&keys, "Q", 1)) << "Q is the sequence's end";
-  EXPECT_TRUE(SERVEKeysFeed(&keys, "Q", 1));
+  EXPECT_FALSE(SERVEKeysFeed(&keys, "1;2", 3, &viewKeys));
+  EXPECT_FALSE(SERVEKeysFeed(&keys, "Q", 1, &viewKeys))
+      << "Q is the sequence's end";
+  EXPECT_TRUE(SERVEKeysFeed(&keys, "Q", 1, &viewKeys));
+  EXPECT_EQ(viewKeys.count, 0);
 }
 
 // ---- Telnet -----------------------------------------------------------------
@@ -518,13 +541,16 @@ class ServeFramesTest : public testing::Test {
   SERVEFrames frames_;
 };
 
+// The default view without the line of keys.
+const SERVELook kPlain = {kTERMViewStart, false};
+
 TEST_F(ServeFramesTest, ViewersAtTheSameFrameShareOneEncoding) {
   const auto xterm = SERVECapsOf("xterm-256color");
   ASSERT_NE(xterm, nullptr);
-  SERVEGroup* a = SERVEJoin(&frames_, 80, 60, xterm, true);
-  SERVEGroup* b = SERVEJoin(&frames_, 80, 60, xterm, true);
-  SERVEGroup* other = SERVEJoin(&frames_, 80, 60, xterm, false);
-  SERVEGroup* smaller = SERVEJoin(&frames_, 40, 20, xterm, true);
+  SERVEGroup* a = SERVEJoin(&frames_, 80, 60, xterm, true, kPlain);
+  SERVEGroup* b = SERVEJoin(&frames_, 80, 60, xterm, true, kPlain);
+  SERVEGroup* other = SERVEJoin(&frames_, 80, 60, xterm, false, kPlain);
+  SERVEGroup* smaller = SERVEJoin(&frames_, 40, 20, xterm, true, kPlain);
   EXPECT_EQ(a, b);
   EXPECT_NE(a, other);
   EXPECT_NE(a, smaller);
@@ -576,7 +602,8 @@ TEST_F(ServeFramesTest, BytesLeaveTheFittedPictureOnTheScreen) {
     const auto caps =
         c.type != nullptr ? SERVECapsOf(c.type) : SERVEAnsiCaps();
     ASSERT_NE(caps, nullptr);
-    SERVEGroup* group = SERVEJoin(&frames_, c.columns, c.rows, caps, true);
+    SERVEGroup* group =
+        SERVEJoin(&frames_, c.columns, c.rows, caps, true, kPlain);
     TermModel screen(c.columns, c.rows, '#');
     std::shared_ptr<const SERVEShot> shown;
     // Frames taken one after another, and one skipped.
@@ -602,6 +629,68 @@ TEST_F(ServeFramesTest, BytesLeaveTheFittedPictureOnTheScreen) {
     }
     EXPECT_EQ(screen.syncBegins, 3);
     SERVELeave(&frames_, group);
+  }
+}
+
+TEST_F(ServeFramesTest, LooksGroupViewersAndShowTheirPictures) {
+  // 80 x 24 viewers: following ones share, whatever their keys did before
+  // Home; a moved view, the whole canvas and the line of keys each make
+  // their own picture; a moved view beyond the canvas counts as brought
+  // within it.
+  const auto xterm = SERVECapsOf("xterm-256color");
+  ASSERT_NE(xterm, nullptr);
+  TERMView homed = {kTERMViewCells, true, 17, 3};
+  TERMView moved = {kTERMViewCells, false, 0, 12};
+  TERMView movedFar = {kTERMViewCells, false, 40, 12};
+  TERMView whole = {kTERMViewWhole, false, 5, 5};
+  TERMView wholeToo = {kTERMViewWhole, true, 0, 0};
+  SERVEGroup* following = SERVEJoin(&frames_, 80, 24, xterm, true, kPlain);
+  EXPECT_EQ(SERVEJoin(&frames_, 80, 24, xterm, true, {homed, false}),
+            following);
+  SERVEGroup* at12 = SERVEJoin(&frames_, 80, 24, xterm, true, {moved, false});
+  EXPECT_NE(at12, following);
+  EXPECT_EQ(SERVEJoin(&frames_, 80, 24, xterm, true, {movedFar, false}), at12);
+  SERVEGroup* fitted =
+      SERVEJoin(&frames_, 80, 24, xterm, true, {whole, false});
+  EXPECT_EQ(SERVEJoin(&frames_, 80, 24, xterm, true, {wholeToo, false}),
+            fitted);
+  SERVEGroup* helped =
+      SERVEJoin(&frames_, 80, 24, xterm, true, {kTERMViewStart, true});
+  EXPECT_EQ(frames_.groups.size(), 4u);
+
+  const SCR* canvas = DEMOSceneState()->canvas;
+  for (int k = 0; k < 70; ++k) Step();  // past the first lap
+  struct PictureCase {
+    const char* description;
+    SERVEGroup* group;
+    TERMView view;  // what the picture must show
+    bool keysLine;
+  };
+  const PictureCase cases[] = {
+      {"following", following, kTERMViewStart, false},
+      {"moved", at12, moved, false},
+      {"whole", fitted, whole, false},
+      {"following with the line of keys", helped, kTERMViewStart, true},
+  };
+  for (const PictureCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    TERMPicture expected = {};
+    TERMPictureShown(canvas, TERMViewShown(c.view, canvas, 69, 80, 24),
+                     &expected);
+    const TERMPicture& picture =
+        SERVEBytesFor(&frames_, c.group, nullptr)->target->picture;
+    ASSERT_EQ(picture.cells.size(), expected.cells.size());
+    const size_t bottom = 23 * 80;
+    EXPECT_TRUE(std::equal(expected.cells.begin(),
+                           expected.cells.begin() + bottom,
+                           picture.cells.begin()));
+    const std::string lastRow(picture.cells.begin() + bottom,
+                              picture.cells.end());
+    std::string keysLine = kSERVEKeysLine;
+    keysLine.resize(80, ' ');
+    EXPECT_EQ(lastRow, c.keysLine ? keysLine
+                                  : std::string(expected.cells.begin() + bottom,
+                                                expected.cells.end()));
   }
 }
 

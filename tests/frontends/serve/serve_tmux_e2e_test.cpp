@@ -1,8 +1,9 @@
 // asciidemo-serve end to end with real clients: Debian's telnet in private
 // tmux servers (one tmux server per pane that runs telnet, its socket in
 // the pane's own temporary folder, removed with all in it), each pane's
-// screen compared with a frame the scene composes, fitted to the pane; a
-// pane resized mid-run, a pane quitting with 'q' while the others go on,
+// screen compared with a frame the scene composes, as the view shows it in
+// the pane; a small pane's line of keys, Tab and '?'; a pane resized
+// mid-run, a pane quitting with 'q' while the others go on,
 // the stop signal; and nc, a client that never negotiates. Label tmux.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "demo/demo_scene.h"
+#include "frontends/serve/serve_frames.h"
 #include "support/serve_support.h"
 #include "support/temp_dir.h"
 
@@ -88,16 +91,16 @@ class ClientPane {
     return false;
   }
 
-  // Waits until the pane shows a composed frame after `after`, fitted to
-  // columns × rows, in its first `compared` rows (0: all); the frame, or
-  // -1.
-  int WaitForFrame(int columns, int rows, int after = -1,
-                   int compared = 0) const {
+  // Waits until the pane shows a composed frame after `after` as a window
+  // of columns × rows shows it in the view (by default the one before any
+  // key), in its first `compared` rows (0: all); the frame, or -1.
+  int WaitForFrame(int columns, int rows, int after = -1, int compared = 0,
+                   const TERMView& view = kTERMViewStart) const {
     int found = -1;
     WaitUntil(
         [&] {
           found = MatchingFrame(Screen(), columns, rows, true, after,
-                                compared);
+                                compared, view);
           return found >= 0;
         },
         kWait);
@@ -150,6 +153,55 @@ TEST(ServeTmuxE2eTest, TelnetPanesShowTheirFramesResizeAndQuitAlone) {
   EXPECT_EQ(server.LogCount(" connected: 80x60, tmux-256color"), 1)
       << server.Log();
   EXPECT_EQ(server.LogCount("disconnected: 40x20, tmux-256color"), 1);
+}
+
+// Whether the screen shows the logo whole: its seven rows one under the
+// other at one column.
+bool LogoWhole(const std::vector<std::string>& screen) {
+  std::vector<std::string> logo;
+  std::istringstream text(kDEMOLogo);
+  for (std::string line; std::getline(text, line);) logo.push_back(line);
+  for (size_t i = 0; i + logo.size() <= screen.size(); ++i) {
+    for (size_t at = screen[i].find(logo[0]); at != std::string::npos;
+         at = screen[i].find(logo[0], at + 1)) {
+      bool all = true;
+      for (size_t k = 1; all && k < logo.size(); ++k) {
+        all = screen[i + k].compare(at, logo[k].size(), logo[k]) == 0;
+      }
+      if (all) return true;
+    }
+  }
+  return false;
+}
+
+TEST(ServeTmuxE2eTest, SmallPaneShowsCellsTheKeysLineAndTabTheWhole) {
+  ComposedFrames();
+  ServerProcess server(ASCIIDEMO_SERVE_PROGRAM,
+                       {"--listen", "127.0.0.1:0", "--fps", "8"});
+  const int port = server.Port();
+  ASSERT_GT(port, 0) << server.Log();
+  ClientPane pane(80, 24, Telnet(port));
+  const auto keysLineShown = [&] {
+    const std::vector<std::string> screen = pane.Screen();
+    return screen.size() == 24u && screen[23] == kSERVEKeysLine;
+  };
+  // At first the line of keys over the bottom row, cells above it.
+  ASSERT_GE(pane.WaitForFrame(80, 24, -1, 23), 0) << "no cells";
+  EXPECT_TRUE(WaitUntil(keysLineShown, kWait)) << "no line of keys";
+  // Then the picture alone: 24 rows of cells, the logo whole in them.
+  const int frame = pane.WaitForFrame(80, 24);
+  ASSERT_GE(frame, 0) << "the line of keys stayed";
+  EXPECT_TRUE(LogoWhole(pane.Screen()));
+  // Tab: the whole frame fitted, every 2.5th row.
+  pane.Tmux("send-keys -t t Tab");
+  EXPECT_GE(pane.WaitForFrame(80, 24, frame, 0, serve_support::kWholeView),
+            0)
+      << "not whole";
+  // '?' shows the line of keys again.
+  pane.Tmux("send-keys -t t '?'");
+  EXPECT_TRUE(WaitUntil(keysLineShown, kWait)) << "no line of keys again";
+  pane.Tmux("send-keys -t t q");
+  EXPECT_TRUE(WaitUntil([&] { return pane.Shows(kEnded); }, kWait));
 }
 
 TEST(ServeTmuxE2eTest, NcGetsTheAnsiPictureAt80x24) {

@@ -5,8 +5,9 @@
 // the mode's pair around every frame exactly when the terminal says it
 // knows the mode (or terminfo names it), never wait long for a silent
 // terminal, never take a late or cut answer or a key typed during the wait
-// for a quit key, leave the last frame's picture on the screen, and end
-// promptly when a signal comes while its output is held or when the
+// for a quit key, leave the last frame's picture on the screen, give the
+// terminal back on every stop signal (SIGQUIT by exit, without a core), and
+// end promptly when a signal comes while its output is held or when the
 // terminal goes.
 #include <fcntl.h>    // posix_openpt, open
 #include <poll.h>     // poll
@@ -29,6 +30,7 @@
 
 #include "demo/demo_scene.h"
 #include "frontends/terminal/term_picture.h"
+#include "frontends/terminal/term_view.h"
 #include "frontends/terminal/term_replies.h"
 #include "support/temp_dir.h"
 #include "support/term_model.h"
@@ -119,6 +121,8 @@ class PtyProgram {
   const std::string& output() const { return output_; }
   // Exit status, 128 + n after signal n, -1 while running.
   int status() const { return status_; }
+  // Whether a signal ended it (else it exited, or still runs).
+  bool endedBySignal() const { return bySignal_; }
   // The terminal's modes when it was made.
   const termios& initialModes() const { return initialModes_; }
 
@@ -161,6 +165,7 @@ class PtyProgram {
     if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
     status_ = WIFEXITED(status) ? WEXITSTATUS(status)
                                 : 128 + WTERMSIG(status);
+    bySignal_ = WIFSIGNALED(status);
     return false;
   }
 
@@ -225,6 +230,7 @@ class PtyProgram {
   int master_ = -1;       // the test's side of the terminal, -1 once hung up
   pid_t pid_ = -1;        // the program
   int status_ = -1;       // see status()
+  bool bySignal_ = false;  // see endedBySignal()
   std::string output_;    // all the program wrote that was read
   termios initialModes_ = {};  // see initialModes()
 };
@@ -247,7 +253,8 @@ struct Terminal {
   bool queried;            // the program must ask
 };
 
-// What the screen shows after the last frame: frame kFrames - 1 fitted.
+// What the screen shows after the last frame: frame kFrames - 1 in the
+// default view.
 std::string LastFrameText() {
   DEMOInitScene(kDEMOScrollTextWindowed);
   const SCR* canvas = DEMOSceneState()->canvas;
@@ -255,7 +262,9 @@ std::string LastFrameText() {
   DEMOEnterLoop();
   for (int k = 0; k < kFrames; ++k) {
     DEMONextFrame(nullptr);
-    TERMPictureOf(canvas, kColumns, kRows, &picture);
+    TERMPictureShown(
+        canvas, TERMViewShown(kTERMViewStart, canvas, k, kColumns, kRows),
+        &picture);
   }
   std::string text;
   for (int r = 0; r < kRows; ++r) {
@@ -387,6 +396,39 @@ TEST(TermPtyE2eTest, BytesDuringTheStartUpWaitNeitherQuitNorSwallowAKey) {
   }
 }
 
+TEST(TermPtyE2eTest, StopSignalsGiveTheTerminalBack) {
+  struct SignalCase {
+    const char* description;
+    int signal;
+    bool bySignal;  // ends by the signal; else by exit status 128 + signal
+  };
+  const SignalCase cases[] = {
+      {"SIGINT", SIGINT, true},
+      {"SIGTERM", SIGTERM, true},
+      {"SIGHUP", SIGHUP, true},
+      // Its default action dumps core: a stop asked for is no crash.
+      {"SIGQUIT (Ctrl-\\)", SIGQUIT, false},
+  };
+  constexpr int kPlayMilliseconds = 200;  // several frames
+  constexpr int kEndMilliseconds = 1000;  // from the signal to the end
+  for (const SignalCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    PtyProgram program({"--fps", "30"}, "xterm-256color");
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.ReadUntil(kQuery, kWaitMilliseconds));
+    program.Type("\033[?2026;2$y" + kAttributes);
+    ASSERT_TRUE(program.ReadUntil(kFirstFrame, kWaitMilliseconds));
+    program.ReadFor(kPlayMilliseconds);
+    ASSERT_TRUE(program.Signal(c.signal));
+    ASSERT_TRUE(program.WaitEnd(kEndMilliseconds)) << "still running";
+    EXPECT_EQ(program.status(), 128 + c.signal);
+    EXPECT_EQ(program.endedBySignal(), c.bySignal);
+    EXPECT_TRUE(SameModes(program.Modes(), program.initialModes()))
+        << "the terminal's modes given back";
+    ExpectGivenBack(program.output());
+  }
+}
+
 // What befalls the terminal while the program plays.
 enum class Fault {
   kCtrlS,        // output stopped with Ctrl-S
@@ -439,6 +481,8 @@ void PlayEndCase(const EndCase& c) {
   }
   ASSERT_TRUE(program.WaitEnd(c.limit, false)) << "still running";
   EXPECT_EQ(program.status(), c.status);
+  EXPECT_EQ(program.endedBySignal(), c.signal != 0 && c.signal != SIGQUIT)
+      << "SIGQUIT ends it by exit: no core";
   if (gone) return;
   EXPECT_TRUE(SameModes(program.Modes(), program.initialModes()))
       << "the terminal's modes given back";
@@ -458,6 +502,8 @@ TEST(TermPtyE2eTest, HeldOrGoneTerminalEndsPromptly) {
       {"Ctrl-S, then SIGTERM", "30", Fault::kCtrlS, SIGTERM, 128 + SIGTERM,
        1000},
       {"Ctrl-S, then SIGINT", "30", Fault::kCtrlS, SIGINT, 128 + SIGINT,
+       1000},
+      {"Ctrl-S, then SIGQUIT", "30", Fault::kCtrlS, SIGQUIT, 128 + SIGQUIT,
        1000},
       {"nobody reads, then SIGTERM", "0", Fault::kNobodyReads, SIGTERM,
        128 + SIGTERM, 1000},

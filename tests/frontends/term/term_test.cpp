@@ -121,7 +121,7 @@ TEST(TermOptionsTest, UsageNamesEveryOption) {
   const std::string usage = testing::internal::GetCapturedStdout();
   EXPECT_EQ(usage.rfind("Usage: asciidemo-term ", 0), 0u);
   for (const char* word : {"--fps N", "--frames N", "--help", "--version",
-                           "SIGINT", "130"}) {
+                           "SIGINT", "130", "SIGQUIT", "131"}) {
     EXPECT_NE(usage.find(word), std::string::npos) << word;
   }
 }

@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "demo/demo_scene.h"
+#include "frontends/terminal/term_picture.h"
+#include "frontends/terminal/term_view.h"
 #include "support/cast_support.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
@@ -95,7 +97,7 @@ class TmuxTerminal {
     if (folder_.path().empty()) return;
     std::ofstream(folder_.Path("tmux.conf")) << "set -g status off\n";
     std::ofstream script(folder_.Path("run.sh"));
-    script << "trap : INT\nexport PROGRAM FOLDER\n"
+    script << "trap : INT QUIT\nexport PROGRAM FOLDER\n"
            << "PROGRAM=" << Quote(ASCIIDEMO_TERM_PROGRAM) << "\n"
            << "FOLDER=" << Quote(folder_.path()) << "\n"
            << "echo " << Quote(kShellMarker) << "\n";
@@ -188,12 +190,12 @@ const std::vector<std::vector<int32_t>>& Frames() {
   return frames;
 }
 
-// What a columns × rows terminal shows of an 80 × 60 canvas: picture cell
-// (i, j) is canvas cell (⌊i × 60 / H⌋, ⌊j × 80 / W⌋) with W = min(columns,
-// 80), H = min(rows, 60), centred; printable ASCII as itself, the rest and
-// the surroundings blank. Lines without trailing spaces.
-std::vector<std::string> Expected(const std::vector<int32_t>& cells,
-                                  int columns, int rows) {
+// What a columns × rows terminal shows of an 80 × 60 canvas fitted whole:
+// picture cell (i, j) is canvas cell (⌊i × 60 / H⌋, ⌊j × 80 / W⌋) with W =
+// min(columns, 80), H = min(rows, 60), centred; printable ASCII as itself,
+// the rest and the surroundings blank. Lines without trailing spaces.
+std::vector<std::string> ExpectedWhole(const std::vector<int32_t>& cells,
+                                       int columns, int rows) {
   const int w = std::min(columns, 80);
   const int h = std::min(rows, 60);
   const int left = (columns - w) / 2;
@@ -210,11 +212,33 @@ std::vector<std::string> Expected(const std::vector<int32_t>& cells,
   return lines;
 }
 
-// The first frame from `from` on that the screen shows at that size, or -1.
+// What a columns × rows terminal shows of frame k by default: the view's
+// window of cells that follows the logo (term_view.h, tested on its own).
+std::vector<std::string> ExpectedCells(int k, int columns, int rows) {
+  std::vector<int32_t> cells = Frames()[size_t(k)];
+  const SCR canvas = {80, 60, 0, 0, cells.data(), 0};
+  TERMPicture picture = {};
+  TERMPictureShown(&canvas,
+                   TERMViewShown(kTERMViewStart, &canvas, k, columns, rows),
+                   &picture);
+  std::string text;
+  for (int i = 0; i < rows; ++i) {
+    text.append(picture.cells.begin() + i * columns,
+                picture.cells.begin() + (i + 1) * columns);
+    text += '\n';
+  }
+  return Lines(text);
+}
+
+// The first frame from `from` on that the screen shows at that size (by
+// default, or fitted whole), or -1.
 int MatchingFrame(const std::vector<std::string>& screen, int columns,
-                  int rows, int from = 0) {
+                  int rows, int from = 0, bool whole = false) {
   for (int k = from; k < kFrames; ++k) {
-    if (Expected(Frames()[k], columns, rows) == screen) return k;
+    const std::vector<std::string> expected =
+        whole ? ExpectedWhole(Frames()[size_t(k)], columns, rows)
+              : ExpectedCells(k, columns, rows);
+    if (expected == screen) return k;
   }
   return -1;
 }
@@ -222,16 +246,57 @@ int MatchingFrame(const std::vector<std::string>& screen, int columns,
 // Waits until the screen shows a frame later than `after` at that size;
 // returns it, or -1.
 int WaitForFrame(TmuxTerminal* terminal, int columns, int rows,
-                 int after = -1) {
+                 int after = -1, bool whole = false) {
   int found = -1;
   WaitFor([&] {
-    found = MatchingFrame(terminal->Screen(), columns, rows, after + 1);
+    found = MatchingFrame(terminal->Screen(), columns, rows, after + 1, whole);
     return found >= 0;
   });
   return found;
 }
 
-TEST(TermTmuxE2eTest, ScreenShowsTheComposedFramesFitted) {
+// The first canvas row of the 80-column screen when its lines are the
+// canvas's rows one to one from there in one of the frames, else -1.
+int CellsRow(const std::vector<std::string>& screen) {
+  for (const std::vector<int32_t>& cells : Frames()) {
+    for (int top = 0; top + int(screen.size()) <= 60; ++top) {
+      bool all = true;
+      for (size_t i = 0; all && i < screen.size(); ++i) {
+        std::string row;
+        for (int j = 0; j < 80; ++j) {
+          const int32_t cell = cells[size_t((top + int(i)) * 80 + j)];
+          row += cell >= 32 && cell <= 126 ? char(cell) : ' ';
+        }
+        row.erase(row.find_last_not_of(' ') + 1);
+        all = row == screen[i];
+      }
+      if (all) return top;
+    }
+  }
+  return -1;
+}
+
+// Whether the screen shows the logo whole: its seven rows one under the
+// other at one column.
+bool LogoWhole(const std::vector<std::string>& screen) {
+  std::vector<std::string> logo;
+  std::istringstream text(kDEMOLogo);
+  std::string line;
+  while (std::getline(text, line)) logo.push_back(line);
+  for (size_t i = 0; i + logo.size() <= screen.size(); ++i) {
+    for (size_t at = screen[i].find(logo[0]); at != std::string::npos;
+         at = screen[i].find(logo[0], at + 1)) {
+      bool all = true;
+      for (size_t k = 1; all && k < logo.size(); ++k) {
+        all = screen[i + k].compare(at, logo[k].size(), logo[k]) == 0;
+      }
+      if (all) return true;
+    }
+  }
+  return false;
+}
+
+TEST(TermTmuxE2eTest, ScreenShowsTheComposedFramesInTheView) {
   struct SizeCase {
     const char* description;
     int columns;
@@ -239,8 +304,8 @@ TEST(TermTmuxE2eTest, ScreenShowsTheComposedFramesFitted) {
   };
   const SizeCase cases[] = {
       {"80 x 60: one to one", 80, 60},
-      {"80 x 24: every 2.5th row", 80, 24},
-      {"120 x 40: centred, fewer rows", 120, 40},
+      {"80 x 24: 24 rows of cells", 80, 24},
+      {"120 x 40: centred, 40 rows of cells", 120, 40},
   };
   for (const SizeCase& c : cases) {
     SCOPED_TRACE(c.description);
@@ -269,6 +334,55 @@ TEST(TermTmuxE2eTest, ResizeRefitsAtTheNextFrame) {
   }
 }
 
+TEST(TermTmuxE2eTest, SmallTerminalShowsCellsWithTheLogoAndTabTheWhole) {
+  TmuxTerminal terminal(80, 24, {RunProgram("--fps 4")});
+  ASSERT_TRUE(terminal.started());
+  int frame = WaitForFrame(&terminal, 80, 24);
+  ASSERT_GE(frame, 0) << "no window of cells on the screen";
+  std::vector<std::string> screen = terminal.Screen();
+  EXPECT_GE(CellsRow(screen), 0) << "not 24 canvas rows one to one";
+  EXPECT_TRUE(LogoWhole(screen));
+  // Tab: the whole frame, every 2.5th row; Tab again: cells.
+  terminal.Tmux("send-keys -t t Tab");
+  frame = WaitForFrame(&terminal, 80, 24, -1, true);
+  ASSERT_GE(frame, 0) << "no whole frame after Tab";
+  terminal.Tmux("send-keys -t t Tab");
+  frame = WaitForFrame(&terminal, 80, 24, frame);
+  ASSERT_GE(frame, 0) << "no cells after a second Tab";
+  // Up moves the window off the logo's path: it stays where it is put
+  // (the top row, after more presses than rows) while the logo moves on.
+  for (int i = 0; i < 30; ++i) terminal.Tmux("send-keys -t t Up");
+  EXPECT_TRUE(WaitFor([&] { return CellsRow(terminal.Screen()) == 0; }));
+  // Home: following again.
+  terminal.Tmux("send-keys -t t Home");
+  frame = WaitForFrame(&terminal, 80, 24, frame);
+  ASSERT_GE(frame, 0) << "not following after Home";
+  terminal.Tmux("send-keys -t t q");
+  ASSERT_TRUE(WaitFor([&] { return !terminal.StatusLines().empty(); }));
+  EXPECT_EQ(terminal.StatusLines()[0], "status=0 tty=restored");
+}
+
+TEST(TermTmuxE2eTest, UnknownTerminalTypePlaysWithTheAnsiSet) {
+  // Wider than the canvas: the set leaves the bottom-right cell out (it
+  // would scroll), which is blank here.
+  TmuxTerminal terminal(
+      120, 24,
+      // No alternate screen: the picture is cleared before the status line.
+      {"TERM=no-such-terminal " + RunProgram("--fps 4 2>\"$FOLDER/err\"") +
+           "; s=$?; printf '\\033[H\\033[2J'; (exit $s)",
+       "cat \"$FOLDER/err\""});
+  ASSERT_TRUE(terminal.started());
+  ASSERT_GE(WaitForFrame(&terminal, 120, 24), 0) << "no frame drawn";
+  terminal.Tmux("send-keys -t t q");
+  ASSERT_TRUE(WaitFor([&] { return terminal.StatusLines().size() == 2u; }));
+  EXPECT_EQ(terminal.StatusLines()[0], "status=0 tty=restored");
+  const std::vector<std::string> screen = terminal.Screen();
+  EXPECT_EQ(std::count(screen.begin(), screen.end(),
+                       "asciidemo-term: terminal type 'no-such-terminal' is "
+                       "not known here; playing with plain ANSI sequences"),
+            1);
+}
+
 TEST(TermTmuxE2eTest, EveryWayOutRestoresTheTerminal) {
   struct EndCase {
     const char* description;
@@ -284,6 +398,7 @@ TEST(TermTmuxE2eTest, EveryWayOutRestoresTheTerminal) {
       {"frame limit", "--fps 20 --frames 30", nullptr, 0,
        "status=0 tty=restored"},
       {"Ctrl-C", "--fps 20", "C-c", 0, "status=130 tty=restored"},
+      {"Ctrl-\\", "--fps 20", "'C-\\'", 0, "status=131 tty=restored"},
       {"SIGTERM", "--fps 20", nullptr, SIGTERM, "status=143 tty=restored"},
       {"SIGHUP", "--fps 20", nullptr, SIGHUP, "status=129 tty=restored"},
   };
@@ -338,9 +453,9 @@ TEST(TermTmuxE2eTest, SignalsIgnoredByTheCallerStayIgnored) {
 }
 
 TEST(TermTmuxE2eTest, OtherKeysKeepItRunning) {
-  // Space re-enters the loop; digits change hidden values; arrows and
-  // function keys are decoded keys and do nothing (Shift-Up decodes to
-  // KEY_SR, 0x151, whose low byte is 'Q').
+  // Space re-enters the loop; digits change hidden values; arrows have no
+  // room to move the view at 80 x 60; function keys are decoded keys and
+  // do nothing (Shift-Up decodes to KEY_SR, 0x151, whose low byte is 'Q').
   TmuxTerminal terminal(80, 60, {RunProgram("--fps 10")});
   ASSERT_TRUE(terminal.started());
   int frame = WaitForFrame(&terminal, 80, 60);
@@ -364,18 +479,15 @@ TEST(TermTmuxE2eTest, NoUsableTerminalOrBadUsageDrawsNothing) {
   TmuxTerminal terminal(
       160, 30,
       {RunProgram(">\"$FOLDER/out\""), "cat \"$FOLDER/out\"",
-       "TERM=no-such-terminal " + RunProgram(""),
        "TERM=dumb " + RunProgram(""), RunProgram("--fps 1001"),
        RunProgram("--version")});
   ASSERT_TRUE(terminal.started());
-  ASSERT_TRUE(WaitFor([&] { return terminal.StatusLines().size() == 6; }));
+  ASSERT_TRUE(WaitFor([&] { return terminal.StatusLines().size() == 5; }));
   const std::vector<std::string> expected = {
       kShellMarker,
       "asciidemo-term: standard output is not a terminal",
       "status=1 tty=restored",
       "status=0 tty=restored",  // the redirected output stayed empty
-      "asciidemo-term: cannot use terminal type 'no-such-terminal'",
-      "status=1 tty=restored",
       "asciidemo-term: cannot use terminal type 'dumb'",
       "status=1 tty=restored",
       "asciidemo-term: option '--fps' takes a whole number from 0 to 1000, "
@@ -451,7 +563,7 @@ TEST(TermTmuxE2eTest, RecordingPlayedInAPaneShowsItsLastFrame) {
                           {"cat " + Quote(played) + "; exec sleep 120"});
     ASSERT_TRUE(terminal.started());
     const std::vector<std::string> expected =
-        Expected(Frames()[size_t(c.last)], c.columns, c.rows);
+        ExpectedCells(c.last, c.columns, c.rows);
     EXPECT_TRUE(WaitFor([&] { return terminal.Screen() == expected; }));
   }
 }

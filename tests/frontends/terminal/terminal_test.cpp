@@ -484,6 +484,10 @@ TEST(TerminalRepliesTest, OnlyTheUsableStatesMeanSync) {
 TEST(TerminalKeyReaderTest, SequencesAreSkippedAndKeysHandedOutInOrder) {
   constexpr int kIdle = -2;        // no more codes waiting: TERMKeyReaderIdle
   constexpr int kKeyDown = 0402;   // ncurses' decoded Down key
+  constexpr int kKeyUp = 0403;     // ... Up, Left, Right, Home
+  constexpr int kKeyLeft = 0404;
+  constexpr int kKeyRight = 0405;
+  constexpr int kKeyHome = 0406;
   constexpr int kKeyF19 = 0x11b;   // decoded F19, whose low byte is Escape
   struct ReaderCase {
     const char* description;
@@ -500,13 +504,35 @@ TEST(TerminalKeyReaderTest, SequencesAreSkippedAndKeysHandedOutInOrder) {
       {"answer in two pieces skipped", {27, '[', '?', '1', kIdle, ';', '3',
                                         'c', kIdle},
        {}},
-      {"keys after a sequence count", {27, '[', 'A', '3', '3'}, {'3', '3'}},
-      // keys in their single-shift (SS3) form, as ncurses hands back a
-      // key typed during the start-up wait: not Escape and a letter
-      {"Up as ESC O A skipped", {27, 'O', 'A', kIdle}, {}},
+      {"keys after an arrow count", {27, '[', 'A', '3', '3'},
+       {kKeyUp, '3', '3'}},
+      // the arrows and Home in their CSI and SS3 forms
+      {"CSI arrows", {27, '[', 'A', 27, '[', 'B', 27, '[', 'C', 27, '[', 'D'},
+       {kKeyUp, kKeyDown, kKeyRight, kKeyLeft}},
+      {"SS3 arrows", {27, 'O', 'A', 27, 'O', 'B', 27, 'O', 'C', 27, 'O', 'D'},
+       {kKeyUp, kKeyDown, kKeyRight, kKeyLeft}},
+      {"Home in every form",
+       {27, '[', 'H', 27, 'O', 'H', 27, '[', '1', '~', 27, '[', '7', '~'},
+       {kKeyHome, kKeyHome, kKeyHome, kKeyHome}},
+      {"modified arrow and Home", {27, '[', '1', ';', '5', 'A', 27, '[', '1',
+                                   ';', '2', 'H'},
+       {kKeyUp, kKeyHome}},
+      {"arrow in two pieces", {27, '[', kIdle, 'D', kIdle}, {kKeyLeft}},
+      // sequences of other keys and answers: skipped whole
+      {"other numbered keys skipped", {27, '[', '2', '~', 27, '[', '1', '7',
+                                       '~', 27, '[', '1', '1', '~', kIdle},
+       {}},
+      {"private or intermediate forms skipped",
+       {27, '[', '?', 'A', 27, '[', '>', '1', 'H', 27, '[', '1', ' ', 'A',
+        kIdle},
+       {}},
+      {"cursor report and focus skipped", {27, '[', '2', '4', ';', '8', '0',
+                                           'R', 27, '[', 'I', 27, '[', 'O'},
+       {}},
       {"F1 as ESC O P, then a key counts", {27, 'O', 'P', '3', kIdle}, {'3'}},
       {"Shift-F1 as ESC O 2 P skipped", {27, 'O', '2', 'P', kIdle}, {}},
       {"SS3 whose final byte is Q skipped", {27, 'O', 'Q', kIdle}, {}},
+      {"SS3 has no numbered Home", {27, 'O', '1', '~', 'x'}, {'x'}},
       {"Escape then another key: both", {27, '3', kIdle}, {27, '3'}},
       {"Escape then q", {27, 'q'}, {27, 'q'}},
       {"Escape twice: two Escape keys", {27, 27, kIdle}, {27, 27}},
@@ -518,7 +544,7 @@ TEST(TerminalKeyReaderTest, SequencesAreSkippedAndKeysHandedOutInOrder) {
   };
   for (const ReaderCase& c : cases) {
     SCOPED_TRACE(c.description);
-    TERMKeyReader reader = {kTERMKeysPlain};
+    TERMKeyReader reader = kTERMKeyReaderStart;
     std::vector<int> keys;
     for (int code : c.codes) {
       const TERMKeys handed = code == kIdle ? TERMKeyReaderIdle(&reader)
@@ -581,7 +607,8 @@ TEST(TerminalScreenTest, FramesLeaveTheFittedCanvasOnTheTerminal) {
     terminal.column = int(random() % size.columns);
     terminal.wrapPending = false;
     const std::string bytes =
-        TERMScreenNext(&screen, &canvas, size.columns, size.rows);
+        TERMScreenNext(&screen, &canvas,
+                       {size.columns, size.rows, true, 0, 0});
     EXPECT_EQ(bytes.rfind(kClear, 0) == 0, whole);
     if (!whole && changes == 0) {
       EXPECT_EQ(bytes, "");
@@ -602,14 +629,14 @@ TEST(TerminalScreenTest, ASizeChangeAloneRedrawsWhole) {
   SCR canvas = {4, 2, 0, 0, cells.data(), 0};
   TERMScreen screen;
   TERMScreenInit(&screen, XtermCaps());
-  EXPECT_EQ(TERMScreenNext(&screen, &canvas, 4, 2),
+  EXPECT_EQ(TERMScreenNext(&screen, &canvas, {4, 2, true, 0, 0}),
             kClear + "xxxx\033[2;1Hxxxx");
-  EXPECT_EQ(TERMScreenNext(&screen, &canvas, 4, 2), "");
+  EXPECT_EQ(TERMScreenNext(&screen, &canvas, {4, 2, true, 0, 0}), "");
   // Centred: the blank before the first row's cells rewritten, shorter
   // than a move.
-  EXPECT_EQ(TERMScreenNext(&screen, &canvas, 6, 2),
+  EXPECT_EQ(TERMScreenNext(&screen, &canvas, {6, 2, true, 0, 0}),
             kClear + " xxxx\n\033[2Gxxxx");
-  EXPECT_EQ(TERMScreenNext(&screen, &canvas, 6, 2), "");
+  EXPECT_EQ(TERMScreenNext(&screen, &canvas, {6, 2, true, 0, 0}), "");
 }
 
 }  // namespace
