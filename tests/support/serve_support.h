@@ -64,6 +64,17 @@ constexpr char kSyncAnswer[] = "\033[?2026;2$y";     // mode known, reset
 constexpr char kAttributesAnswer[] = "\033[?62;c";   // a VT220's DA1
 constexpr char kGoodbye[] = "Goodbye from asciidemo-serve.";
 
+// UndefinedBehaviorSanitizer reads a vtable it has not checked yet through
+// a pipe of its own, and so, in a process with no descriptor left, reports
+// a vptr that is fine as invalid and ends the process: the sanitizer build
+// (AddressSanitizer's macro tells it) leaves out what uses every
+// descriptor up.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kSanitizerNeedsDescriptors = true;
+#else
+constexpr bool kSanitizerNeedsDescriptors = false;
+#endif
+
 // Polls the condition every 20 ms until it holds or the seconds are over.
 inline bool WaitUntil(const std::function<bool()>& condition, double seconds) {
   const auto end = Clock::now() + std::chrono::duration<double>(seconds);
@@ -75,6 +86,30 @@ inline bool WaitUntil(const std::function<bool()>& condition, double seconds) {
 }
 
 // ---- The server as a child process -------------------------------------------
+
+// How many lines of a log hold the text.
+inline int CountLines(const std::string& log, const std::string& text) {
+  std::istringstream lines(log);
+  int count = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(text) != std::string::npos) ++count;
+  }
+  return count;
+}
+
+// The port of a log's n-th "listening on" line; 0 when it has none.
+inline int PortOf(const std::string& log, int n = 0) {
+  std::istringstream lines(log);
+  int seen = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("listening on ") == std::string::npos) continue;
+    if (seen++ == n) {
+      return int(
+          std::strtol(line.substr(line.rfind(':') + 1).c_str(), nullptr, 10));
+    }
+  }
+  return 0;
+}
 
 // A server run as a child: its standard error in a file, killed when the
 // object goes if it still runs.
@@ -126,34 +161,14 @@ class ServerProcess {
 
   // How many lines of its log hold the text.
   int LogCount(const std::string& text) const {
-    std::istringstream lines(Log());
-    int count = 0;
-    for (std::string line; std::getline(lines, line);) {
-      if (line.find(text) != std::string::npos) ++count;
-    }
-    return count;
+    return CountLines(Log(), text);
   }
 
   // The port of the n-th "listening on" line, waiting for it; 0 when none
   // came.
   int Port(int n = 0) const {
     int port = 0;
-    WaitUntil(
-        [&] {
-          std::istringstream lines(Log());
-          int seen = 0;
-          for (std::string line; std::getline(lines, line);) {
-            const size_t at = line.find("listening on ");
-            if (at == std::string::npos) continue;
-            if (seen++ == n) {
-              port = int(std::strtol(
-                  line.substr(line.rfind(':') + 1).c_str(), nullptr, 10));
-              return true;
-            }
-          }
-          return false;
-        },
-        10);
+    WaitUntil([&] { return (port = PortOf(Log(), n)) > 0; }, 10);
     return port;
   }
 
@@ -266,6 +281,8 @@ struct ViewerScript {
   const char* source = nullptr;  // the IPv4 loopback address to connect
                                  // from (127.0.0.2 ...); null: any
   int receiveBuffer = 0;      // its socket's receive buffer; 0: the usual
+  int probedColumns = 0;      // a new window size sent when the probe
+  int probedRows = 0;         // comes, before its answers (0: none)
 };
 
 // A telnet viewer over loopback: reads with poll, answers the server's
@@ -442,6 +459,9 @@ class ScriptedViewer {
     data_ += data;
     screen_.Feed(data);
     if (script_.negotiate && data.find(kProbe) != std::string::npos) {
+      if (script_.probedColumns > 0) {
+        Resize(script_.probedColumns, script_.probedRows);
+      }
       Send(std::string(script_.answerSync ? kSyncAnswer : "") +
            kAttributesAnswer + script_.typedWithAnswers);
     }

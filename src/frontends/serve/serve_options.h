@@ -6,7 +6,8 @@
 // addresses; serve_keys.h the viewers' quit keys, serve_screen.h the
 // terminal types (capabilities, a session's start and end), serve_telnet.h
 // one viewer's telnet session, serve_frames.h the frames shared between
-// viewers, serve_server.h the server and serve_main.cpp the program. The
+// viewers, serve_log.h the log, serve_server.h the server and
+// serve_main.cpp the program. The
 // pictures, the frame encoder, the synchronized-output probe and the key
 // reader are the shared terminal library's (frontends/terminal/). No
 // switches. Depends on the shared command line and POSIX addresses.

@@ -5,6 +5,8 @@
 #include "frontends/serve/serve_screen.h"
 
 #include <curses.h>  // tiparm
+#include <fcntl.h>   // open: the reserved descriptor
+#include <unistd.h>  // close
 
 #include <cctype>   // isalnum, tolower
 #include <cstring>  // strlen
@@ -15,19 +17,29 @@ namespace {
 constexpr size_t kMaxCachedTypes = 64;  // terminal types kept looked up
 constexpr const char* kNewLine = "\r\n";
 constexpr const char* kAnsiName = "ansi";  // the conservative set's name
+constexpr const char* kReservePath = "/dev/null";  // opened to be kept
 
 // ---- Module state ---------------------------------------------------------------------
 
 // Terminal types looked up, by lower-cased name.
 std::map<std::string, std::shared_ptr<const SERVECaps>> gCache;
 
+// The descriptor kept for lookups; -1 while none is.
+int gReserve = -1;
+
 // ---- Helpers ----------------------------------------------------------------------------
 
 // Looks the lower-cased type up; null when terminfo does not know it or it
-// has no cup.
-std::shared_ptr<const SERVECaps> lookUp(const std::string& type) {
+// has no cup, *verdict saying which.
+std::shared_ptr<const SERVECaps> lookUp(const std::string& type,
+                                        int32_t* verdict) {
   auto caps = std::make_shared<SERVECaps>();
-  if (!TERMCapsLookUp(type.c_str(), &caps->caps)) return nullptr;
+  bool listed = false;
+  if (!TERMCapsLookUp(type.c_str(), &caps->caps, &listed)) {
+    *verdict = listed ? kSERVETypeNoCursor : kSERVETypeUnknown;
+    return nullptr;
+  }
+  *verdict = kSERVETypeKnown;
   caps->name = type;
   return caps;
 }
@@ -74,16 +86,41 @@ bool SERVETypeAcceptable(const char* type) {
   return true;
 }
 
-// The cache first, then terminfo; a known type is kept while there is room.
-std::shared_ptr<const SERVECaps> SERVECapsOf(const char* type) {
+// The cache first, then terminfo through the reserved descriptor; a known
+// type is kept while there is room.
+std::shared_ptr<const SERVECaps> SERVECapsOf(const char* type,
+                                             int32_t* verdict) {
+  int32_t found = kSERVETypeUnknown;
+  if (verdict == nullptr) verdict = &found;
+  *verdict = kSERVETypeUnknown;
   if (!SERVETypeAcceptable(type)) return nullptr;
   std::string name(type);
   for (char& c : name) c = static_cast<char>(std::tolower(c));
   const auto cached = gCache.find(name);
-  if (cached != gCache.end()) return cached->second;
-  std::shared_ptr<const SERVECaps> caps = lookUp(name);
+  if (cached != gCache.end()) {
+    *verdict = kSERVETypeKnown;
+    return cached->second;
+  }
+  if (!SERVEReserveDescriptor()) {
+    *verdict = kSERVETypeNoDescriptor;
+    return nullptr;
+  }
+  close(gReserve);
+  gReserve = -1;
+  std::shared_ptr<const SERVECaps> caps = lookUp(name, verdict);
+  // Another process may have taken the freed descriptor first (the
+  // system's limit): a type not found then may well be known.
+  if (!SERVEReserveDescriptor() && *verdict == kSERVETypeUnknown) {
+    *verdict = kSERVETypeNoDescriptor;
+  }
   if (caps != nullptr && makeRoom()) gCache[name] = caps;
   return caps;
+}
+
+// /dev/null, opened once and kept.
+bool SERVEReserveDescriptor() {
+  if (gReserve < 0) gReserve = open(kReservePath, O_RDONLY | O_CLOEXEC);
+  return gReserve >= 0;
 }
 
 // The shared library's set, made once.

@@ -8,8 +8,8 @@
 //
 // The capabilities of a terminal type named by a viewer are looked up only
 // for a name that passes SERVETypeAcceptable, lower-cased (terminal types
-// are case-insensitive on the wire), and kept in a bounded cache. No
-// switches. Depends on the shared terminal library's capabilities and
+// are case-insensitive on the wire), through a descriptor kept in reserve,
+// and kept in a bounded cache. No switches. Depends on the shared terminal library's capabilities and
 // ncurses' parameter engine.
 #pragma once
 
@@ -37,11 +37,33 @@ struct SERVECaps {
 // not beginning with '.'.
 bool SERVETypeAcceptable(const char* type);
 
+// What a terminal type comes to.
+constexpr int32_t kSERVETypeKnown = 0;     // terminfo's entry, which moves
+                                           // the cursor to any cell
+constexpr int32_t kSERVETypeUnknown = 1;   // not acceptable, or not in
+                                           // terminfo: the ANSI set serves
+constexpr int32_t kSERVETypeNoCursor = 2;  // in terminfo, but it cannot move
+                                           // the cursor to a cell (dumb, a
+                                           // hard-copy terminal)
+constexpr int32_t kSERVETypeNoDescriptor = 3;  // not known: no descriptor
+                                               // was left to read terminfo
+                                               // with
+
 // The capabilities of the terminal type from terminfo, lower-cased; the
 // same record for the same type while it stays in the cache. Null when the
 // name is not acceptable, terminfo does not know it or it cannot move the
-// cursor to a cell (use SERVEAnsiCaps then).
-std::shared_ptr<const SERVECaps> SERVECapsOf(const char* type);
+// cursor to a cell (use SERVEAnsiCaps then; for the last, or when no
+// descriptor was left for the lookup, turn the viewer away); *verdict,
+// when given, says which (a kSERVEType value).
+std::shared_ptr<const SERVECaps> SERVECapsOf(const char* type,
+                                             int32_t* verdict = nullptr);
+
+// Keeps one descriptor in reserve for reading terminfo: a lookup frees it
+// for its moment, so that running out of descriptors never makes a known
+// type look unknown. Call it at start, while descriptors are plentiful; a
+// lookup that finds none kept takes one first (and fails without one).
+// False when none could be kept.
+bool SERVEReserveDescriptor();
 
 // The conservative ANSI set, for unknown types and clients that name none;
 // one record, made once.

@@ -38,8 +38,8 @@ size_t reap(io_uring* ring, SERVESend* sends) {
   return seen;
 }
 
-// The ring is given up: closed, and the sender sends plainly from now on.
-void giveUpRing(SERVESender* sender) {
+// The ring is closed, and the sender sends plainly from now on.
+void closeRing(SERVESender* sender) {
   io_uring_queue_exit(sender->ring);
   delete sender->ring;
   sender->ring = nullptr;
@@ -63,10 +63,13 @@ size_t sendThroughRing(SERVESender* sender, SERVESend* sends, size_t count) {
   // The kernel takes the queue in order: sends[0, submitted) are its.
   size_t submitted = 0;
   size_t reaped = 0;
+  int failure = 0;  // why the kernel stopped, an errno
   while (reaped < queued) {
     if (submitted < queued) {
       const int taken = io_uring_submit(ring);
-      if (taken == 0 || (taken < 0 && taken != -EINTR)) break;
+      if (taken == 0) failure = EAGAIN;  // nothing taken, nothing said
+      if (taken < 0 && taken != -EINTR) failure = -taken;
+      if (failure != 0) break;
       if (taken > 0) submitted += size_t(taken);
     }
     const size_t seen = reap(ring, sends);
@@ -76,11 +79,15 @@ size_t sendThroughRing(SERVESender* sender, SERVESend* sends, size_t count) {
     // wait for one.
     io_uring_cqe* cqe = nullptr;
     const int waited = io_uring_wait_cqe(ring, &cqe);
-    if (waited < 0 && waited != -EINTR) break;
+    if (waited < 0 && waited != -EINTR) {
+      failure = -waited;
+      break;
+    }
   }
   if (reaped < queued) {
     reap(ring, sends);
-    giveUpRing(sender);
+    closeRing(sender);
+    sender->error = failure;
   }
   return submitted;
 }
@@ -91,11 +98,17 @@ size_t sendThroughRing(SERVESender* sender, SERVESend* sends, size_t count) {
 void SERVESenderInit(SERVESender* sender, int32_t way, size_t batch) {
   sender->ring = nullptr;
   sender->batch = std::min(std::max<size_t>(batch, 1), kMostBatch);
+  sender->error = 0;
   if (way != kSERVESendBatched) return;
   auto* ring = new (std::nothrow) io_uring();
-  if (ring == nullptr) return;
-  if (io_uring_queue_init(unsigned(sender->batch), ring, 0) != 0) {
+  if (ring == nullptr) {
+    sender->error = ENOMEM;
+    return;
+  }
+  const int made = io_uring_queue_init(unsigned(sender->batch), ring, 0);
+  if (made != 0) {
     delete ring;
+    sender->error = -made;
     return;
   }
   sender->ring = ring;
@@ -104,7 +117,10 @@ void SERVESenderInit(SERVESender* sender, int32_t way, size_t batch) {
   const bool sends = probe != nullptr &&
                      io_uring_opcode_supported(probe, IORING_OP_SEND) != 0;
   if (probe != nullptr) io_uring_free_probe(probe);
-  if (!sends) giveUpRing(sender);
+  if (!sends) {
+    closeRing(sender);
+    sender->error = EOPNOTSUPP;
+  }
 }
 
 // Batch after batch through the ring while there is one, the rest plainly.
@@ -118,5 +134,5 @@ void SERVESendAll(SERVESender* sender, SERVESend* sends, size_t count) {
 
 // The ring closed.
 void SERVESenderFree(SERVESender* sender) {
-  if (sender->ring != nullptr) giveUpRing(sender);
+  if (sender->ring != nullptr) closeRing(sender);
 }

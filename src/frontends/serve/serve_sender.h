@@ -4,9 +4,10 @@
 // send of a frame queued, handed to the kernel in one submission and the
 // completions reaped at once; or one send() per socket. The batched way is
 // used where the kernel allows a ring (not on old kernels, under seccomp
-// filters that refuse io_uring, with kernel.io_uring_disabled); elsewhere
-// the sender falls back to the plain way without a word. Either way a send
-// never waits and never raises SIGPIPE (MSG_DONTWAIT | MSG_NOSIGNAL).
+// filters that refuse io_uring, with kernel.io_uring_disabled); elsewhere,
+// and once the kernel stops taking a ring's submissions, the sender sends
+// the plain way and keeps the reason for its caller to tell. Either way a
+// send never waits and never raises SIGPIPE (MSG_DONTWAIT | MSG_NOSIGNAL).
 //
 // Sockets are named by their descriptors, not registered with the ring:
 // registering them measured no faster here, and a registered socket would
@@ -44,18 +45,22 @@ struct SERVESend {
 struct SERVESender {
   io_uring* ring;  // the ring (owned); null: one send() per socket
   size_t batch;    // sends per submission at most
+  int error;       // why batched sends have no ring (an errno: refused at
+                   // start, or given up later); 0 while they have one or
+                   // were not asked for
 };
 
 // Opens the sender the way asked. Batched, with at most batch sends (1 to
 // 32768) per submission, when the kernel gives a ring that sends; plain
-// sends otherwise, silently (see sender->ring).
+// sends otherwise (sender->ring null, sender->error why).
 void SERVESenderInit(SERVESender* sender, int32_t way, size_t batch);
 
 // Sends each one's bytes to its socket without waiting and sets what each
 // took. The batched way sends the first batch in one submission, then the
 // next; the plain way one after another. A ring the kernel stops taking
-// submissions on is given up for plain sends from then on; a send the ring
-// took but never completed counts as failed (-EIO).
+// submissions on is given up for plain sends from then on (sender->ring
+// null, sender->error why); a send the ring took but never completed counts
+// as failed (-EIO).
 void SERVESendAll(SERVESender* sender, SERVESend* sends, size_t count);
 
 // Closes the ring, if any. Safe on a sender already freed.

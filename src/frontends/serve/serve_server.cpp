@@ -15,8 +15,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>  // va_list: the log lines
-#include <cstdio>   // fprintf
-#include <cstring>  // strlen
+#include <cstdio>   // snprintf: the log lines and the turning away
+#include <cstring>  // strlen, strerror
 #include <map>
 #include <memory>
 #include <string>
@@ -35,6 +35,7 @@
 #include "frontends/loop/pacer.h"
 #include "frontends/serve/serve_frames.h"
 #include "frontends/serve/serve_keys.h"
+#include "frontends/serve/serve_log.h"
 #include "frontends/serve/serve_screen.h"
 #include "frontends/serve/serve_sender.h"
 #include "frontends/serve/serve_telnet.h"
@@ -65,6 +66,9 @@ constexpr int64_t kNanosecondsPerMillisecond = 1000000;
 constexpr int64_t kSweepInterval = 50 * kNanosecondsPerMillisecond;
 constexpr int64_t kHousekeepingInterval = kPACENanosecondsPerSecond;
 constexpr int64_t kAcceptPause = 100 * kNanosecondsPerMillisecond;
+constexpr int64_t kShortageGap = kPACENanosecondsPerSecond;  // accepting
+                                           // this long without failing ends
+                                           // a shortage
 constexpr size_t kAddressKeyBytes = 16;    // IPv6 form of any address
 constexpr size_t kCacheLineBytes = 64;     // the processor's, for the
                                            // viewers' layout
@@ -77,6 +81,13 @@ constexpr const char* kTooMany =
 constexpr const char* kTooManyHere =
     "asciidemo-serve: too many viewers from your address; please try again "
     "later.\r\n";
+constexpr const char* kShort =
+    "asciidemo-serve: the server is short of resources; please try again "
+    "later.\r\n";
+constexpr size_t kTurnAwayBytes = 128;  // that line, with a type's name
+constexpr const char* kNoCursorFormat =  // as asciidemo-term says it
+    "asciidemo-serve: cannot use terminal type '%s': it cannot move the "
+    "cursor.\r\n";
 
 // Why sessions end, as the log says it.
 constexpr const char* kEndKey = "quit key";
@@ -89,6 +100,9 @@ constexpr const char* kEndFrames = "frame limit";
 constexpr const char* kEndSignal = "server stopped";
 constexpr const char* kEndFlood = "answers not read";
 constexpr const char* kEndMemory = "out of memory";
+constexpr const char* kEndNoCursor = "terminal cannot move the cursor";
+constexpr const char* kEndNoDescriptor =
+    "out of file descriptors to look its terminal type up";
 
 // The phases of a viewer's session.
 enum class Phase : uint8_t {
@@ -178,6 +192,9 @@ struct Server {
   std::map<AddressKey, int32_t> perAddress;  // connections by address
   SERVEFrames frames;                       // groups and shared bytes
   SERVESender sender;                       // each frame's sends
+  bool ringInUse = false;                   // through io_uring
+  SERVELog log = {-1, false, kSERVELogWrite, nullptr, {}, 0};  // standard
+                                            // error, unless quiet
   std::vector<SERVESend> sends;             // this frame's, for a moment
   std::vector<Outgoing> outgoing;           // and whose they are
   PACEPacer pacer;                          // frame deadlines
@@ -186,6 +203,9 @@ struct Server {
   int32_t playing = 0;                      // viewers taking frames
   int64_t composed = 0;                     // frames composed
   bool stopping = false;                    // ending every session
+  int64_t lastShortage = 0;                 // when accepting last failed
+                                            // for want of resources (0:
+                                            // never)
   int stopSignal = 0;                       // the signal that stopped it
   int64_t stopDeadline = 0;                 // when the last are closed
   char buffer[kReadBytes];                  // what is read, for a moment
@@ -199,16 +219,19 @@ void scheduleFrame(Server* server);
 
 // ---- Log ---------------------------------------------------------------------------
 
-// One line on standard error, "asciidemo-serve: ...", unless quiet.
-__attribute__((format(printf, 2, 3))) void logLine(const Server* server,
+// One line on standard error, "asciidemo-serve: ...", unless quiet; never
+// waits (serve_log.h).
+__attribute__((format(printf, 2, 3))) void logLine(Server* server,
                                                    const char* format, ...) {
   if (server->config->options.quiet) return;
-  std::fprintf(stderr, "%s: ", kSERVECommandLine.name);
+  char line[kSERVELogLineBytes];
+  const int prefix =
+      std::snprintf(line, sizeof line, "%s: ", kSERVECommandLine.name);
   va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
+  std::vsnprintf(line + prefix, sizeof line - size_t(prefix), format, args);
   va_end(args);
-  std::fputc('\n', stderr);
+  SERVELogLine(&server->log, line);
 }
 
 // "1.2.3.4:5" or "[::1]:5"; an IPv4 address seen through IPv6 as IPv4.
@@ -443,6 +466,8 @@ void takeViewKeys(Server* server, Viewer* viewer) {
 // joins its group and takes frames from the next one on.
 void startPlaying(Server* server, Viewer* viewer, bool sync) {
   viewer->sync = sync;
+  // A size that came while probing is the one to draw for.
+  SERVETelnetWindow(viewer->telnet, &viewer->columns, &viewer->rows);
   viewer->keysLine = true;
   viewer->keysLineUntil = PACENow() + server->config->keysLineTime;
   takeViewKeys(server, viewer);
@@ -479,6 +504,19 @@ void endSession(Server* server, Viewer* viewer, const char* reason) {
   flush(server, viewer);
 }
 
+// Turns a viewer away before its session begins: one plain line instead of
+// a session, then the connection closed as after a goodbye.
+void turnAway(Server* server, Viewer* viewer, const std::string& line,
+              const char* reason) {
+  viewer->reason = reason;
+  viewer->telnet.collecting = false;
+  viewer->phase = Phase::kEnding;
+  viewer->phaseSince = PACENow();
+  queueData(viewer, line);
+  listStarting(server, viewer);
+  flush(server, viewer);
+}
+
 // Moves a negotiating or probing viewer on as far as it can go now.
 void advance(Server* server, Viewer* viewer, int64_t now) {
   SERVETelnet& telnet = viewer->telnet;
@@ -492,9 +530,21 @@ void advance(Server* server, Viewer* viewer, int64_t now) {
       SERVETelnetGiveUp(&telnet);
     }
     if (!SERVETelnetSettled(telnet)) return;
-    viewer->caps = SERVECapsOf(telnet.type);
-    if (viewer->caps == nullptr) viewer->caps = SERVEAnsiCaps();
+    int32_t verdict = kSERVETypeUnknown;
+    std::shared_ptr<const SERVECaps> caps = SERVECapsOf(telnet.type, &verdict);
     SERVETelnetWindow(telnet, &viewer->columns, &viewer->rows);
+    if (verdict == kSERVETypeNoCursor) {
+      // Not a byte of cursor control for it, not even the probe.
+      char line[kTurnAwayBytes];
+      std::snprintf(line, sizeof line, kNoCursorFormat, telnet.type);
+      turnAway(server, viewer, line, kEndNoCursor);
+      return;
+    }
+    if (verdict == kSERVETypeNoDescriptor) {
+      turnAway(server, viewer, kShort, kEndNoDescriptor);
+      return;
+    }
+    viewer->caps = caps != nullptr ? caps : SERVEAnsiCaps();
     if (!telnet.negotiates) {
       // A raw connection (nc): no terminal to ask.
       startPlaying(server, viewer, false);
@@ -690,6 +740,33 @@ bool outOfResources(const std::error_code& error) {
          error == asio::error::no_memory;
 }
 
+// Says what accepting ran out of, once a shortage: while the server is at
+// its limit, accept fails again at every try (the kernel wants the new
+// descriptor before it looks for a connection), so a shortage lasts until
+// kShortageGap passes without a failure.
+void logShortage(Server* server, const std::error_code& error) {
+  const int64_t now = PACENow();
+  const int64_t last = server->lastShortage;
+  server->lastShortage = now;
+  if (last != 0 && now - last < kShortageGap) return;
+  constexpr const char* kResumes = "accepting again once one is free";
+  if (error.value() == EMFILE) {
+    rlimit limit = {};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    logLine(server,
+            "out of file descriptors (EMFILE: the limit of %llu per "
+            "process); %s",
+            static_cast<unsigned long long>(limit.rlim_cur), kResumes);
+  } else if (error.value() == ENFILE) {
+    logLine(server,
+            "out of file descriptors (ENFILE: the system's limit); %s",
+            kResumes);
+  } else {
+    logLine(server, "cannot accept viewers: %s; trying again",
+            error.message().c_str());
+  }
+}
+
 // Accepts connections on the listener, one after another.
 void startAccept(Server* server, Listener* listener) {
   listener->acceptor.async_accept(
@@ -698,6 +775,7 @@ void startAccept(Server* server, Listener* listener) {
           return;
         }
         if (error && outOfResources(error)) {
+          logShortage(server, error);
           listener->pause.expires_after(std::chrono::nanoseconds(kAcceptPause));
           listener->pause.async_wait([server, listener](
                                          const std::error_code& waited) {
@@ -713,6 +791,15 @@ void startAccept(Server* server, Listener* listener) {
 // ---- Frames -----------------------------------------------------------------------------
 
 void stop(Server* server, int signal, const char* reason);
+
+// The sender gave io_uring up: said once.
+void ringLost(Server* server) {
+  server->ringInUse = false;
+  logLine(server,
+          "io_uring failed (%s): sending frames with one send() per viewer "
+          "from now on",
+          std::strerror(server->sender.error));
+}
 
 // Asks the processor to fetch the part of the viewer the frame loop
 // touches (its first two cache lines) while the loop works on the viewers
@@ -758,6 +845,7 @@ void sendFrame(void* context) {
     outgoing.push_back({viewer, &bytes});
   }
   SERVESendAll(&server->sender, sends.data(), sends.size());
+  if (server->ringInUse && server->sender.ring == nullptr) ringLost(server);
   // Closing a viewer drops no bytes another one here still needs: a group
   // goes with its last member.
   for (size_t i = 0; i < sends.size(); ++i) {
@@ -864,6 +952,7 @@ void armSweep(Server* server) {
 // took nothing of what waits for them for too long dropped.
 void housekeeping(Server* server) {
   const int64_t now = PACENow();
+  SERVELogFlush(&server->log);
   for (size_t i = server->viewers.size(); i-- > 0;) {
     Viewer* viewer = server->viewers[i].get();
     viewer->inputLeft = kInputPerSecond;
@@ -987,13 +1076,26 @@ int SERVERun(const SERVEConfig& config, int* stopSignal) {
   *stopSignal = 0;
   signal(SIGPIPE, SIG_IGN);
   raiseDescriptorLimit();
+  SERVEReserveDescriptor();
   auto server = std::make_unique<Server>();
   server->config = &config;
-  if (!listenOnAll(server.get())) return kCLIExitFailure;
+  if (!config.options.quiet) {
+    SERVELogOpen(&server->log, STDERR_FILENO, kSERVECommandLine.name);
+  }
+  if (!listenOnAll(server.get())) {
+    SERVELogClose(&server->log);
+    return kCLIExitFailure;
+  }
   SERVESenderInit(&server->sender, kSERVESendBatched, kSERVESendBatch);
-  logLine(server.get(), "sending frames %s",
-          server->sender.ring != nullptr ? "through io_uring"
-                                         : "with one send() per viewer");
+  server->ringInUse = server->sender.ring != nullptr;
+  if (server->ringInUse) {
+    logLine(server.get(), "sending frames through io_uring");
+  } else {
+    logLine(server.get(),
+            "cannot use io_uring (%s): sending frames with one send() per "
+            "viewer",
+            std::strerror(server->sender.error));
+  }
   // The shared rule decides which signals are this program's to catch
   // (those whose action the caller left as default); Asio then takes them.
   for (int signal : kDEMOStopSignals) {
@@ -1017,6 +1119,8 @@ int SERVERun(const SERVEConfig& config, int* stopSignal) {
   server->io.restart();
   server->io.run();
   SERVESenderFree(&server->sender);
+  SERVELogFlush(&server->log);
+  SERVELogClose(&server->log);
   *stopSignal = server->stopSignal;
   return kCLIExitOk;
 }

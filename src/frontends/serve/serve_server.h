@@ -7,14 +7,16 @@
 // A viewer's life: negotiating (the window size and the terminal type;
 // a client that answers nothing gets 80 × 24 and the ANSI set after
 // rawWait; one that agreed to send something and never did is dropped
-// after negotiationLimit), probing (asciidemo-term's synchronized-output
-// question, answered within probeWait), playing (its terminal's alternate
-// screen and hidden cursor, then frames: what asciidemo-term shows in a
-// window of that size, with the line of keys over the bottom row for
-// keysLineTime at first and after each '?'; its keys change its own view
-// alone), ending (attributes off, cursor
-// shown, alternate screen left, one goodbye line, then the connection
-// closed once the viewer has it, or after goodbyeWait).
+// after negotiationLimit; one whose terminal cannot move the cursor is
+// turned away with one plain line), probing (asciidemo-term's
+// synchronized-output question, answered within probeWait; a window size
+// that comes meanwhile is the one drawn for), playing (its terminal's
+// alternate screen and hidden cursor, then frames: what asciidemo-term
+// shows in a window of that size, with the line of keys over the bottom
+// row for keysLineTime at first and after each '?'; its keys change its own
+// view alone), ending (attributes off, cursor shown, alternate screen left,
+// one goodbye line, then the connection closed once the viewer has it, or
+// after goodbyeWait).
 //
 // Sending never blocks: each frame goes to each viewer with one
 // non-blocking send of the bytes the viewer's group shares, all of a
@@ -63,8 +65,10 @@ SERVEConfig SERVEDefaultConfig(const SERVEOptions& options);
 // Serves until the frame limit or a stop signal (kDEMOStopSignals, each
 // only where the caller left its default action), then ends every
 // session cleanly. The scene must be ready (DEMOInitScene). Unless quiet,
-// prints one line per listening address, one saying how frames are sent,
-// one per connection and one per disconnection, on standard error.
+// writes one line per listening address, one saying how frames are sent
+// (and why not through io_uring), one per connection and one per
+// disconnection, one when descriptors run out and one if io_uring fails
+// later, on standard error, never waiting for it (serve_log.h).
 // Returns kCLIExitOk with *stopSignal the signal that stopped it (0 after
 // the frame limit), or kCLIExitFailure after one line when an address
 // cannot be listened on.

@@ -16,6 +16,8 @@ namespace {
 
 constexpr int kSyncBegin = 1;  // the "Sync" extension's parameter to begin
 constexpr int kSyncEnd = 2;    // ... and to end
+constexpr int kSetUpFoundHardCopy = 1;  // setupterm's status for a type
+                                        // found, also when refused
 constexpr const char* kPaddingMarks = "0123456789.*/";  // inside "$<...>"
 
 // The conservative set's strings (ECMA-48 and the VT100's private modes).
@@ -89,11 +91,15 @@ bool readCaps(TERMCaps* caps) {
 }  // namespace
 
 // The named type is set up beside the current terminal and dropped again.
-bool TERMCapsLookUp(const char* type, TERMCaps* caps) {
+bool TERMCapsLookUp(const char* type, TERMCaps* caps, bool* listed) {
+  if (listed != nullptr) *listed = false;
   if (type == nullptr) return false;
   TERMINAL* const current = cur_term;
   int result = 0;
-  if (setupterm(type, STDOUT_FILENO, &result) != OK) {
+  const bool set = setupterm(type, STDOUT_FILENO, &result) == OK;
+  // setupterm refuses a hard-copy terminal that it found, saying 1.
+  if (listed != nullptr) *listed = set || result == kSetUpFoundHardCopy;
+  if (!set) {
     set_curterm(current);
     return false;
   }

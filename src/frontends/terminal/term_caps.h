@@ -38,8 +38,10 @@ struct TERMCaps {
 // terminal ncurses has set up for this process (which stays current). The
 // synchronized-output pair comes from the entry's "Sync" extension when it
 // has one, else stays empty. False when type is null, terminfo does not
-// know the type or it has no cup; *caps is then unspecified.
-bool TERMCapsLookUp(const char* type, TERMCaps* caps);
+// know the type or it has no cup; *caps is then unspecified. *listed, when
+// given, says whether terminfo knows the type at all (also one without cup,
+// such as dumb or a hard-copy terminal).
+bool TERMCapsLookUp(const char* type, TERMCaps* caps, bool* listed = nullptr);
 
 // Whether terminfo has an entry for the type, usable or not (false for
 // null).

@@ -3,8 +3,12 @@
 // read everything, read nothing into small buffers, were reset before the
 // send, or are not there at all: each send must report what its socket
 // took, exactly what the far end then reads, in one batch and across
-// several. The sockets block: a send that waited would hang the test.
+// several; and a ring the kernel stops taking submissions on must be given
+// up for plain sends, with the reason. The sockets block: a send that
+// waited would hang the test.
+#include <fcntl.h>       // open
 #include <gtest/gtest.h>
+#include <liburing.h>    // io_uring: its descriptor
 #include <netinet/in.h>  // sockaddr_in, INADDR_LOOPBACK
 #include <poll.h>        // poll
 #include <sys/socket.h>  // socket, connect, accept, setsockopt
@@ -307,5 +311,37 @@ INSTANTIATE_TEST_SUITE_P(BothWays, ServeSenderTest,
                                       ? std::string("Batched")
                                       : std::string("Plain");
                          });
+
+// A ring whose submissions the kernel stops taking (its descriptor replaced
+// by one that is no ring: io_uring_enter fails as under a filter that
+// comes later) is given up: the frame's sends go out plainly, whole, and
+// the sender keeps why.
+TEST(ServeSenderRingTest, ARingTheKernelStopsTakingIsGivenUpWithTheReason) {
+  SERVESender sender = {};
+  SERVESenderInit(&sender, kSERVESendBatched, kSERVESendBatch);
+  if (sender.ring == nullptr) {
+    EXPECT_NE(sender.error, 0) << "refused, with a reason";
+    GTEST_SKIP() << "io_uring refused here";
+  }
+  EXPECT_EQ(sender.error, 0);
+  const int notRing = open("/dev/null", O_RDONLY);
+  ASSERT_GE(notRing, 0);
+  ASSERT_EQ(dup2(notRing, sender.ring->ring_fd), sender.ring->ring_fd);
+  close(notRing);
+  Targets targets({Peer::kReading, Peer::kReading, Peer::kReading});
+  ASSERT_TRUE(targets.ok());
+  std::vector<SERVESend> sends = targets.Sends();
+  SERVESendAll(&sender, sends.data(), sends.size());
+  EXPECT_EQ(sender.ring, nullptr) << "given up";
+  EXPECT_EQ(sender.error, EOPNOTSUPP);
+  std::vector<Target>& all = targets.all();
+  for (size_t i = 0; i < all.size(); ++i) {
+    SCOPED_TRACE("socket " + std::to_string(i));
+    EXPECT_EQ(sends[i].taken, ssize_t(all[i].bytes.size()));
+    EXPECT_TRUE(ReadUpTo(all[i].reader, all[i].bytes.size(),
+                         kReadMilliseconds) == all[i].bytes);
+  }
+  SERVESenderFree(&sender);
+}
 
 }  // namespace

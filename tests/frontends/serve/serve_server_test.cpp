@@ -6,12 +6,22 @@
 // signals; and a table of hostile clients, each beside a healthy viewer
 // that must keep getting frames while the server stays up with its memory
 // bounded.
+#include <fcntl.h>         // F_SETPIPE_SZ, open
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>  // setrlimit: few descriptors
+#include <unistd.h>        // pipe, read, write
 
+#include <cctype>   // tolower
+#include <cstdio>   // printf: a row left out
+#include <cstdlib>  // setenv, system
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frontends/serve/serve_sender.h"
@@ -28,6 +38,56 @@ using serve_support::ViewerScript;
 using serve_support::WaitUntil;
 
 constexpr double kWait = 10;  // longest wait for anything expected
+constexpr rlim_t kFewDescriptors = 32;  // a server's limit on open files
+
+// Standard error as a pipe of one page, as a log nobody reads: the test
+// fills it, and reads it only when it likes.
+class LogPipe {
+ public:
+  LogPipe() {
+    if (pipe(ends_) != 0) return;
+    fcntl(ends_[1], F_SETPIPE_SZ, int(sysconf(_SC_PAGESIZE)));
+  }
+  ~LogPipe() {
+    for (const int end : ends_) {
+      if (end >= 0) close(end);
+    }
+  }
+  LogPipe(const LogPipe&) = delete;
+  LogPipe& operator=(const LogPipe&) = delete;
+
+  // In the server's child: the pipe as its standard error, blocking as a
+  // shell leaves it.
+  void AsStandardError() const { dup2(ends_[1], STDERR_FILENO); }
+
+  // Fills the pipe with empty lines, through a description of its own that
+  // does not wait.
+  void Fill() const {
+    const std::string path = "/proc/self/fd/" + std::to_string(ends_[1]);
+    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    while (write(fd, "\n", 1) == 1) {
+    }
+    close(fd);
+  }
+
+  // Takes what waits in the pipe, without waiting.
+  void Read() {
+    char buffer[4096];
+    pollfd input = {ends_[0], POLLIN, 0};
+    while (poll(&input, 1, 0) > 0 && (input.revents & POLLIN) != 0) {
+      const ssize_t got = read(ends_[0], buffer, sizeof buffer);
+      if (got <= 0) break;
+      text_.append(buffer, size_t(got));
+    }
+  }
+
+  // Everything read so far.
+  const std::string& Text() const { return text_; }
+
+ private:
+  int ends_[2] = {-1, -1};  // read, write
+  std::string text_;
+};
 
 // Pumps every viewer in short turns for the seconds, or until the
 // condition holds (then true).
@@ -123,8 +183,8 @@ TEST(ServeServerTest, EachViewerSeesTheFramesFittedAndResizesRedraw) {
 }
 
 // Where the kernel refuses io_uring (here a seccomp filter, as in many
-// containers) the server says so once and sends each frame with one send()
-// per viewer; viewers see the same frames either way.
+// containers) the server says so and why, in one line, and sends each
+// frame with one send() per viewer; viewers see the same frames either way.
 TEST(ServeServerTest, FramesGoOutWithOrWithoutIoUring) {
   ComposedFrames();
   SERVESender probe = {};
@@ -139,7 +199,9 @@ TEST(ServeServerTest, FramesGoOutWithOrWithoutIoUring) {
     const char* expected;  // its line on how frames are sent
   };
   const WayCase cases[] = {
-      {"io_uring refused", true, kPlain},
+      {"io_uring refused", true,
+       "cannot use io_uring (Operation not permitted): sending frames with "
+       "one send() per viewer"},
       {"as this kernel allows", false, ringHere ? kRing : kPlain},
   };
   for (const WayCase& c : cases) {
@@ -156,6 +218,237 @@ TEST(ServeServerTest, FramesGoOutWithOrWithoutIoUring) {
     EXPECT_GT(WaitForFrame(&viewer, 80, 60, first), first) << "moving on";
     EXPECT_EQ(server.LogCount("sending frames "), 1) << server.Log();
     EXPECT_EQ(server.LogCount(c.expected), 1) << server.Log();
+  }
+}
+
+TEST(ServeServerTest, AWindowSizeSentWhileProbedIsTheOneDrawnFor) {
+  ComposedFrames();
+  ServerProcess server(TestConfig({"--listen", "127.0.0.1:0", "--fps", "20"}));
+  const int port = server.Port();
+  ASSERT_GT(port, 0);
+  ViewerScript script;
+  script.columns = 100;
+  script.rows = 40;
+  script.probedColumns = 60;
+  script.probedRows = 20;
+  ScriptedViewer viewer(port, script);
+  // Answered at once (comparing screens takes a while), then compared.
+  ASSERT_TRUE(viewer.PumpUntil([&] { return viewer.frames() > 0; }, kWait));
+  ASSERT_GE(WaitForFrame(&viewer, 60, 20), 0) << "no 60 x 20 frame";
+  EXPECT_EQ(server.LogCount(" connected: 60x20, xterm-256color"), 1)
+      << server.Log();
+}
+
+// Each terminal type gets the strings of its terminfo entry, upper case or
+// not, or the ANSI set when terminfo does not know it; a type terminfo knows
+// that cannot move the cursor (dumb, a hard-copy terminal) gets one plain
+// line and no escape sequence at all, not even the probe.
+TEST(ServeServerTest, TerminalTypesGetTheirStringsOrOnePlainLine) {
+  // A hard-copy terminal's entry of the test's own (Debian's base set has
+  // none).
+  TempDir folder;
+  ASSERT_FALSE(folder.path().empty());
+  const std::string source = folder.File("teletype.src");
+  std::ofstream(source) << "asciidemo-teletype|a hard-copy terminal,\n"
+                           "\thc, os, cols#72,\n"
+                           "\tbel=^G, cr=\\r, cud1=\\n, ind=\\n,\n";
+  // tic files the entry under its first letter (or its code in hex).
+  folder.File("a/asciidemo-teletype");
+  folder.File("61/asciidemo-teletype");
+  ASSERT_EQ(std::system(("tic -o " + folder.path() + " " + source +
+                         " 2>/dev/null").c_str()),
+            0);
+  struct TypeCase {
+    const char* description;
+    const char* type;    // sent by the viewer
+    const char* logged;  // its log line begins so
+    bool shown;          // frames; else one line and closed
+  };
+  int turnedAway = 0;
+  std::map<std::string, int> loggedBefore;  // lines logged by earlier rows
+  const TypeCase cases[] = {
+      {"xterm-256color", "xterm-256color",
+       " connected: 80x60, xterm-256color, synchronized", true},
+      {"XTERM-256COLOR", "XTERM-256COLOR",
+       " connected: 80x60, xterm-256color, synchronized", true},
+      {"VT100", "VT100", " connected: 80x60, vt100, synchronized", true},
+      // terminfo's own ansi entry, not the fallback
+      {"ANSI", "ANSI", " connected: 80x60, ansi, synchronized", true},
+      {"a type terminfo does not know", "no-such-terminal",
+       " connected: 80x60, no-such-terminal (unknown: ansi), synchronized",
+       true},
+      {"dumb", "dumb", " disconnected: 80x60, dumb, ", false},
+      {"a hard-copy terminal", "ASCIIDEMO-TELETYPE",
+       " disconnected: 80x60, asciidemo-teletype, ", false},
+  };
+  ComposedFrames();
+  const std::string terminfo = folder.path();
+  ServerProcess server(
+      TestConfig({"--listen", "127.0.0.1:0", "--fps", "20"}), 0,
+      [&terminfo] { setenv("TERMINFO", terminfo.c_str(), 1); });
+  const int port = server.Port();
+  ASSERT_GT(port, 0);
+  for (const TypeCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    ViewerScript script;
+    script.type = c.type;
+    ScriptedViewer viewer(port, script);
+    // Answered at once (comparing screens takes a while), then compared.
+    ASSERT_TRUE(viewer.PumpUntil(
+        [&] { return viewer.frames() > 0 || viewer.closed(); }, kWait));
+    if (c.shown) {
+      // The ANSI set leaves the bottom-right cell out: 59 rows compared.
+      EXPECT_GE(WaitForFrame(&viewer, 80, 60, -1, 59), 0);
+    } else {
+      ASSERT_TRUE(viewer.PumpUntil([&] { return viewer.closed(); }, kWait));
+      std::string name = c.type;
+      for (char& letter : name) letter = char(std::tolower(letter));
+      EXPECT_EQ(viewer.data(), "asciidemo-serve: cannot use terminal type '" +
+                                   name + "': it cannot move the cursor.\r\n");
+      ++turnedAway;
+    }
+    const int logged = ++loggedBefore[c.logged];
+    EXPECT_TRUE(
+        WaitUntil([&] { return server.LogCount(c.logged) == logged; }, 5))
+        << server.Log();
+    EXPECT_EQ(server.LogCount(", terminal cannot move the cursor"),
+              turnedAway)
+        << server.Log();
+  }
+}
+
+// Standard error that takes nothing and descriptors that run out: the
+// viewers keep their frames, the log says so in one line per episode (the
+// dropped lines counted once it takes lines again), and the server serves
+// as before once the fault is over.
+TEST(ServeServerTest, ViewersKeepTheirFramesThroughResourceFaults) {
+  // What a fault row does, with what it needs.
+  struct Faulted {
+    ServerProcess* server;
+    int port;
+    LogPipe* pipe;  // standard error when it is a pipe
+    std::vector<std::unique_ptr<ScriptedViewer>> others;
+
+    std::string Log() const {
+      return pipe != nullptr ? pipe->Text() : server->Log();
+    }
+    int LogCount(const std::string& text) const {
+      return serve_support::CountLines(Log(), text);
+    }
+  };
+  struct FaultCase {
+    const char* description;
+    bool logPipe;                            // standard error a pipe
+    rlim_t descriptors;                      // the server's limit (0: as is)
+    std::function<void(Faulted*)> fault;     // brings the fault on
+    std::function<void(Faulted*)> recover;   // ends it, checks the server
+    std::vector<std::string> logged;         // once each
+  };
+  const FaultCase cases[] = {
+      {"standard error a full pipe nobody reads", true, 0,
+       [](Faulted* f) {
+         f->pipe->Fill();
+         // Its line cannot be written: dropped, not waited for.
+         f->others.push_back(
+             std::make_unique<ScriptedViewer>(f->port, ViewerScript()));
+         ScriptedViewer* viewer = f->others.back().get();
+         EXPECT_TRUE(viewer->PumpUntil([&] { return viewer->frames() > 3; },
+                                       kWait));
+       },
+       [](Faulted* f) {
+         EXPECT_TRUE(WaitUntil(
+             [&] {
+               f->pipe->Read();
+               return f->LogCount("log line dropped") > 0;
+             },
+             5));
+       },
+       {"asciidemo-serve: 1 log line dropped while standard error took "
+        "nothing"}},
+      {"out of descriptors", false, kFewDescriptors,
+       [](Faulted* f) {
+         // Connections until one is not taken: it waits in the backlog.
+         for (int i = 0; i < int(kFewDescriptors); ++i) {
+           ViewerScript raw;
+           raw.negotiate = false;
+           f->others.push_back(std::make_unique<ScriptedViewer>(f->port, raw));
+           ScriptedViewer* viewer = f->others.back().get();
+           if (!viewer->PumpUntil([&] { return !viewer->raw().empty(); },
+                                  1)) {
+             break;
+           }
+         }
+         EXPECT_TRUE(WaitUntil(
+             [&] { return f->LogCount("out of file descriptors") > 0; }, 5))
+             << f->Log();
+       },
+       [](Faulted* f) {
+         // The waiting one and one taken go: one descriptor is free, and
+         // a vt220 viewer takes it, its type still known.
+         f->others.back()->Close();
+         f->others.front()->Close();
+         std::this_thread::sleep_for(std::chrono::milliseconds(500));
+         ViewerScript vt220;
+         vt220.type = "vt220";
+         ScriptedViewer viewer(f->port, vt220);
+         EXPECT_TRUE(viewer.PumpUntil([&] { return viewer.frames() > 3; },
+                                      kWait));
+         EXPECT_TRUE(WaitUntil(
+             [&] {
+               return f->LogCount(" connected: 80x60, vt220, synchronized") ==
+                      1;
+             },
+             5))
+             << f->Log();
+       },
+       {"asciidemo-serve: out of file descriptors (EMFILE: the limit of " +
+        std::to_string(kFewDescriptors) + " per process)"}},
+  };
+  ComposedFrames();
+  for (const FaultCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    if (c.descriptors > 0 && serve_support::kSanitizerNeedsDescriptors) {
+      std::printf("left out under the sanitizers: %s\n", c.description);
+      continue;
+    }
+    LogPipe pipe;
+    SERVEConfig config = TestConfig({"--listen", "127.0.0.1:0", "--fps", "20",
+                                     "--max-per-address", "1000"});
+    config.stallLimit = 60000000000;  // the viewers left unread stay
+    ServerProcess server(config, 0, [&] {
+      if (c.logPipe) pipe.AsStandardError();
+      if (c.descriptors > 0) {
+        const rlimit limit = {c.descriptors, c.descriptors};
+        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(1);
+      }
+    });
+    Faulted faulted = {&server, 0, c.logPipe ? &pipe : nullptr, {}};
+    if (c.logPipe) {
+      ASSERT_TRUE(WaitUntil(
+          [&] {
+            pipe.Read();
+            return faulted.LogCount("listening on ") == 1;
+          },
+          kWait));
+      faulted.port = serve_support::PortOf(pipe.Text());
+    } else {
+      faulted.port = server.Port();
+    }
+    ASSERT_GT(faulted.port, 0) << faulted.Log();
+    ScriptedViewer healthy(faulted.port, ViewerScript());
+    ASSERT_TRUE(healthy.PumpUntil([&] { return healthy.frames() > 0; }, kWait));
+
+    c.fault(&faulted);
+    const int before = healthy.frames();
+    healthy.Pump(1);
+    EXPECT_GE(healthy.frames() - before, 10) << "at 20 frames a second";
+    c.recover(&faulted);
+    healthy.Pump(0.2);
+    EXPECT_FALSE(healthy.closed());
+    EXPECT_TRUE(server.Running());
+    for (const std::string& line : c.logged) {
+      EXPECT_EQ(faulted.LogCount(line), 1) << line << "\n" << faulted.Log();
+    }
   }
 }
 

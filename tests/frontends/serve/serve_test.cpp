@@ -1,11 +1,15 @@
 // asciidemo-serve's parts without a network: its command line and
 // listening addresses, the viewers' quit keys, the telnet session fed byte
 // strings (negotiation, window sizes, terminal types, hostile input), the
-// NVT escaping, the terminal types' look-up with a session's start and end
-// bytes, and the frames shared between viewers, whose bytes a terminal
-// model turns into the fitted picture.
+// NVT escaping, the terminal types' look-up (also with every descriptor in
+// use) with a session's start and end bytes, and the frames shared between
+// viewers, whose bytes a terminal model turns into the fitted picture.
+#include <fcntl.h>         // open: descriptors used up
 #include <gtest/gtest.h>
-#include <sys/socket.h>  // AF_INET, AF_INET6
+#include <sys/resource.h>  // setrlimit
+#include <sys/socket.h>    // AF_INET, AF_INET6
+#include <sys/wait.h>      // waitpid
+#include <unistd.h>        // fork
 
 #include <algorithm>  // equal
 #include <cstdint>
@@ -24,6 +28,7 @@
 #include "frontends/terminal/term_picture.h"
 #include "frontends/terminal/term_replies.h"
 #include "frontends/terminal/term_view.h"
+#include "support/serve_support.h"
 #include "support/term_model.h"
 
 namespace {
@@ -398,11 +403,90 @@ TEST(ServeScreenTest, TypesAreCheckedLowerCasedAndKept) {
   EXPECT_EQ(SERVECapsOf("XTERM-256COLOR"), xterm) << "one record per type";
   EXPECT_EQ(xterm->name, "xterm-256color");
   EXPECT_EQ(xterm->caps.moveTo, "\033[%i%p1%d;%p2%dH");
-  EXPECT_EQ(SERVECapsOf("no-such-terminal-type"), nullptr);
-  EXPECT_EQ(SERVECapsOf("../xterm"), nullptr);
-  EXPECT_EQ(SERVECapsOf("dumb"), nullptr) << "no cursor addressing";
+  struct VerdictCase {
+    const char* description;
+    const char* type;
+    int32_t verdict;
+  };
+  const VerdictCase verdicts[] = {
+      {"known", "vt100", kSERVETypeKnown},
+      {"known, in capitals", "VT100", kSERVETypeKnown},
+      {"known, cached", "xterm-256color", kSERVETypeKnown},
+      {"not in terminfo", "no-such-terminal-type", kSERVETypeUnknown},
+      {"never looked up", "../xterm", kSERVETypeUnknown},
+      {"no cursor addressing", "dumb", kSERVETypeNoCursor},
+  };
+  for (const VerdictCase& c : verdicts) {
+    SCOPED_TRACE(c.description);
+    int32_t verdict = -1;
+    const auto caps = SERVECapsOf(c.type, &verdict);
+    EXPECT_EQ(verdict, c.verdict);
+    EXPECT_EQ(caps != nullptr, c.verdict == kSERVETypeKnown);
+  }
   EXPECT_EQ(SERVEAnsiCaps(), SERVEAnsiCaps()) << "made once";
   EXPECT_EQ(SERVEAnsiCaps()->name, "ansi");
+}
+
+// With every descriptor in use, types are still looked up, through the
+// one kept in reserve, and come to what they are; with none to be had at
+// all, not even the reserved one once freed, a type is not known, but
+// never taken for unknown. Each shortage in a child process.
+TEST(ServeScreenTest, OutOfDescriptorsAKnownTypeNeverLooksUnknown) {
+  if (serve_support::kSanitizerNeedsDescriptors) {
+    GTEST_SKIP() << "the sanitizers need descriptors of their own";
+  }
+  struct ShortCase {
+    const char* description;
+    const char* type;  // looked up for the first time
+    int32_t verdict;
+  };
+  struct Shortage {
+    const char* description;
+    rlim_t limit;  // on open files, then used up
+    std::vector<ShortCase> cases;
+  };
+  const Shortage shortages[] = {
+      {"every descriptor in use, one kept in reserve",
+       64,
+       {{"known", "vt52", kSERVETypeKnown},
+        {"known, the reserve kept again", "linux", kSERVETypeKnown},
+        {"not in terminfo", "no-such-terminal-type", kSERVETypeUnknown},
+        {"no cursor addressing", "dumb", kSERVETypeNoCursor}}},
+      // a limit below every descriptor open: the reserved one, once
+      // closed for a lookup, cannot be had again
+      {"none to be had",
+       3,
+       {{"looked up without a descriptor", "linux", kSERVETypeNoDescriptor},
+        {"no reserve kept since", "vt52", kSERVETypeNoDescriptor},
+        {"never looked up", "../vt52", kSERVETypeUnknown}}},
+  };
+  for (const Shortage& shortage : shortages) {
+    SCOPED_TRACE(shortage.description);
+    const std::vector<ShortCase>& cases = shortage.cases;
+    const pid_t child = fork();
+    if (child == 0) {
+      if (!SERVEReserveDescriptor()) _exit(100);
+      rlimit limit = {};
+      getrlimit(RLIMIT_NOFILE, &limit);
+      limit.rlim_cur = shortage.limit;
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(101);
+      while (open("/dev/null", O_RDONLY) >= 0) {
+      }
+      for (size_t i = 0; i < cases.size(); ++i) {
+        int32_t verdict = -1;
+        SERVECapsOf(cases[i].type, &verdict);
+        if (verdict != cases[i].verdict) _exit(int(i) + 1);
+      }
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    const size_t failed = size_t(WEXITSTATUS(status));
+    EXPECT_EQ(failed, 0u) << (failed > 0 && failed <= cases.size()
+                                  ? cases[failed - 1].description
+                                  : "set-up failed");
+  }
 }
 
 TEST(ServeScreenTest, SessionsBeginAndEndWithTheTypesStrings) {

@@ -413,8 +413,13 @@ TEST(TerminalEncoderTest, CapabilitiesComeFromTerminfo) {
   EXPECT_EQ(caps.clearScreen, "\033[H\033[J");
   EXPECT_EQ(caps.plainText, "\033[m\017");
   EXPECT_EQ(caps.enterAlternate, "") << "vt100 has no alternate screen";
-  EXPECT_FALSE(TERMCapsLookUp("dumb", &caps)) << "dumb has no cup";
-  EXPECT_FALSE(TERMCapsLookUp("no-such-terminal-type", &caps));
+  bool listed = false;
+  EXPECT_FALSE(TERMCapsLookUp("dumb", &caps, &listed)) << "dumb has no cup";
+  EXPECT_TRUE(listed) << "but terminfo knows it";
+  EXPECT_FALSE(TERMCapsLookUp("no-such-terminal-type", &caps, &listed));
+  EXPECT_FALSE(listed);
+  EXPECT_TRUE(TERMCapsLookUp("vt100", &caps, &listed));
+  EXPECT_TRUE(listed);
 }
 
 // ---- Answers ------------------------------------------------------------------
