@@ -17,10 +17,6 @@
 // array where it reads or writes pixels, and reports a null one as stated
 // next to it; texts and file names are tested the same way. The only
 // precondition left to the caller is IMGParsePNM's (its raw raster bytes).
-//
-// Sources: img_core.cpp (record, comparison, copy, pixels, blit),
-// img_pnm.cpp (PNM files), img_text.cpp (text form), img_geom.cpp
-// (distribution, scaling, rotation, line points).
 #pragma once
 
 #include <cstdint>  // int32_t, uint32_t, int64_t
@@ -103,7 +99,8 @@ constexpr int32_t kIMGColourSamples = 3;
 
 // Reads a PNM file of any kind P1..P6 into a new image. Samples are not
 // scaled by the maxval and channels are or-combined (a plain sample above
-// 255 reaches into the next channel); in P1 and P4 a 1 is white (0xFFFFFF).
+// 255 reaches into the next channel); in P1 and P4 a sample other than 0 is
+// white (0xFFFFFF), and a P1 file takes each run of digits as one sample.
 // Header numbers wrap in 32 bits. A raster cut short is not a failure:
 // missing plain samples are 0, raw bytes missing at the end of the file
 // count as -1 (a P5 or P6 pixel 0xFFFFFFFF, a P4 pixel white). Failures
@@ -145,6 +142,7 @@ IMG* IMGParsePNM(const char* buffer);
 // Writes the image as a binary colour file "P6\n<w> <h>\n255\n" plus three
 // bytes per pixel. 1 on success; 0 after one report for a null image, no
 // pixel array, a null name, a zero width or height, or an unopenable file.
+// A write that fails once the file is open goes unseen (still 1).
 bool IMGSavePNM(const IMG* image, const char* fileName);
 
 // Writes the same bytes as IMGSavePNM into an open stream, left open and
@@ -168,16 +166,19 @@ char* IMGToASCII(const IMG* image);
 IMG* IMGFromASCII(const char* text);
 
 // Index just past the first occurrence of the pattern in the text; 0 when it
-// does not occur or either is empty. Null text or pattern: one report, 0.
+// does not occur, either is empty or the index would pass INT32_MAX. Null
+// text or pattern: one report, 0.
 int32_t IMGFindText(const char* text, const char* pattern);
 
 // ---- Geometry -----------------------------------------------------------
 
-// New array of min(|p|, |q|) + 1 run lengths dividing max(|p|, |q|) items,
-// longest runs first, the last entry 1; released with free(). Null when the
-// array cannot be allocated, or when its length or an entry would not fit in
-// a signed 32-bit int: INT32_MAX or INT32_MIN beside 0, INT32_MIN beside
-// ±1, or both magnitudes INT32_MAX or more. Never reports.
+// New array of a + 1 run lengths, a = min(|p|, |q|) and b = max(|p|, |q|);
+// released with free(). Entry k < a is ⌈(k+1)·b / a⌉ − ⌈k·b / a⌉ (the a runs
+// share b items, each ⌊b / a⌋ or ⌈b / a⌉), the last entry 1; for a = 0 the
+// one entry is b + 1. Null when the array cannot be allocated, or when its
+// length or an entry would not fit in a signed 32-bit int: INT32_MAX or
+// INT32_MIN beside 0, INT32_MIN beside ±1, or both magnitudes INT32_MAX or
+// more. Never reports.
 int32_t* IMGDistribute(int32_t p, int32_t q);
 
 // New image of newWidth × newHeight made by repeating and dropping whole

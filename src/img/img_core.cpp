@@ -1,10 +1,4 @@
-// img core — the image record, comparison, copying, single pixels and the
-// clipped transparent copy.
-//
-// Switch: kIMGErrorReports turns the "IMG error\n" report on or off for the
-// whole image module; a report goes out through util's report sink
-// (ERRReport). Depends on util (allocation, the report sink) and
-// img_internal.h.
+// img core: the image record, comparison, copy, pixels and the blit.
 #include <cstdint>
 #include <cstdlib>  // free
 #include <cstring>  // memcpy, memcmp, memset
@@ -102,14 +96,12 @@ void copyRowApart(const uint32_t* from, uint32_t* to, int64_t count) {
 
 // ---- Errors -------------------------------------------------------------
 
-// Prints the module's one-line report when the switch is on.
 void IMGError() {
   if (kIMGErrorReports) ERRReport("IMG error\n");
 }
 
 // ---- Record -------------------------------------------------------------
 
-// Allocates a 16 × 16 image of zero pixels.
 IMG* IMGNew() {
   IMG* image = static_cast<IMG*>(MEMAlloc(1, sizeof(IMG)));
   if (image == nullptr) {
@@ -128,7 +120,6 @@ IMG* IMGNew() {
   return image;
 }
 
-// Frees the pixels and the record and clears the caller's handle.
 void IMGFree(IMG** image) {
   if (image == nullptr || *image == nullptr) {
     IMGError();
@@ -139,8 +130,6 @@ void IMGFree(IMG** image) {
   *image = nullptr;
 }
 
-// Drops the old pixels and allocates zeroed ones for the new size; a size
-// MEMAlloc refuses leaves the image without pixels.
 void IMGResize(IMG* image, int32_t width, int32_t height) {
   if (image == nullptr) {
     IMGError();
@@ -156,8 +145,6 @@ void IMGResize(IMG* image, int32_t width, int32_t height) {
   image->height = height < 0 ? 0 : height;
 }
 
-// A new image of the size; the record's failure is reported by IMGNew, a
-// refused pixel array as the caller asks.
 IMG* IMGNewSized(int32_t width, int32_t height, IMGRefusal refusal) {
   IMG* image = IMGNew();
   if (image == nullptr) return nullptr;
@@ -168,7 +155,6 @@ IMG* IMGNewSized(int32_t width, int32_t height, IMGRefusal refusal) {
   return nullptr;
 }
 
-// Zeroes every pixel.
 void IMGClear(IMG* image) {
   if (image == nullptr || image->pixels == nullptr) {
     IMGError();
@@ -178,7 +164,6 @@ void IMGClear(IMG* image) {
               static_cast<size_t>(IMGPixelCount(image)) * sizeof(uint32_t));
 }
 
-// Same width, same height, same pixel values.
 bool IMGEqual(const IMG* a, const IMG* b) {
   if (a == nullptr || b == nullptr || a->pixels == nullptr ||
       b->pixels == nullptr) {
@@ -191,7 +176,6 @@ bool IMGEqual(const IMG* a, const IMG* b) {
          0;
 }
 
-// New image of the source's size holding a copy of its pixels.
 IMG* IMGCopy(const IMG* source) {
   if (source == nullptr || source->pixels == nullptr) {
     IMGError();
@@ -206,7 +190,6 @@ IMG* IMGCopy(const IMG* source) {
 
 // ---- Pixels -------------------------------------------------------------
 
-// Writes one pixel if it lies inside.
 void IMGSetPixel(IMG* image, int32_t x, int32_t y, uint32_t value) {
   if (image == nullptr || image->pixels == nullptr) {
     IMGError();
@@ -216,7 +199,6 @@ void IMGSetPixel(IMG* image, int32_t x, int32_t y, uint32_t value) {
   image->pixels[int64_t{y} * image->width + x] = value;
 }
 
-// Reads one pixel, 0 outside.
 uint32_t IMGGetPixel(const IMG* image, int32_t x, int32_t y) {
   if (image == nullptr || image->pixels == nullptr) {
     IMGError();
@@ -228,11 +210,9 @@ uint32_t IMGGetPixel(const IMG* image, int32_t x, int32_t y) {
 
 // ---- Blit ---------------------------------------------------------------
 
-// Rejects rectangles that miss either image (tests on the arguments as
-// passed), clips at the destination's edges and then at the source's, and
-// copies the non-zero pixels row by row. The clipping runs in 64 bits, so
-// extreme arguments cannot overflow; within the 32-bit range the results
-// are the same.
+// The miss tests take the arguments as passed, before any clipping; the
+// clipping runs in 64 bits, so extreme arguments cannot overflow, and within
+// the 32-bit range the results are the same.
 void IMGBlit(const IMG* source, IMG* destination, int32_t sx, int32_t sy,
              int32_t dx, int32_t dy, int32_t width, int32_t height) {
   if (source == nullptr || destination == nullptr ||

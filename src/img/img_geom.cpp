@@ -1,9 +1,4 @@
-// img geometry — integer distribution, scaling by repeating and dropping
-// whole pixels, rotation about the centre through a fixed-point sine table,
-// and the point lists of straight lines.
-//
-// No switches of its own; reports go through IMGError (img_core.cpp).
-// Depends on util (allocation, floored division).
+// img geometry: distribution, scaling, rotation (fixed-point sines), lines.
 #include <algorithm>  // min, max
 #include <cstdint>
 #include <cstdlib>    // free
@@ -274,8 +269,7 @@ int32_t* IMGDistribute(int32_t p, int32_t q) {
   return runs;
 }
 
-// Scales each axis by its runs from IMGDistribute; an empty source or
-// result needs no runs and stays all 0.
+// An empty source or result needs no runs and stays all 0.
 IMG* IMGScale(const IMG* source, int32_t newWidth, int32_t newHeight) {
   if (source == nullptr || source->pixels == nullptr || newWidth < 0 ||
       newHeight < 0) {

@@ -2,7 +2,6 @@
 // creation, the readers' size limit, channel packing and decimal digits.
 //
 // Private to src/img/: not installed and included by no other module.
-// No switches. Depends on img.h.
 #pragma once
 
 #include <cstdint>

@@ -1,16 +1,4 @@
-// img PNM — reading all six PNM kinds from files and from zero-terminated
-// buffers, and writing binary colour files.
-//
-// The two readers share one header grammar and one set of sample-to-pixel
-// rules, and differ where noted: the file reader consumes the byte that
-// ends a header number and takes each run of P1 digits as one sample; the
-// memory reader leaves that byte in place, widens P1 and P4 widths to a
-// multiple of 8, takes each P1 digit as a sample and reads P4 as one
-// continuous bit string.
-//
-// Reports go through IMGError (switch kIMGErrorReports in img_core.cpp).
-// Depends on util (allocation, through IMGNew and IMGResize) and
-// img_internal.h.
+// img PNM: the file and buffer readers (one header grammar) and the writer.
 #include <cstddef>  // size_t
 #include <cstdint>
 #include <cstdio>  // FILE, fopen, fread, fclose, fprintf, getc_unlocked,
@@ -412,7 +400,6 @@ bool writableImage(const IMG* image) {
 
 // ---- PNM files ----------------------------------------------------------
 
-// Opens the file, reads header and raster, closes the file on every path.
 IMG* IMGLoadPNM(const char* fileName) {
   if (fileName == nullptr) {
     IMGError();
@@ -428,7 +415,6 @@ IMG* IMGLoadPNM(const char* fileName) {
   return image;
 }
 
-// Reads header and raster from the caller's stream, which stays open.
 IMG* IMGReadPNM(FILE* stream) {
   if (stream == nullptr) {
     IMGError();
@@ -451,9 +437,10 @@ IMG* IMGReadPNM(FILE* stream) {
   return image;
 }
 
-// Reads the header from the buffer, skips the one byte after it and decodes
-// the raster. For plain kinds the skip never passes the terminating zero,
-// so plain samples are only ever searched inside the buffer.
+// The byte after the header is skipped here, since the buffer's header
+// reader leaves it in place; for plain kinds the skip never passes the
+// terminating zero, so plain samples are only ever searched inside the
+// buffer.
 IMG* IMGParsePNM(const char* buffer) {
   if (buffer == nullptr) {
     IMGError();
@@ -472,7 +459,6 @@ IMG* IMGParsePNM(const char* buffer) {
   return image;
 }
 
-// Opens the file, writes the P6 bytes, closes it; write errors go unseen.
 bool IMGSavePNM(const IMG* image, const char* fileName) {
   if (!writableImage(image) || fileName == nullptr) {
     IMGError();
@@ -488,7 +474,6 @@ bool IMGSavePNM(const IMG* image, const char* fileName) {
   return true;
 }
 
-// The file reader's header grammar on the caller's stream.
 bool IMGReadPNMHeader(FILE* stream, int32_t* kind, uint32_t* width,
                       uint32_t* height) {
   if (stream == nullptr || kind == nullptr || width == nullptr ||
@@ -504,7 +489,6 @@ bool IMGReadPNMHeader(FILE* stream, int32_t* kind, uint32_t* width,
   return true;
 }
 
-// The P6 bytes into the caller's stream, which stays open.
 bool IMGWritePNM(const IMG* image, FILE* stream) {
   if (!writableImage(image) || stream == nullptr) {
     IMGError();

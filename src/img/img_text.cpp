@@ -1,8 +1,4 @@
-// img text form — an image as a plain P3 pixmap between "IMG{" and "}", the
-// reader of that form and the substring search that finds its markers.
-//
-// No switches of its own; reports go through IMGError (img_core.cpp).
-// Depends on util (allocation) and img_internal.h.
+// img text form: writer, reader and marker search of the "IMG{…}" form.
 #include <cstdint>
 #include <cstdio>   // snprintf
 #include <cstdlib>  // free
@@ -170,9 +166,6 @@ IMG* IMGFromASCII(const char* text) {
   return image;
 }
 
-// strstr with the form's conventions: the index after the match, 0 for no
-// match (also for an empty text or pattern, and for a match ending beyond
-// the 32-bit index range).
 int32_t IMGFindText(const char* text, const char* pattern) {
   if (text == nullptr || pattern == nullptr) {
     IMGError();
