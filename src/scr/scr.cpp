@@ -1,5 +1,4 @@
-// scr — text canvas of character cells and the program-wide current canvas.
-// No switches, no reports; depends on util (allocation, floored division).
+// scr: the text canvas, its drawing primitives and the current canvas.
 #include "scr/scr.h"
 
 #include <cstdint>
@@ -44,7 +43,6 @@ int64_t floorFixed(int64_t value) { return NUMFloorDiv(value, kOne); }
 
 // ---- Creation -----------------------------------------------------------
 
-// Allocates an 80 × 25 canvas of spaces and makes it current.
 SCR* SCRNew() {
   SCR* canvas = static_cast<SCR*>(MEMAlloc(1, sizeof(SCR)));
   if (canvas == nullptr) return nullptr;
@@ -57,10 +55,8 @@ SCR* SCRNew() {
   return canvas;
 }
 
-// The canvas SCRNew made last.
 SCR* SCRCurrent() { return gCurrent; }
 
-// Replaces the cell array by one of the new size, all spaces.
 void SCRResize(SCR* canvas, int32_t columns, int32_t rows) {
   std::free(canvas->cells);
   canvas->w = columns < 0 ? 0 : columns;
@@ -76,24 +72,19 @@ void SCRResize(SCR* canvas, int32_t columns, int32_t rows) {
 
 // ---- Cells --------------------------------------------------------------
 
-// Stores value in all w × h cells.
 void SCRFill(SCR* canvas, int32_t value) {
   const int64_t count = int64_t{canvas->w} * canvas->h;
   for (int64_t i = 0; i < count; ++i) canvas->cells[i] = value;
 }
 
-// Stores a character, widened as a signed byte, in one cell.
 void SCRPut(SCR* canvas, int32_t column, int32_t row, char character) {
   putCell(canvas, column, row, charCell(character));
 }
 
-// Stores a full int in one cell.
 void SCRPutInt(SCR* canvas, int32_t column, int32_t row, int32_t value) {
   putCell(canvas, column, row, value);
 }
 
-// Draws the text cell by cell; a line feed returns to the start column one
-// row down.
 void SCRDrawString(SCR* canvas, int32_t column, int32_t row,
                    const char* text) {
   int64_t c = column;
@@ -111,7 +102,6 @@ void SCRDrawString(SCR* canvas, int32_t column, int32_t row,
 
 // ---- Runs and rectangles -------------------------------------------------
 
-// Orders the columns, rejects runs off the grid, clamps, then fills.
 void SCRHLine(SCR* canvas, int32_t columnA, int32_t columnB, int32_t row,
               char character) {
   if (columnA > columnB) std::swap(columnA, columnB);
@@ -125,7 +115,6 @@ void SCRHLine(SCR* canvas, int32_t columnA, int32_t columnB, int32_t row,
   for (int32_t c = columnA; c <= columnB; ++c) cells[c] = value;
 }
 
-// Orders the rows, rejects runs off the grid, clamps, then fills.
 void SCRVLine(SCR* canvas, int32_t rowA, int32_t rowB, int32_t column,
               char character) {
   if (rowA > rowB) std::swap(rowA, rowB);
@@ -140,9 +129,7 @@ void SCRVLine(SCR* canvas, int32_t rowA, int32_t rowB, int32_t column,
   }
 }
 
-// Orders both corners, rejects rectangles off the grid, clamps the rows and
-// the left column, and draws one run per row (the run clamps the right
-// column).
+// The right column is left to SCRHLine, which clamps it.
 void SCRFillRect(SCR* canvas, int32_t columnA, int32_t rowA, int32_t columnB,
                  int32_t rowB, char character) {
   if (columnA > columnB) std::swap(columnA, columnB);
@@ -160,11 +147,10 @@ void SCRFillRect(SCR* canvas, int32_t columnA, int32_t rowA, int32_t columnB,
 
 // ---- Lines --------------------------------------------------------------
 
-// 16.16 walk from the left end: one cell per column for shallow lines, one
-// per row for steep ones, the accumulator starting in the middle of the
-// first cell. Point k of the walk is computed as start + k × step, which is
-// what adding step k times gives, so only the k whose cells can lie on the
-// grid are visited.
+// One cell per column for shallow lines, one per row for steep ones, the
+// accumulator starting in the middle of the first cell. Point k of the walk
+// is computed as start + k × step, which is what adding step k times gives,
+// so only the k whose cells can lie on the grid are visited.
 void SCRLine(SCR* canvas, int32_t columnA, int32_t rowA, int32_t columnB,
              int32_t rowB, char character) {
   int64_t x0 = columnA;
@@ -213,8 +199,6 @@ void SCRLine(SCR* canvas, int32_t columnA, int32_t rowA, int32_t columnB,
 
 // ---- Text dump ----------------------------------------------------------
 
-// Writes a line feed, then w-1 cells of every row with line feeds between
-// the rows, flushes and counts the call.
 void SCRPrint(SCR* canvas, FILE* stream) {
   std::fputc(kLineFeed, stream);
   for (int32_t r = 0; r < canvas->h; ++r) {

@@ -1,6 +1,4 @@
-// util — text measures, whole-file reading and writing, checked allocation,
-// and the report sink every module's error report goes through.
-// No switches; depends on the C standard library only.
+// util: texts, files, checked allocation and the report sink.
 #include "util/util.h"
 
 #include <cstdint>
@@ -36,13 +34,11 @@ int32_t streamSize(FILE* file) {
 
 // ---- Texts --------------------------------------------------------------
 
-// Counts the bytes before the terminating zero.
 int32_t STRLength(const char* text) {
   const size_t length = std::strlen(text);
   return length > INT32_MAX ? INT32_MAX : static_cast<int32_t>(length);
 }
 
-// Counts the line feeds and adds one.
 int32_t STRLineCount(const char* text) {
   int32_t lines = 1;
   for (const char* p = text; *p != '\0'; ++p) {
@@ -51,7 +47,6 @@ int32_t STRLineCount(const char* text) {
   return lines;
 }
 
-// Longest run of bytes between line feeds (or the text's ends).
 int32_t STRLongestLine(const char* text) {
   int32_t longest = 0;
   int32_t current = 0;
@@ -68,7 +63,6 @@ int32_t STRLongestLine(const char* text) {
 
 // ---- Files --------------------------------------------------------------
 
-// Opens the file, seeks to its end and takes the position as the size.
 int32_t FILSize(const char* fileName) {
   FILE* file = std::fopen(fileName, "rb");
   if (file == nullptr) return -1;
@@ -77,7 +71,6 @@ int32_t FILSize(const char* fileName) {
   return size;
 }
 
-// Reads the whole file into a buffer one byte longer than the file.
 char* FILRead(const char* fileName) {
   const int32_t size = FILSize(fileName);
   if (size < 0) return nullptr;
@@ -93,7 +86,6 @@ char* FILRead(const char* fileName) {
   return buffer;
 }
 
-// Replaces the file's contents with the text's bytes.
 void FILWrite(const char* text, const char* fileName) {
   const int32_t length = STRLength(text);
   FILE* file = std::fopen(fileName, "wb");
@@ -104,7 +96,6 @@ void FILWrite(const char* text, const char* fileName) {
 
 // ---- Memory -------------------------------------------------------------
 
-// calloc with the count and product checked first.
 void* MEMAlloc(int64_t count, size_t size) {
   if (count < 0) return nullptr;
   if (size != 0 && static_cast<uint64_t>(count) > SIZE_MAX / size) {
@@ -116,25 +107,21 @@ void* MEMAlloc(int64_t count, size_t size) {
   return std::calloc(bytes == 0 ? kMinimumAllocation : bytes, 1);
 }
 
-// Arms or disarms the injected allocation failures.
 void MEMFailAfter(int32_t successes) { gAllocationsBeforeFailure = successes; }
 
 // ---- Error reports ------------------------------------------------------
 
-// Receives a report and does nothing with it.
 void ERRDrop(void* context, const char* line) {
   static_cast<void>(context);
   static_cast<void>(line);
 }
 
-// Swaps the installed sink for the new one.
 ERRSink ERRSetSink(ERRSink sink) {
   const ERRSink previous = gSink;
   gSink = sink.receive != nullptr ? sink : kERRPrintSink;
   return previous;
 }
 
-// The installed sink's receiver, or the default formatted print.
 void ERRReport(const char* line) {
   if (gSink.receive != nullptr) {
     gSink.receive(gSink.context, line);

@@ -1,29 +1,11 @@
 // util — text measures, whole-file reading and writing, checked allocation,
-// the integer helpers the drawing modules share (clamping, floored
-// division), and the one way every module's error report leaves the
-// library (the report sink).
+// the integer helpers the drawing modules share, and the report sink every
+// module's error report leaves the library through. No switches.
 //
 // Texts are zero-terminated byte strings whose lines are separated by line
 // feeds (byte 10) only. Files are opened untranslated ("rb", "wb"), so every
 // byte passes unchanged. No operation here reports errors; failures give the
 // neutral results stated below.
-//
-// Error reports: the image, font and display modules each have one fixed
-// report line behind a compile-time switch of their own ("IMG error\n" on,
-// "FONT Error.\n" and "SDLDPY error\n" off). A report whose switch is on is
-// handed to ERRReport, which prints it on standard output with a formatted
-// print unless a program has installed a sink of its own (ERRSetSink): a
-// function that receives each line, or ERRDrop, which silences them. The
-// switches still decide whether a report is made at all; the sink decides
-// only where it goes. The keyboard's trace is not a report and does not go
-// through the sink: it is a developer's record of every call (entries,
-// exits, key names) that stays in order on standard output when its switch
-// is turned on. The sink is module state of a single-threaded library: set
-// it from the thread that calls the modules.
-//
-// MEMAlloc is the one place where the modules turn a count of elements into
-// bytes: it refuses negative counts and products beyond the address range,
-// so no caller ever allocates less than it is about to use.
 //
 // Preconditions, the caller's duty: texts are non-null and zero-terminated;
 // file names are non-null (an empty name is a file that cannot be opened).
@@ -67,6 +49,14 @@ void* MEMAlloc(int64_t count, size_t size);
 void MEMFailAfter(int32_t successes);
 
 // ---- Error reports ------------------------------------------------------
+//
+// The image, font and display modules each have one fixed report line behind
+// a compile-time switch of their own ("IMG error\n" on, "FONT Error.\n" and
+// "SDLDPY error\n" off). The switch decides whether a report is made; the
+// sink decides only where it goes: standard output by default, a function of
+// the program's, or nowhere (kERRDropSink). The keyboard's trace is not a
+// report and does not go through the sink. The sink is module state of a
+// single-threaded library: set it from the thread that calls the modules.
 
 // Where the modules' error reports go.
 struct ERRSink {
@@ -93,8 +83,6 @@ ERRSink ERRSetSink(ERRSink sink);
 
 // One error report: the line (one fixed line ending in a line feed) to the
 // installed sink, or printed on standard output when none is installed.
-// The modules' error reports (IMGError, FONTError, SDLDPYError) call it
-// when their switch is on.
 void ERRReport(const char* line);
 
 // ---- Integer helpers (inline: they sit in per-pixel and per-cell loops) --

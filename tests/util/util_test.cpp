@@ -1,5 +1,5 @@
 // Tests of the text measures, whole-file operations, checked allocation and
-// the report sink, through which every module's error report goes.
+// the report sink.
 #include <gtest/gtest.h>
 
 #include <cstdint>
