@@ -1,15 +1,4 @@
-// font — bitmap font: draws characters, hexadecimal numbers and lines of
-// text into an image by copying glyph cells out of a glyph sheet.
-//
-// Switch: kFONTErrorReports, off: FONTError is compiled in and called for
-// every failed argument test, but reports nothing; when on, its line goes
-// out through util's report sink (ERRReport). Depends on img (the sheet and
-// IMGBlit) and util (allocation, clamping, the report sink); uses SSE2
-// where the compiler offers it (every x86-64 build, and the web build).
-//
-// FONTDrawChar copies the common cell itself, row by row: an 8 × 8 glyph
-// wholly inside the sheet and the destination. Every other cell goes
-// through IMGBlit, which clips it.
+// font: the font record and glyph drawing, with a fast path for 8 × 8 cells.
 #include "font/font.h"
 
 #include <cstdint>
@@ -153,14 +142,12 @@ int32_t hexDigit(uint32_t nibble) {
 
 // ---- Errors -------------------------------------------------------------
 
-// Prints the module's one-line report when the switch is on.
 void FONTError() {
   if (kFONTErrorReports) ERRReport("FONT Error.\n");
 }
 
 // ---- Record -------------------------------------------------------------
 
-// Allocates a font with 6 × 6 glyphs and no sheet.
 FONT* FONTNew() {
   FONT* font = static_cast<FONT*>(MEMAlloc(1, sizeof(FONT)));
   if (font == nullptr) {
@@ -172,8 +159,6 @@ FONT* FONTNew() {
   return font;
 }
 
-// Frees the sheet (clearing the field), then the record, and clears the
-// caller's handle.
 void FONTFree(FONT** font) {
   if (font == nullptr || *font == nullptr) {
     FONTError();
@@ -186,12 +171,9 @@ void FONTFree(FONT** font) {
 
 // ---- Drawing ------------------------------------------------------------
 
-// Finds the code's cell, (c × glyphWidth) mod W across and
-// ((c × glyphWidth) div W) × glyphHeight down with truncating division, and
-// blits it. The product is taken in 64 bits, so no code overflows; within
-// the 32-bit range the cell is the same. An 8 × 8 cell wholly inside both
-// images is copied here directly (drawSquareCell), any other one through
-// IMGBlit, which clips it and reports a bad destination.
+// An 8 × 8 cell wholly inside both images is copied here directly
+// (drawSquareCell, every glyph of the demo's), any other one through IMGBlit,
+// which clips it and reports a bad destination.
 void FONTDrawChar(const FONT* font, int32_t code, int32_t x, int32_t y,
                   IMG* destination) {
   if (font == nullptr || font->sheet == nullptr) {
@@ -211,7 +193,6 @@ void FONTDrawChar(const FONT* font, int32_t code, int32_t x, int32_t y,
           font->glyphHeight);
 }
 
-// Draws the high nibble's digit, then the low nibble's one glyph further.
 void FONTDrawHex8(const FONT* font, unsigned char value, int32_t x, int32_t y,
                   IMG* destination) {
   if (font == nullptr) {
@@ -225,7 +206,6 @@ void FONTDrawHex8(const FONT* font, unsigned char value, int32_t x, int32_t y,
   }
 }
 
-// Draws the high byte, then the low byte two glyphs further.
 void FONTDrawHex16(const FONT* font, unsigned short value, int32_t x, int32_t y,
                    IMG* destination) {
   if (font == nullptr) {
@@ -241,7 +221,6 @@ void FONTDrawHex16(const FONT* font, unsigned short value, int32_t x, int32_t y,
                destination);
 }
 
-// Draws the upper half, then the lower half four glyphs further.
 void FONTDrawHex32(const FONT* font, uint32_t value, int32_t x, int32_t y,
                    IMG* destination) {
   if (font == nullptr) {
@@ -257,8 +236,6 @@ void FONTDrawHex32(const FONT* font, uint32_t value, int32_t x, int32_t y,
                 destination);
 }
 
-// Draws each byte, as a signed code, up to the first line feed or the end;
-// the pen moves one glyphWidth per byte (clamped at the 32-bit range).
 void FONTDrawLine(const FONT* font, const char* text, int32_t x, int32_t y,
                   IMG* destination) {
   if (font == nullptr || text == nullptr) {

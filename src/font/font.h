@@ -1,26 +1,18 @@
 // font — bitmap font: draws characters into an image by copying glyph cells
-// out of a glyph sheet image.
-//
-// The glyphs lie in the sheet in code order as one strip of cells, each
-// glyphWidth wide, wrapped at the sheet's width into rows glyphHeight tall:
-// code c starts at sx = (c × glyphWidth) mod W, sy = ((c × glyphWidth) div W)
-// × glyphHeight, with truncating division (negative codes give cells left of
-// or above the sheet). The product c × glyphWidth is taken in 64 bits, so
-// every 32-bit code is safe; pen positions beyond the 32-bit range are
-// clamped to it (still outside every image). Sheet pixels of value 0 are
-// transparent.
+// out of a glyph sheet image. Sheet pixels of value 0 are transparent.
 //
 // Error switch: kFONTErrorReports (font.cpp), off. When on, every failed
 // argument test makes the report "FONT Error.\n", which goes through util's
 // report sink (standard output by default; see ERRSetSink in util/util.h);
-// either way the operation then returns without other effect. Depends on
-// img and util.
+// either way the operation then returns without other effect.
 //
 // Null handles: a null font (and, for drawing, a font without sheet) is
-// refused with FONTError as stated per operation. The destination image is
-// not tested here: a null one, or one without pixels, reaches IMGBlit, which
-// reports "IMG error\n" and draws nothing. The glyph size may be any value
-// (0 or negative sizes draw nothing).
+// refused with FONTError as stated per operation; the hexadecimal and line
+// operations draw through FONTDrawChar, so a font without sheet is refused
+// once per glyph. The destination image is not tested here: a null one, or
+// one without pixels, reaches IMGBlit, which reports "IMG error\n" and draws
+// nothing. The glyph size may be any value (0 or negative sizes draw
+// nothing).
 #pragma once
 
 #include <cstdint>  // int32_t, uint32_t
@@ -42,7 +34,14 @@ FONT* FONTNew();
 void FONTFree(FONT** font);
 
 // Copies the glyph cell of the code to pixel (x, y) of the destination,
-// clipped, zero pixels transparent. Null font or no sheet: report, nothing
+// clipped, zero pixels transparent. The glyphs lie in the sheet in code
+// order as one strip of cells, each glyphWidth wide, wrapped at the sheet's
+// width W into rows glyphHeight tall: code c starts at
+// sx = (c × glyphWidth) mod W, sy = ((c × glyphWidth) div W) × glyphHeight,
+// with truncating division (negative codes give cells left of or above the
+// sheet). The product c × glyphWidth is taken in 64 bits, so every 32-bit
+// code is safe; pen positions beyond the 32-bit range are clamped to it
+// (still outside every image). Null font or no sheet: report, nothing
 // drawn. A sheet of width 0 draws nothing.
 void FONTDrawChar(const FONT* font, int32_t code, int32_t x, int32_t y,
                   IMG* destination);
