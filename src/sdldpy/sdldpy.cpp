@@ -1,18 +1,4 @@
-// sdldpy — the display: the one SDL 1.2 video surface and the showing of
-// images on it.
-//
-// Switch: kSDLDPYErrorReports turns the "SDLDPY error\n" report on or off
-// (off); a report goes out through util's report sink (ERRReport). The
-// build's video flags word is windowed unless the program sets another
-// (SDLDPYSetVideoFlags). Built with Emscripten (the web build),
-// SDLDPYShowImage, SDLDPYShowPixels and SDLDPYCopyImage copy the image
-// into the screen's own pixels, opaque and in the screen's channel order:
-// Emscripten's SDL 1.2 has no SDL_DisplayFormat, reads no pixel array but
-// the screen's own, and takes each screen pixel's top byte as the page
-// canvas's alpha (so its screen has an alpha channel, and
-// SDLDPYShowImageScaled takes the way through SDLDPYShowImage there).
-// Depends on img (IMGScale), util (allocation, the report sink) and SDL
-// 1.2; uses SSE2 where the compiler offers it.
+// sdldpy: the display record, its video mode and the ways images reach it.
 #include "sdldpy/sdldpy.h"
 
 #include <SDL/SDL.h>
@@ -233,6 +219,12 @@ void writeScaled(const IMG* image, int32_t scale, int64_t width,
 }
 
 #if defined(__EMSCRIPTEN__)
+// Built with Emscripten, images are copied into the screen's own pixels,
+// opaque and in the screen's channel order: Emscripten's SDL 1.2 has no
+// SDL_DisplayFormat, reads no pixel array but the screen's own, and takes
+// each screen pixel's top byte as the page canvas's alpha (so its screen
+// has an alpha channel, and SDLDPYShowImageScaled goes through
+// SDLDPYShowImage there).
 constexpr int kRedShift = 16;            // bit position of red in a pixel
 constexpr int kGreenShift = 8;           // bit position of green
 constexpr uint32_t kChannelMax = 0xFFu;  // one 8-bit channel
@@ -300,17 +292,14 @@ void copyOpaque(const IMG* image, int w, int h) {
 
 // ---- Errors -------------------------------------------------------------
 
-// Prints the module's one-line report when the switch is on.
 void SDLDPYError() {
   if (kSDLDPYErrorReports) ERRReport("SDLDPY error\n");
 }
 
 // ---- Record -------------------------------------------------------------
 
-// The one display, or null.
 SDLDPY* SDLDPYCurrent() { return gDisplay; }
 
-// Creates the display and opens the first 256 × 256 mode.
 SDLDPY* SDLDPYNew() {
   if (gDisplay != nullptr) {
     SDLDPYError();
@@ -326,7 +315,6 @@ SDLDPY* SDLDPYNew() {
   return display;
 }
 
-// Forgets the screen surface, frees the display and clears the handle.
 void SDLDPYFree(SDLDPY** display) {
   if (display == nullptr || !isDisplay(*display)) {
     SDLDPYError();
@@ -342,7 +330,6 @@ void SDLDPYFree(SDLDPY** display) {
 
 // ---- Placeholders of the value operations --------------------------------
 
-// An empty text for the display.
 const char* SDLDPYToASCII(const SDLDPY* display) {
   if (!isDisplay(display)) {
     SDLDPYError();
@@ -351,13 +338,11 @@ const char* SDLDPYToASCII(const SDLDPY* display) {
   return "";
 }
 
-// No display is ever made from a text.
 SDLDPY* SDLDPYFromASCII(const char* text) {
   if (text == nullptr || gDisplay != nullptr) SDLDPYError();
   return nullptr;
 }
 
-// True only for the display compared with itself.
 bool SDLDPYEqual(const SDLDPY* a, const SDLDPY* b) {
   if (a == nullptr || b == nullptr || a != b || !isDisplay(a)) {
     SDLDPYError();
@@ -366,7 +351,6 @@ bool SDLDPYEqual(const SDLDPY* a, const SDLDPY* b) {
   return true;
 }
 
-// The display is a singleton: its copy is itself.
 SDLDPY* SDLDPYCopy(SDLDPY* display) {
   if (!isDisplay(display)) {
     SDLDPYError();
@@ -377,14 +361,10 @@ SDLDPY* SDLDPYCopy(SDLDPY* display) {
 
 // ---- Mode ---------------------------------------------------------------
 
-// The word every later mode uses.
 void SDLDPYSetVideoFlags(uint32_t flags) { gBuildFlags = flags; }
 
-// The word set, or the windowed default.
 uint32_t SDLDPYVideoFlags() { return gBuildFlags; }
 
-// Replaces the screen surface by a new mode with the build's flags and
-// records its size and depth in the one display record.
 void SDLDPYSetMode(SDLDPY* display, int width, int height) {
   if (display == nullptr || width < 0 || height < 0 || gDisplay == nullptr) {
     SDLDPYError();
@@ -409,10 +389,8 @@ void SDLDPYSetMode(SDLDPY* display, int width, int height) {
 
 // ---- Showing images -----------------------------------------------------
 
-// Lends the image's pixels to a 32-bit wrapper surface of the visible part
-// (rows one image row apart), lets SDL convert it to the screen's format,
-// blits it to the top-left corner and presents the screen. Built with
-// Emscripten: copies the visible part into the screen's own pixels, opaque.
+// The image's pixels are lent to a wrapper surface (rows one image row
+// apart), so SDL's conversion reads them without a copy of ours.
 void SDLDPYShowImage(SDLDPY* display, const IMG* image) {
   if (!isDisplay(display) || image == nullptr || image->pixels == nullptr ||
       gScreen == nullptr) {
@@ -460,7 +438,6 @@ void SDLDPYShowImage(SDLDPY* display, const IMG* image) {
   present();
 }
 
-// Presents the screen while its pixel memory is the image's array.
 void SDLDPYShowPixels(SDLDPY* display, const IMG* image) {
   if (!screenSizedImage(display, image) || !screenIs32Bit(display) ||
       gScreen->pitch != display->width * kPixelBytes) {
@@ -482,8 +459,6 @@ void SDLDPYShowPixels(SDLDPY* display, const IMG* image) {
 #endif
 }
 
-// Copies the image row by row into the screen's pixel memory, each row at
-// the screen's own pitch, and presents the screen.
 void SDLDPYCopyImage(SDLDPY* display, const IMG* image) {
   if (!screenSizedImage(display, image) || !screenIs32Bit(display)) {
     SDLDPYError();
@@ -506,10 +481,6 @@ void SDLDPYCopyImage(SDLDPY* display, const IMG* image) {
   present();
 }
 
-// Writes the visible part of the image's copy at the scale straight into
-// the screen's pixel memory where that holds the image's pixels as they
-// are; otherwise shows IMGScale's copy with SDLDPYShowImage (the image
-// itself at scale 1).
 void SDLDPYShowImageScaled(SDLDPY* display, const IMG* image, int32_t scale) {
   if (!isDisplay(display) || image == nullptr || image->pixels == nullptr ||
       scale < 1 || gScreen == nullptr) {

@@ -7,16 +7,18 @@
 // word (SDLDPYSetVideoFlags) before its first mode. The window and icon
 // caption is "KOVA4018".
 //
-// Error switch: kSDLDPYErrorReports (sdldpy.cpp), off. When on, every failed
-// test makes the report "SDLDPY error\n", which goes through util's report
-// sink (standard output by default; see ERRSetSink in util/util.h); either
-// way the operation then returns without other effect (null or false where
-// a value is returned). Depends on img, util and SDL 1.2.
+// Error switch: kSDLDPYErrorReports (sdldpy.cpp), off; a build turns it on
+// with -DASCIIDEMO_SDLDPY_REPORTS=1. When on, every failed test makes the
+// report "SDLDPY error\n", which goes through util's report sink (standard
+// output by default; see ERRSetSink in util/util.h); either way the
+// operation then returns without other effect (null or false where a value
+// is returned).
 //
 // Null handles: every operation tests its display handle (null, or any
-// handle that is not the one display, is refused as stated per operation)
-// and its image. Precondition: SDL is initialised, or may be brought up by
-// the first video mode; SDL_Quit only after SDLDPYFree.
+// handle that is not the one display, is refused as stated per operation;
+// SDLDPYSetMode refuses only null) and its image. Precondition: SDL is
+// initialised, or may be brought up by the first video mode; SDL_Quit only
+// after SDLDPYFree.
 #pragma once
 
 #include <cstdint>  // int32_t, uint32_t
@@ -71,15 +73,16 @@ bool SDLDPYEqual(const SDLDPY* a, const SDLDPY* b);
 SDLDPY* SDLDPYCopy(SDLDPY* display);
 
 // Sets a video mode of width × height at the desktop's depth with the
-// build's flags and records it in the display. Null handle, negative size or
-// no display: report, no SDL call. A refused mode: report, no screen
-// surface, the recorded size kept.
+// build's flags and records it in the display (any non-null handle stands
+// for it). Null handle, negative size or no display: report, no SDL call. A
+// refused mode: report, no screen surface, the recorded size kept.
 void SDLDPYSetMode(SDLDPY* display, int width, int height);
 
 // Shows the image at the screen's top-left corner through SDL's format
 // conversion and presents the screen; an image larger than the screen shows
 // its top-left part. Report and nothing else for a foreign handle, a missing
-// image or pixel array, no screen surface, or a surface SDL cannot make.
+// image or pixel array, no screen surface, an image wider than 16383 pixels
+// (a row beyond SDL 1.2's 16-bit pitch), or a surface SDL cannot make.
 // Built with Emscripten it copies the pixels into the screen instead, made
 // opaque in the screen's channel order (report and nothing else for a
 // screen that is not 32 bits deep), as SDLDPYShowPixels and SDLDPYCopyImage
@@ -108,8 +111,8 @@ void SDLDPYCopyImage(SDLDPY* display, const IMG* image);
 // screen it goes through IMGScale's copy (the image itself at scale 1) and
 // SDLDPYShowImage, which then refuses what it refuses. Report and nothing
 // else for a foreign handle, a missing image or pixel array, a scale below
-// 1, a scaled size beyond INT32_MAX, no screen surface, or a copy that
-// cannot be made.
+// 1, a scaled size beyond INT32_MAX, no screen surface, a screen that cannot
+// be locked, or a copy that cannot be made.
 void SDLDPYShowImageScaled(SDLDPY* display, const IMG* image, int32_t scale);
 
 // The module's error report: "SDLDPY error\n" through ERRReport when the
