@@ -1,8 +1,4 @@
-// checker — checkerboard layer: squares of one character over the whole of
-// a text canvas, placed by three table cursors.
-//
-// No switches, no reports. Depends on scr (the canvas and SCRFillRect), seq
-// (the cursors) and util (allocation, clamping).
+// checker: the checkerboard layer, its default tables and its drawing.
 #include "checker/checker.h"
 
 #include <cstddef>  // size_t
@@ -101,8 +97,6 @@ void fillSquare(SCR* canvas, int64_t column, int64_t row, int64_t side,
 
 // ---- Record -------------------------------------------------------------
 
-// Allocates a layer on the current canvas with cursors over the default
-// tables; on any failure releases what it had allocated.
 CHECKER* CHECKERNew() {
   SCR* canvas = SCRCurrent();
   if (canvas == nullptr) return nullptr;
@@ -126,7 +120,6 @@ CHECKER* CHECKERNew() {
   return layer;
 }
 
-// Releases the record only: the cursors and the canvas stay.
 void CHECKERFree(CHECKER* layer) { std::free(layer); }
 
 // ---- Drawing and stepping -------------------------------------------------
@@ -135,7 +128,7 @@ void CHECKERFree(CHECKER* layer) { std::free(layer); }
 // row squares s wide, 2s apart. The first row and the first square of each
 // row start one period or more above and left of the canvas (the remainders
 // truncate toward zero), so the canvas is covered to its edges. The result
-// is the closed rule of the header: (c, r) is filled exactly when
+// is the header's closed rule: (c, r) is filled exactly when
 // floor((c - X) / s) + floor((r - Y) / s) is odd. All arithmetic is 64-bit,
 // so any X, Y and S (INT32_MIN included) is safe.
 void CHECKERDraw(CHECKER* layer) {
@@ -156,7 +149,6 @@ void CHECKERDraw(CHECKER* layer) {
   }
 }
 
-// Steps the x-offset, y-offset and square-size cursors, in that order.
 void CHECKERStep(CHECKER* layer) {
   SEQStep(layer->xOffset);
   SEQStep(layer->yOffset);

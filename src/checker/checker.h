@@ -5,7 +5,7 @@
 // floor((r - Y) / s) is odd, X, Y and S being the cursors' current values
 // and s = |S| (1 when S is 0); every other cell keeps its value. The layer
 // draws into the canvas that was current when it was created. No operation
-// reports anything. Depends on scr and seq.
+// reports anything.
 //
 // Preconditions, the caller's duty: CHECKERDraw and CHECKERStep need a
 // layer from CHECKERNew whose three cursors are set over tables of 4-byte

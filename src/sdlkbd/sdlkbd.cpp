@@ -1,9 +1,4 @@
-// sdlkbd — the keyboard: turns SDL 1.2's event queue into the code of the
-// last key pressed.
-//
-// Switch: kSDLKBDTrace turns the entry, exit and error trace on or off
-// (off). Depends on sdldpy (whether a display exists), util (allocation)
-// and SDL 1.2.
+// sdlkbd: the keyboard record, its trace and the event polling.
 #include "sdlkbd/sdlkbd.h"
 
 #include <SDL/SDL.h>
@@ -69,7 +64,6 @@ class TraceScope {
 
 // ---- Record -------------------------------------------------------------
 
-// Creates the keyboard once a display exists; later calls return it.
 SDLKBD* SDLKBDNew() {
   const TraceScope scope("SDLKBDNew");
   if (SDLDPYCurrent() == nullptr) {
@@ -90,7 +84,6 @@ SDLKBD* SDLKBDNew() {
   return gKeyboard;
 }
 
-// Frees the buffer and the record and clears the caller's handle.
 void SDLKBDFree(SDLKBD** keyboard) {
   const TraceScope scope("SDLKBDFree");
   if (keyboard == nullptr || *keyboard == nullptr || *keyboard != gKeyboard) {
@@ -105,7 +98,6 @@ void SDLKBDFree(SDLKBD** keyboard) {
 
 // ---- Placeholders of the value operations --------------------------------
 
-// An empty text for any keyboard.
 const char* SDLKBDToASCII(const SDLKBD* keyboard) {
   const TraceScope scope("SDLKBDToASCII");
   if (keyboard == nullptr) {
@@ -115,14 +107,12 @@ const char* SDLKBDToASCII(const SDLKBD* keyboard) {
   return "";
 }
 
-// No keyboard is ever made from a text.
 SDLKBD* SDLKBDFromASCII(const char* text) {
   const TraceScope scope("SDLKBDFromASCII");
   if (text == nullptr) trace(kErrVoid);
   return nullptr;
 }
 
-// 1 for the same non-null keyboard twice.
 int SDLKBDEqual(const SDLKBD* a, const SDLKBD* b) {
   const TraceScope scope("SDLKBDEqual");
   if (a == nullptr || b == nullptr) {
@@ -132,7 +122,6 @@ int SDLKBDEqual(const SDLKBD* a, const SDLKBD* b) {
   return a == b ? 1 : 0;
 }
 
-// The keyboard is not copied.
 SDLKBD* SDLKBDCopy(const SDLKBD* keyboard) {
   const TraceScope scope("SDLKBDCopy");
   if (keyboard == nullptr) trace(kErrVoid);
@@ -141,8 +130,6 @@ SDLKBD* SDLKBDCopy(const SDLKBD* keyboard) {
 
 // ---- Polling ------------------------------------------------------------
 
-// Empties SDL's event queue; the key byte ends up holding the low byte of
-// the last key-down's symbol, or 0 when a key-up came after it.
 void SDLKBDGetKey(SDLKBD* keyboard) {
   const TraceScope scope("SDLKBDGetKey");
   if (SDLDPYCurrent() == nullptr) {

@@ -5,13 +5,12 @@
 // event's key symbol, 0 after a key-up or when no key was pressed. The
 // caller reads and clears it directly. Works only while a display exists.
 //
-// Trace switch: kSDLKBDTrace (sdlkbd.cpp), off. When on, every operation
-// prints its entry line ("SDLKBDNew_\n"), error line ("ERR ...\n") and exit
-// line ("_SDLKBDNew\n"); SDLKBDGetKey adds "keyName=%s\n" and "keySym=%c\n"
-// per key-down. The trace is printed on standard output directly, not
-// through util's report sink (ERRSetSink): it is a developer's record of
-// every call, not an error report, and its lines stay in call order there.
-// Depends on sdldpy and SDL 1.2.
+// Trace switch: kSDLKBDTrace (sdlkbd.cpp), off; a build turns it on with
+// -DASCIIDEMO_SDLKBD_TRACE=1. When on, every operation prints its entry line
+// ("SDLKBDNew_\n"), error line ("ERR ...\n") and exit line ("_SDLKBDNew\n");
+// SDLKBDGetKey adds "keyName=%s\n" and "keySym=%c\n" per key-down. The trace
+// goes to standard output directly, not through util's report sink: it is a
+// developer's record of every call, not an error report.
 //
 // Null handles: every operation accepts null and does what is stated next
 // to it (nothing, or a null or 0 result). Precondition: a non-null handle

@@ -1,5 +1,4 @@
-// seq — table cursor over a borrowed table of fixed-size elements.
-// No switches; depends on util (allocation).
+// seq: the table cursor.
 #include "seq/seq.h"
 
 #include <cstddef>  // ptrdiff_t
@@ -20,7 +19,6 @@ constexpr int32_t kDefaultTable[2] = {0, 0};
 
 }  // namespace
 
-// Allocates a cursor over the shared zero table.
 SEQ* SEQNew() {
   SEQ* cursor = static_cast<SEQ*>(MEMAlloc(1, sizeof(SEQ)));
   if (cursor == nullptr) return nullptr;
@@ -32,10 +30,8 @@ SEQ* SEQNew() {
   return cursor;
 }
 
-// Releases the record; the table is not the cursor's.
 void SEQFree(SEQ* cursor) { std::free(cursor); }
 
-// Stores the table and its shape and restarts at element 0.
 void SEQSet(SEQ* cursor, const void* table, int32_t size, int32_t count,
             int32_t step) {
   cursor->table = table;
@@ -45,9 +41,8 @@ void SEQSet(SEQ* cursor, const void* table, int32_t size, int32_t count,
   cursor->index = 0;
 }
 
-// index ← (index + step) floored modulo count, computed in 64 bits so that
-// no sum overflows; the same result as wrapping by repeated subtraction or
-// addition of count.
+// Computed in 64 bits so that no sum overflows; the same result as wrapping
+// by repeated subtraction or addition of count.
 void SEQStep(SEQ* cursor) {
   if (cursor->count < 1) {
     cursor->index = 0;
@@ -58,7 +53,6 @@ void SEQStep(SEQ* cursor) {
   cursor->index = static_cast<int32_t>(next);
 }
 
-// Byte address of the current element.
 const void* SEQGet(const SEQ* cursor) {
   const ptrdiff_t offset = static_cast<ptrdiff_t>(cursor->index) * cursor->size;
   return static_cast<const unsigned char*>(cursor->table) + offset;
