@@ -1,8 +1,4 @@
-// bigfont — block-letter font: glyph texts of characters drawn into a text
-// canvas with their blanks transparent.
-//
-// No switches, no reports. Depends on scr (the canvas and SCRPut), util
-// (allocation) and the glyph table in bigfont_glyphs.cpp.
+// bigfont: the block-letter font record and its drawing.
 #include "scroll/bigfont.h"
 
 #include <cstdint>
@@ -20,7 +16,6 @@ constexpr char kSpace = ' ';  // transparent in BIGFONTDrawString
 
 // ---- Record -------------------------------------------------------------
 
-// Allocates a font on the current canvas over the shared glyph table.
 BIGFONT* BIGFONTNew() {
   SCR* canvas = SCRCurrent();
   if (canvas == nullptr) return nullptr;
@@ -34,14 +29,12 @@ BIGFONT* BIGFONTNew() {
   return font;
 }
 
-// Releases the record only.
 void BIGFONTFree(BIGFONT* font) { std::free(font); }
 
 // ---- Drawing ------------------------------------------------------------
 
-// Looks up the glyph, rejects glyphs wholly right of or below the canvas or
-// starting more than one glyph size left of or above it (so a glyph at
-// column -w still passes and is then skipped cell by cell), and draws it.
+// A glyph at column -w still passes the tests here and is then skipped cell
+// by cell.
 void BIGFONTDrawGlyph(BIGFONT* font, int32_t column, int32_t row,
                       int32_t code) {
   if (code < 0 || code >= font->count) return;
@@ -54,9 +47,9 @@ void BIGFONTDrawGlyph(BIGFONT* font, int32_t column, int32_t row,
   BIGFONTDrawString(font->canvas, column, row, glyph);
 }
 
-// Walks the text with a 64-bit column and row, so that no start position
-// overflows; cells beyond the canvas are skipped, the rest go through
-// SCRPut, which also skips cells left of or above the canvas.
+// The column and row run in 64 bits, so that no start position overflows;
+// cells right of or below the canvas are skipped here, SCRPut skips those
+// left of or above it.
 void BIGFONTDrawString(SCR* canvas, int32_t column, int32_t row,
                        const char* text) {
   int64_t c = column;

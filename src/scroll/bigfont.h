@@ -5,7 +5,7 @@
 // commercial at are drawn with their own characters), codes 0..31 their
 // two-digit hexadecimal value in narrow digits (10 shows 00), 127 and codes
 // outside 0..127 have no glyph. Glyph blanks are transparent. No operation
-// reports anything. Depends on scr.
+// reports anything.
 //
 // Preconditions, the caller's duty: BIGFONTDrawGlyph needs a font from
 // BIGFONTNew, BIGFONTDrawString a canvas and a text; null ones lie outside

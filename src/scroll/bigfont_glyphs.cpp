@@ -1,17 +1,15 @@
-// bigfont glyphs — the glyph texts of the block-letter font, written in a
-// compact row notation and turned into glyph texts at compile time.
-//
-// Notation: a glyph is its rows from top to bottom separated by '/', five
-// cells per row, '#' for ink and '.' for a blank. Building the text puts the
-// glyph's ink character for '#' and a space for '.', adds the blank sixth
-// cell and a line feed to every row, and adds an empty sixth row to glyphs
-// without a descender. No switches; no dependencies.
+// bigfont glyphs: the glyph table, built from a row notation at compile time.
 #include "scroll/bigfont_glyphs.h"
 
 #include <array>    // the built glyph texts and the table by code
 #include <cstddef>  // size_t
 #include <cstdint>
 
+// Notation: a glyph is its rows from top to bottom separated by '/', five
+// cells per row, '#' for ink and '.' for a blank. Building the text puts the
+// glyph's ink character for '#' and a space for '.', adds the blank sixth
+// cell and a line feed to every row, and adds an empty sixth row to glyphs
+// without a descender.
 namespace {
 
 constexpr int32_t kGlyphWidth = 6;     // cells per glyph row, blank included

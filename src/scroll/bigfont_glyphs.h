@@ -1,8 +1,7 @@
 // bigfont glyphs — the one font definition shared by every BIGFONT: glyph
 // size, number of entries and the glyph texts by character code.
 //
-// Internal to the scroll module (bigfont.cpp reads it). No switches; no
-// dependencies.
+// Internal to the scroll module.
 #pragma once
 
 #include <cstdint>  // int32_t

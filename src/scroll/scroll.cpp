@@ -1,9 +1,4 @@
-// scroll — scroller: a text of block letters moving across a text canvas,
-// repeated without end.
-//
-// No switches, no reports. Depends on scr (the canvas), seq (the text
-// cursor), bigfont (the glyphs) and util (allocation, text length,
-// clamping).
+// scroll: the scroller record, its drawing and its step.
 #include "scroll/scroll.h"
 
 #include <cstdint>
@@ -24,9 +19,6 @@ constexpr int32_t kDefaultSpeed = 1;   // columns added to position per step
 
 // ---- Record -------------------------------------------------------------
 
-// Allocates a scroller on the current canvas with a cursor over the default
-// text and a font of its own; on any failure releases what it had
-// allocated.
 SCROLL* SCROLLNew() {
   SCR* canvas = SCRCurrent();
   if (canvas == nullptr) return nullptr;
@@ -50,7 +42,6 @@ SCROLL* SCROLLNew() {
   return scroller;
 }
 
-// Releases the text cursor record and the scroller record; the font stays.
 void SCROLLFree(SCROLL* scroller) {
   if (scroller == nullptr) return;
   SEQFree(scroller->text);
@@ -59,12 +50,8 @@ void SCROLLFree(SCROLL* scroller) {
 
 // ---- Drawing and stepping -------------------------------------------------
 
-// With q = position / glyph width (truncated) and r the remainder (sign of
-// the position), the cursor is put on character q in one step of q places
-// from index 0 (a floored remainder, constant time whatever the position),
-// then one glyph is drawn every glyph width from column x - r on, while the
-// slot starts left of the canvas's right edge: 14 glyphs for 80 columns.
-// A font whose glyph width is below 1 draws nothing.
+// The cursor reaches character q in one step of q places from index 0 (a
+// floored remainder): constant time whatever the position.
 void SCROLLDraw(SCROLL* scroller) {
   const int64_t glyphWidth = scroller->font->w;
   if (glyphWidth < 1) return;
@@ -86,8 +73,8 @@ void SCROLLDraw(SCROLL* scroller) {
   }
 }
 
-// Adds speed to position in unsigned arithmetic, so the position wraps
-// from INT32_MAX to INT32_MIN (and back) without overflow.
+// Unsigned arithmetic, so the position wraps from INT32_MAX to INT32_MIN
+// (and back) without overflow.
 void SCROLLStep(SCROLL* scroller) {
   scroller->position = static_cast<int32_t>(
       static_cast<uint32_t>(scroller->position) +

@@ -3,8 +3,7 @@
 // The position counts canvas columns; the text, read through a table cursor
 // over its characters, repeats without end. Each SCROLLDraw places the
 // glyphs for the current position afresh, so the picture depends on the
-// position alone. No operation reports anything. Depends on scr, seq,
-// bigfont and util.
+// position alone. No operation reports anything.
 //
 // Preconditions, the caller's duty: SCROLLDraw and SCROLLStep need a
 // scroller from SCROLLNew whose text cursor holds 1-byte elements over at
@@ -42,7 +41,13 @@ SCROLL* SCROLLNew();
 // not the characters.
 void SCROLLFree(SCROLL* scroller);
 
-// Draws the visible glyphs of the text at the current position.
+// Draws the visible glyphs of the text at the current position: with
+// q = position / glyph width (truncated) and r the remainder (sign of the
+// position), characters q, q + 1, … of the text (wrapping) at columns
+// x − r, x − r + glyph width, …: as many glyphs as glyph widths start
+// within the canvas's width (14 for 80 columns). Leaves the text cursor on the
+// character after the last one drawn, with step 1. A font whose glyph width
+// is below 1 draws nothing.
 void SCROLLDraw(SCROLL* scroller);
 
 // Adds speed to position (wrapping at 32 bits).
