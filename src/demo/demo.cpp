@@ -1,7 +1,4 @@
-// demo driver — the SDL side: start-up and shutdown of the SDL programs,
-// their frame loop, showing frames and polling keys (see demo.h).
-// No switches. Depends on the scene, the signal handling, sdldpy, sdlkbd
-// and SDL 1.2 (milliseconds).
+// demo driver: the SDL side of the programs (start-up, loop, frames, keys).
 #include "demo/demo.h"
 
 #include <SDL/SDL.h>
@@ -51,19 +48,17 @@ DEMOVideo gState = {
 
 // ---- State ---------------------------------------------------------------
 
-// The one state record of the SDL side.
 DEMOVideo* DEMOVideoState() { return &gState; }
 
 // ---- Start-up and shutdown ---------------------------------------------
 
-// The settings kept, the flags handed to the display module.
 void DEMOConfigure(const DEMOSettings& settings) {
   gState.settings = settings;
   SDLDPYSetVideoFlags(settings.videoFlags);
 }
 
-// The user's driver, else each screen driver in turn through the variable
-// SDL reads.
+// SDL 1.2 takes its driver from SDL_VIDEODRIVER alone, so each screen
+// driver is tried by setting the variable.
 bool DEMOStartVideo(std::string* reason) {
   const char* chosen = std::getenv(kDriverVariable);
   if (chosen != nullptr && chosen[0] != '\0') {
@@ -88,15 +83,12 @@ bool DEMOStartVideo(std::string* reason) {
   return false;
 }
 
-// The display, the keyboard and the mode, in that order.
 void DEMOInitDisplay(int32_t width, int32_t height) {
   gState.display = SDLDPYNew();
   gState.keyboard = SDLKBDNew();
   SDLDPYSetMode(gState.display, width, height);
 }
 
-// The display side, the frame image at the display's size with the font,
-// then the scene.
 void DEMOInit() {
   DEMOInitDisplay(kDEMOScreenWidth, kDEMOScreenHeight);
   // Without a display there is no size to take: a 0 × 0 frame image.
@@ -106,7 +98,6 @@ void DEMOInit() {
   DEMOInitScene(gState.settings.scrollText);
 }
 
-// The mode is 640 × 480 and every object exists.
 bool DEMOReady() {
   if (gState.display == nullptr || gState.keyboard == nullptr ||
       !DEMOFrameReady() || !DEMOSceneReady()) {
@@ -117,7 +108,6 @@ bool DEMOReady() {
          SDL_GetVideoSurface() != nullptr;
 }
 
-// Releases the display-side objects, last of all the display.
 void DEMODone() {
   DEMODoneFrame();
   SDLKBDFree(&gState.keyboard);
@@ -126,26 +116,22 @@ void DEMODone() {
 
 // ---- Frame loop --------------------------------------------------------
 
-// Composes, advances and shows frames until the quit code is set.
 void DEMORun() {
   DEMOEnterLoop();
   while (DEMONextFrame(&kDEMOFrameFrontEnd) == kDEMOKeepRunning) {
   }
 }
 
-// Render, show, poll.
 void DEMOFrame() {
   DEMORenderFrame();
   DEMOShowFrame();
   DEMOPollKeys();
 }
 
-// The frame image onto the screen.
 void DEMOShowFrame() {
   SDLDPYShowImage(gState.display, DEMOSceneState()->frame);
 }
 
-// Poll, act on the key byte and clear it; a stop signal ends the program.
 void DEMOPollKeys() {
   SDLKBD* keyboard = gState.keyboard;
   SDLKBDGetKey(keyboard);
@@ -158,8 +144,6 @@ void DEMOPollKeys() {
 
 // ---- Frame rate --------------------------------------------------------
 
-// Calls so far divided by the seconds started since SDL came up (or since
-// the test's clock started).
 int DEMOFramesPerSecond() {
   // The count wraps at 32 bits instead of overflowing.
   gState.frameCounter =

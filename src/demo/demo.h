@@ -1,16 +1,13 @@
 // demo — the driver of the SDL programs asciidemo and asciidemo-fullscreen:
 // start-up, the frame loop, key handling and shutdown over the display and
-// the keyboard, on top of the display-free scene (demo_scene.h).
+// the keyboard, on top of the display-free scene (demo_scene.h). No
+// switches.
 //
-// One frame of the SDL programs: the scene's frame step (compose, advance),
-// then DEMOFrame, their front end: the canvas rendered into the frame image,
-// shown, and the keyboard polled. There is no timing: every motion moves one
-// table step per frame. The two programs differ only in their build
-// settings (DEMOSettings: the video flags and the scroll text), which each
-// program hands to DEMOConfigure before DEMOInit; the web page and
-// asciidemo-play configure the same SDL side at run time. No switches.
-// Depends on the scene, the signal handling, sdldpy, sdlkbd and SDL 1.2
-// (milliseconds).
+// One frame: the scene's frame step (compose, advance), then DEMOFrame:
+// the canvas rendered into the frame image, shown, and the keyboard polled.
+// There is no timing: every motion moves one table step per frame. The two
+// programs differ only in their settings (DEMOSettings), handed to
+// DEMOConfigure before DEMOInit.
 //
 // Null displays and keyboards are passed on to their modules, which refuse
 // them as their headers state.
@@ -32,8 +29,8 @@ struct DEMOSettings {
                            // a text the program keeps while the scene runs
 };
 
-// The windowed program's settings (also the web page's and the player's
-// default) and the full-screen program's.
+// The windowed program's settings (the default) and the full-screen
+// program's.
 extern const DEMOSettings kDEMOWindowed;
 extern const DEMOSettings kDEMOFullScreen;
 
@@ -100,8 +97,8 @@ void DEMOFrame();
 void DEMOShowFrame();
 
 // Drains the keyboard's events, acts on the key byte, then clears it; a
-// stop signal noted since (DEMOStopSignal) then sets the quit code as a
-// quit key does.
+// noted stop signal (DEMOStopSignal) then sets the quit code as a quit key
+// does.
 void DEMOPollKeys();
 
 // Counts a call (wrapping at 32 bits) and returns the count divided by the

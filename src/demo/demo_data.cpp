@@ -1,7 +1,4 @@
-// demo data — the choreography the frame loop plays back: the logo, its
-// path, the motion tables of the three checkerboard layers and the two
-// scroll texts. Static, read-only; nothing here changes while the demo
-// runs. No switches; depends on nothing but the driver's header.
+// demo data: the choreography the frame loop plays back, static and read-only.
 #include <cstdint>
 #include <cstddef>   // size_t
 #include <iterator>  // std::size
@@ -107,7 +104,6 @@ constexpr int32_t countOf(const int32_t (&)[N]) {
 
 // ---- Logo --------------------------------------------------------------
 
-// The word KOVA in block letters inside a frame of '|', 21 × 7 characters.
 const char kDEMOLogo[] =
     "|||||||||||||||||||||\n"
     "| K  K OOO V V  AA  |\n"
@@ -117,13 +113,11 @@ const char kDEMOLogo[] =
     "| K  K OOO  V  A  A |\n"
     "|||||||||||||||||||||";
 
-// The logo path tables.
 const DEMOTable kDEMOLogoX = {kLogoXValues, countOf(kLogoXValues)};
 const DEMOTable kDEMOLogoY = {kLogoYValues, countOf(kLogoYValues)};
 
 // ---- Layers ------------------------------------------------------------
 
-// The three layers in drawing order.
 const DEMOLayerData kDEMOLayers[kDEMOLayerCount] = {
     {{kLayer1XOffsets, countOf(kLayer1XOffsets)},
      {kLayer1YOffsets, countOf(kLayer1YOffsets)},
@@ -141,7 +135,6 @@ const DEMOLayerData kDEMOLayers[kDEMOLayerCount] = {
 
 // ---- Scroll texts ------------------------------------------------------
 
-// The windowed program's scroll text.
 const char kDEMOScrollTextWindowed[] =
     "                                        "  // 40 spaces
     "Welcome to KOVA 4018, a moving picture made of nothing but letters. "
@@ -163,7 +156,6 @@ const char kDEMOScrollTextWindowed[] =
     "jump. Press [ESC] to exit. See you on the next lap."
     "                         ";  // 25 spaces
 
-// The full-screen program's scroll text.
 const char kDEMOScrollTextFullScreen[] =
     "                                        "  // 40 spaces
     "KOVA 4018 now fills the whole screen: 80 columns and 60 rows of "

@@ -6,8 +6,7 @@
 // unless the user names one (DEMOStartVideo): without a display the program
 // says so in one line instead of drawing text art over the terminal. Built
 // into both programs, which differ only in their build settings
-// (DEMOSettings), chosen by the switch below. Depends on the driver, the
-// shared signal handling and SDL 1.2.
+// (DEMOSettings), chosen by the switch below.
 #include <SDL/SDL.h>
 
 #include <cstdio>  // fprintf

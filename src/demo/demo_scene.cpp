@@ -1,10 +1,4 @@
-// demo scene — the side of the driver that needs no display: the scene
-// state, the scene (canvas, scroller, layers), the frame step, rendering
-// the canvas through the font into the frame image, and acting on key codes
-// (see demo_scene.h).
-//
-// Every motion moves one table step per frame; nothing here knows about time
-// or SDL. No switches. Depends on checker, font, img, scr, scroll, seq, util.
+// demo scene: the scene state, its start-up, the frame step, rendering, keys.
 #include "demo/demo_scene.h"
 
 #include <cstdint>
@@ -72,13 +66,10 @@ int32_t nextPathIndex(int32_t index, const DEMOTable& table) {
 
 // ---- State -------------------------------------------------------------
 
-// The one scene.
 DEMOScene* DEMOSceneState() { return &gState; }
 
 // ---- Start-up and shutdown ---------------------------------------------
 
-// The frame image at the given size, then the 8 × 8 font and its sheet
-// (none without a file name).
 void DEMOInitFrame(int32_t width, int32_t height, const char* sheetFile) {
   gState.frame = IMGNew();
   if (gState.frame != nullptr) IMGResize(gState.frame, width, height);
@@ -94,7 +85,6 @@ void DEMOInitFrame(int32_t width, int32_t height, const char* sheetFile) {
   }
 }
 
-// The canvas, the scroller and the layers, in that order.
 void DEMOInitScene(const char* scrollText) {
   gState.canvas = SCRNew();
   if (gState.canvas != nullptr) {
@@ -131,7 +121,6 @@ void DEMOInitScene(const char* scrollText) {
   }
 }
 
-// Every scene object, the canvas with its cells.
 bool DEMOSceneReady() {
   if (gState.canvas == nullptr || gState.canvas->cells == nullptr ||
       gState.scroller == nullptr) {
@@ -143,13 +132,11 @@ bool DEMOSceneReady() {
   return true;
 }
 
-// The frame image with its pixels and the font, with or without a sheet.
 bool DEMOFrameReady() {
   return gState.frame != nullptr && gState.frame->pixels != nullptr &&
          gState.font != nullptr;
 }
 
-// The frame image, then the font with its sheet.
 void DEMODoneFrame() {
   // IMGFree reports a null handle; a frame image that was never made is
   // simply not there to release.
@@ -159,14 +146,12 @@ void DEMODoneFrame() {
 
 // ---- The frame step ----------------------------------------------------
 
-// Quit code cleared, logo base from the canvas (once per entry).
 void DEMOEnterLoop() {
   gState.quitCode = kDEMOKeepRunning;
   gState.logoBaseColumn = DEMOLogoBaseColumn(gState.canvas);
   gState.logoBaseRow = DEMOLogoBaseRow(gState.canvas);
 }
 
-// Compose, advance, present; the quit code the frame's keys left.
 signed char DEMONextFrame(const DEMOFrontEnd* frontEnd) {
   DEMOCompose();
   DEMOAdvance();
@@ -178,17 +163,14 @@ signed char DEMONextFrame(const DEMOFrontEnd* frontEnd) {
 
 // ---- Parts of the frame step --------------------------------------------
 
-// Centre column less half the logo's width.
 int32_t DEMOLogoBaseColumn(const SCR* canvas) {
   return canvas->w / 2 - kDEMOLogoWidth / 2;
 }
 
-// Centre row less half the logo's height.
 int32_t DEMOLogoBaseRow(const SCR* canvas) {
   return canvas->h / 2 - kDEMOLogoHeight / 2;
 }
 
-// Spaces, layers 1 to 3, the opaque logo, then the scroller on top.
 void DEMOCompose() {
   SCRFill(gState.canvas, kClearCell);
   for (CHECKER* layer : gState.layers) CHECKERDraw(layer);
@@ -199,7 +181,6 @@ void DEMOCompose() {
   SCROLLDraw(gState.scroller);
 }
 
-// Logo indices (each wrapping at its own table's length), scroller, layers.
 void DEMOAdvance() {
   gState.logoXIndex = nextPathIndex(gState.logoXIndex, kDEMOLogoX);
   gState.logoYIndex = nextPathIndex(gState.logoYIndex, kDEMOLogoY);
@@ -209,13 +190,11 @@ void DEMOAdvance() {
 
 // ---- Rendering ---------------------------------------------------------
 
-// A black frame image with every canvas cell drawn through the font.
 void DEMORenderFrame() {
   IMGClear(gState.frame);
   DEMORenderCanvas(gState.frame, gState.canvas, gState.font);
 }
 
-// Every cell through the font, rows top to bottom, columns left to right.
 void DEMORenderCanvas(IMG* image, const SCR* canvas, const FONT* font) {
   for (int32_t r = 0; r < canvas->h; ++r) {
     const int32_t* row = canvas->cells + int64_t{r} * canvas->w;
@@ -227,7 +206,6 @@ void DEMORenderCanvas(IMG* image, const SCR* canvas, const FONT* font) {
 
 // ---- Keys --------------------------------------------------------------
 
-// The first matching key applies; any other code does nothing.
 void DEMOKey(signed char key) {
   switch (key) {
     case kKeyLowerQ:

@@ -1,19 +1,12 @@
 // demo scene — the side of the driver that knows no display: the
 // choreography data, the scene (canvas, scroller, layers), the frame step
 // that composes one frame and advances all motion, rendering the canvas
-// through the 8 × 8 font into the frame image, and the key rules.
+// through the 8 × 8 font into the frame image, and the key rules. Nothing
+// here includes SDL or names a display or a keyboard. No switches.
 //
-// Every program runs the same frames through one operation: DEMONextFrame
-// composes a frame, advances all motion and hands the frame to the
-// program's front end (DEMOFrontEnd: where the picture goes, and the keys
-// that follow it), then says through the quit code what the loop does
-// next. A program decides only when a frame happens: the SDL programs'
-// loop (DEMORun) and the web page's callback as fast as the screen allows,
-// the real-time programs at a steady rate, the recorder in a loop that
-// never waits. DEMOEnterLoop begins the loop, at start and after Space.
-//
-// No switches. Depends on checker, font, img, scr, scroll, seq and util;
-// nothing here includes SDL or names a display or a keyboard.
+// Every program runs the same frames through DEMONextFrame and decides only
+// when a frame happens; DEMOEnterLoop begins the loop, at start and after
+// Space.
 //
 // Preconditions, the caller's duty: DEMOEnterLoop, DEMONextFrame and
 // DEMORenderFrame need every scene object made by DEMOInitScene
@@ -128,9 +121,10 @@ DEMOScene* DEMOSceneState();
 
 // Creates the canvas (current, 80 × 60), the scroller on row 45 with a cursor
 // over the scroll text (kDEMOScrollTextWindowed, kDEMOScrollTextFullScreen
-// or a DEMOScrollTextOf kept by the caller while the scene runs), and the three layers with cursors over their
-// tables and, once all three exist, their fill characters. Objects that
-// cannot be created stay null.
+// or a DEMOScrollTextOf kept by the caller while the scene runs), and the
+// three layers with cursors over their tables and, once all three exist,
+// their fill characters. Objects that cannot be created stay null; a cursor
+// that cannot be made leaves the object's default one.
 void DEMOInitScene(const char* scrollText);
 
 // True when the canvas (with its cells), the scroller and the three layers

@@ -107,18 +107,15 @@ void* watchStop(void* limit) {
 
 }  // namespace
 
-// sigaction only over SIG_DFL.
 bool DEMOCatchSignal(int signal, DEMOSignalHandler handler) {
   return installOverDefault(signal, actionOf(handler));
 }
 
-// The plain handler for every ending signal.
 int DEMOCatchEndingSignals(DEMOSignalHandler handler) {
   return installForEndingSignals(actionOf(handler));
 }
 
-// The stop handler, which sees how the signal came, for every ending
-// signal.
+// SA_SIGINFO, so that the handler sees whether the kernel raised a fault.
 int DEMOCatchStopSignals() {
   struct sigaction action = {};
   action.sa_sigaction = noteStopOrDie;
@@ -127,7 +124,6 @@ int DEMOCatchStopSignals() {
   return installForEndingSignals(action);
 }
 
-// The list, the real-time range and SIGKILL.
 bool DEMOSignalEnds(int signal) {
   if (signal == SIGKILL) return true;
   if (signal >= SIGRTMIN && signal <= SIGRTMAX) return true;
@@ -137,7 +133,7 @@ bool DEMOSignalEnds(int signal) {
   return false;
 }
 
-// Default action, unblocked, raised (all three are async-signal-safe).
+// All three calls are async-signal-safe.
 void DEMODieOfSignal(int signal) {
   struct sigaction byDefault = {};
   byDefault.sa_handler = SIG_DFL;
@@ -150,23 +146,19 @@ void DEMODieOfSignal(int signal) {
   raise(signal);
 }
 
-// SIGQUIT by exit, every other signal by itself.
 void DEMOEndByStopSignal(int signal) {
   if (signal == SIGQUIT) _exit(kShellSignalBase + signal);
   DEMODieOfSignal(signal);
 }
 
-// Stores the number; the frame loop reads it.
 void DEMONoteStopSignal(int signal) { noteStop(signal); }
 
-// The stored number.
 int DEMOStopSignal() { return gStopSignal; }
 
-// Back to 0.
 void DEMOClearStopSignal() { gStopSignal = 0; }
 
-// A detached thread, started with every signal blocked so that it inherits
-// that mask: the handlers run on the program's own threads.
+// The thread is started with every signal blocked so that it inherits that
+// mask: the handlers run on the program's own threads.
 bool DEMOWatchStop(int milliseconds) {
   if (sem_init(&gStopNoted, 0, 0) != 0) return false;
   sigset_t all;

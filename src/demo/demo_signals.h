@@ -1,13 +1,10 @@
-// demo signals — how the programs catch the signals that end a process:
-// a handler goes only where the signal still has its default action, so a
-// signal the caller ignores (nohup's SIGHUP) stays ignored and a handler
-// someone else installed first (a sanitizer's) stays in place; and how a
-// program that caught such a signal ends by it, as if never caught (status
-// 128 + the signal's number to a shell). The programs' stop request lives
-// here too: the stop signals, the one way a program with a screen to
-// restore catches every ending signal as a stop request, how a program ends
-// after one, and a watchdog for a program that may hang on its way out. No
-// switches; depends on POSIX signals and threads.
+// demo signals — catching the signals that end a process, and the
+// programs' stop request with its watchdog. A handler goes only where the
+// signal still has its default action, so a signal the caller ignores
+// (nohup's SIGHUP) stays ignored and a handler installed first (a
+// sanitizer's) stays in place; a program that caught such a signal ends by
+// it, as if never caught (status 128 + the signal's number to a shell). No
+// switches.
 #pragma once
 
 #include <csignal>  // sig_atomic_t, SIGINT, SIGTERM, SIGHUP, SIGQUIT
@@ -21,8 +18,8 @@ using DEMOSignalHandler = void (*)(int);
 inline constexpr int kDEMOStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // Installs the handler for the signal when the signal's action is the
-// default one; the handler runs with every signal blocked, and calls it
-// interrupts are restarted. True when installed; false, changing nothing,
+// default one; the handler runs with every signal blocked, and the system
+// calls it interrupts are restarted. True when installed; false, changing nothing,
 // when the signal is ignored, already handled, or cannot be caught.
 bool DEMOCatchSignal(int signal, DEMOSignalHandler handler);
 
