@@ -4,7 +4,7 @@
 // after it the loop goes on, enters the scene's loop again after Space, or
 // ends after a quit key, the frame limit or the program's word. A program
 // gives only its front end (where the picture goes, its keys) and how the
-// frames are timed. No switches. Depends on the scene and the pacer.
+// frames are timed.
 #pragma once
 
 #include <cstdint>  // int32_t
