@@ -1,4 +1,4 @@
-// cli message — the --message option's table row (see cli_message.h).
+// cli message — the --message option's table row.
 #include "frontends/cli/cli_message.h"
 
 #include "demo/demo_scene.h"

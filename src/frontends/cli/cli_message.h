@@ -4,8 +4,7 @@
 // table row, so that every program says the same in its usage and refuses
 // a wrong text in the same words; the rule is the scene's
 // (DEMOMessageValid), and the scene's DEMOScrollTextOf pads an accepted
-// text for the scroller. No switches. Depends on the shared command line
-// and the scene's data.
+// text for the scroller.
 #pragma once
 
 #include "frontends/cli/cli.h"

@@ -14,7 +14,7 @@
 //
 // This header holds what the program decides without a display: its
 // command line and the scale that fits a screen; play_main.cpp is the
-// program. No switches. Depends on the shared command line.
+// program.
 #pragma once
 
 #include <cstdint>  // int32_t

@@ -1,6 +1,4 @@
-// record cast — the lines of a terminal recording in the asciicast version 2
-// format: a JSON header, then one JSON array [time, "o", bytes] per frame.
-// No switches; depends on the C library (see record_cast.h).
+// record cast — asciicast version 2 lines.
 #include <cinttypes>  // PRId64
 #include <cstdio>     // snprintf
 #include <string>
@@ -40,7 +38,6 @@ bool hidesCursor(const TERMCaps& caps) {
 
 }  // namespace
 
-// Size, title and the terminal type the bytes are for.
 std::string RECCastHeader(int32_t columns, int32_t rows) {
   char line[kLineBytes];
   std::snprintf(line, sizeof line,

@@ -1,6 +1,4 @@
-// record options — the recorder's command line (see record_program.h).
-// No switches; depends on the scene's data (the scroll texts) and the
-// shared command line.
+// record options — the recorder's command line.
 #include <strings.h>  // strcasecmp
 
 #include <cstdint>
@@ -177,8 +175,6 @@ const CLIProgram kRECCommandLine = {
 
 // ---- Options ---------------------------------------------------------------
 
-// The shared parser, then the fields, the format and the options that go
-// with it.
 int RECParseOptions(int argc, const char* const* argv, RECOptions* options) {
   CLIArgs args;
   const int status = CLIRead(&kRECCommandLine, argc, argv, &args);

@@ -16,7 +16,6 @@
 // gif_lzw.h the streaming GIF writer and its compressor, record_frames.h
 // the PPM frames put in place together, record_output.h the output file
 // that is only put in place once complete; record_main.cpp is the program.
-// No switches. Depends on the shared command line and the C library.
 #pragma once
 
 #include <cstdint>  // int32_t

@@ -1,4 +1,4 @@
-// asciidemo-term's program (see term_program.h).
+// asciidemo-term's program.
 //
 // Each frame is turned by the terminal's screen (term_screen.h) into the
 // bytes that change the screen from the frame it shows, and those go out

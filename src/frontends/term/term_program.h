@@ -15,9 +15,7 @@
 // command line and which key codes reach the scene's key handler;
 // term_main.cpp is the program. What it shows and how it reads the
 // terminal's keys and answers is the shared terminal library's
-// (frontends/terminal/). No switches. This header depends on the shared
-// command line; its source also on the scene (DEMOKey) and the pacer (the
-// unpaced rate).
+// (frontends/terminal/).
 #pragma once
 
 #include <cstdint>  // int32_t

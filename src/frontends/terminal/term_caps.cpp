@@ -1,6 +1,4 @@
-// term caps — a terminal's capabilities from the terminfo database, for a
-// named terminal type, and the conservative ANSI set (see term_caps.h). No switches. Depends on
-// ncurses' terminfo functions.
+// term caps — terminfo capabilities and the conservative ANSI set.
 #include "frontends/terminal/term_caps.h"
 
 #include <curses.h>  // tigetstr, tigetflag, tiparm

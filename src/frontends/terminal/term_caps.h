@@ -2,8 +2,7 @@
 // encoder and a session's start and end send: read from the terminfo
 // database for a terminal type (the one place that sets terminfo up), or
 // a conservative set that every ANSI (VT100-like) terminal takes, for a
-// terminal whose type is not known. No switches. Depends on ncurses'
-// terminfo functions.
+// terminal whose type is not known.
 #pragma once
 
 #include <string>

@@ -4,7 +4,7 @@
 // onto it one to one), the character each cell value shows, and the whole
 // screen as one picture of characters. Pictures
 // are plain values: once made, one can be shared by reference between the
-// screens that show it. No switches. Depends on SCR and util.
+// screens that show it.
 #pragma once
 
 #include <cstdint>  // int32_t

@@ -5,7 +5,7 @@
 // there (only what changed, the whole picture when the screen's
 // content is not known), sends them, and says when they did not all arrive
 // or something else disturbed the screen. Nothing here writes to a
-// terminal. No switches. Depends on the pictures and the encoder.
+// terminal.
 #pragma once
 
 #include <cstdint>  // int32_t

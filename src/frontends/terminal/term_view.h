@@ -19,8 +19,7 @@
 // every position it reaches where it is: from the end of the first lap on
 // the window's place repeats with the path, and no place needs more than
 // two laps walked. Windows of one size that follow therefore show the same
-// cells whenever they started. No switches. Depends on the scene (the
-// logo's path and base) and the pictures.
+// cells whenever they started.
 #pragma once
 
 #include <cstdint>  // int32_t, int64_t

@@ -16,8 +16,7 @@
 // unseen. A quit key stops the animation frames, leaves the last frame on
 // the canvas and tells the page (Module.onDemoEnd); Space enters the loop
 // again (DEMOEnterLoop) as the SDL programs do. The page reads the count
-// of frames stepped through Module._WEBFrameCount. Depends on the driver,
-// SDL 1.2 and Emscripten.
+// of frames stepped through Module._WEBFrameCount.
 #include <SDL/SDL.h>
 #include <emscripten.h>
 #include <emscripten/console.h>
