@@ -24,6 +24,7 @@
 #include "bench_ratio.h"
 #include "checker/checker.h"
 #include "demo/demo_scene.h"
+#include "frontends/loop/pacer.h"
 #include "frontends/record/gif_writer.h"
 #include "frontends/record/record_palette.h"
 #include "frontends/record/record_program.h"
@@ -40,7 +41,7 @@ constexpr int kRedShift = 16;  // 0x00RRGGBB
 constexpr int kGreenShift = 8;
 constexpr int32_t kFullScreenStart = 450;  // frames skipped
 constexpr int kFullScreenDelay = 9;
-constexpr double kMicrosecondsPerSecond = 1e6;
+constexpr double kMicrosecondsPerSecond = double(kPACEMicrosecondsPerSecond);
 constexpr double kTimeTarget = 2.0;        // encoding time, to giflib's
 constexpr double kGifsicleTarget = 0.95;   // bytes, to gifsicle -O3
 

@@ -20,6 +20,8 @@ constexpr int64_t kPACEMicrosecondsPerMillisecond =
     kPACEMicrosecondsPerSecond / kPACEMillisecondsPerSecond;
 constexpr int64_t kPACENanosecondsPerMillisecond =
     kPACENanosecondsPerSecond / kPACEMillisecondsPerSecond;
+constexpr int64_t kPACENanosecondsPerMicrosecond =
+    kPACENanosecondsPerSecond / kPACEMicrosecondsPerSecond;
 constexpr int32_t kPACEUnpaced = 0;  // a rate of 0: never wait
 
 // A frame that would start this long after its deadline or later starts a

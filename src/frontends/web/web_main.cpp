@@ -29,6 +29,7 @@
 #include <string>
 
 #include "demo/demo.h"
+#include "frontends/loop/pacer.h"
 
 // Copies the page's `message` URL parameter, as UTF-8, into buffer (at most
 // capacity bytes with the terminating zero) and returns its length in bytes,
@@ -45,8 +46,7 @@ namespace {
 // ---- Constants ------------------------------------------------------------
 
 constexpr double kFramesPerSecond = 60;
-constexpr double kMillisecondsPerSecond = 1000;
-constexpr double kStepMs = kMillisecondsPerSecond / kFramesPerSecond;
+constexpr double kStepMs = double(kPACEMillisecondsPerSecond) / kFramesPerSecond;
 
 // Enough steps for one animation frame of a display down to 15 Hz; more
 // are owed only after the page stopped getting animation frames (a hidden

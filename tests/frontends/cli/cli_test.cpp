@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frontends/cli/cli_message.h"
+#include "support/parse_support.h"
 
 namespace {
 
@@ -33,9 +34,11 @@ const CLIProgram kTestProgram = {
 
 // Reads the words after the program name.
 int Read(const std::vector<const char*>& words, CLIArgs* args) {
-  std::vector<const char*> argv = {"prog"};
-  argv.insert(argv.end(), words.begin(), words.end());
-  return CLIRead(&kTestProgram, int(argv.size()), argv.data(), args);
+  return ParseWords(
+      [](int argc, const char* const* argv, CLIArgs* read) {
+        return CLIRead(&kTestProgram, argc, argv, read);
+      },
+      kTestProgram.name, words, args);
 }
 
 // The values and operands read, in one line: given options as name=value
