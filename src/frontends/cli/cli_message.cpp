@@ -18,3 +18,7 @@ const CLIOption kCLIMessageOption = {
     DEMOMessageValid,
     "1 to 1000 printable ASCII characters (space to '~')",
 };
+
+std::string CLIScrollText(const char* message, const char* fallback) {
+  return message != nullptr ? DEMOScrollTextOf(message) : fallback;
+}

@@ -7,9 +7,16 @@
 // text for the scroller.
 #pragma once
 
+#include <string>
+
 #include "frontends/cli/cli.h"
 
 // "--message TEXT": a text that DEMOMessageValid accepts (1 to
 // kDEMOMessageMost printable ASCII characters); anything else is refused
 // in one line that names the option and what it allows.
 extern const CLIOption kCLIMessageOption;
+
+// The scroll text a program shows: the --message text as DEMOScrollTextOf
+// pads it when message is not null, else fallback (a built-in text). The
+// caller keeps the result for as long as the scene runs.
+std::string CLIScrollText(const char* message, const char* fallback);

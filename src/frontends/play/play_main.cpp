@@ -30,6 +30,7 @@
 #include "demo/demo.h"
 #include "demo/demo_signals.h"
 #include "frontends/cli/cli.h"
+#include "frontends/cli/cli_message.h"
 #include "frontends/loop/frame_loop.h"
 #include "frontends/sheet/font_sheet.h"
 #include "img/img.h"
@@ -120,9 +121,8 @@ int playWithSheet(const PLAYOptions& options, IMG* sheet) {
   }
   const int32_t scale = chooseScale(options);
   // The windowed program's frames, in a window or on the full screen.
-  const std::string scrollText = options.message != nullptr
-                                     ? DEMOScrollTextOf(options.message)
-                                     : kDEMOWindowed.scrollText;
+  const std::string scrollText =
+      CLIScrollText(options.message, kDEMOWindowed.scrollText);
   const DEMOSettings settings = {
       options.fullscreen ? kSDLDPYFlagsFullScreen : kSDLDPYFlagsWindowed,
       scrollText.c_str()};

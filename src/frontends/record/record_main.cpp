@@ -23,6 +23,7 @@
 #include "demo/demo_scene.h"
 #include "demo/demo_signals.h"
 #include "frontends/cli/cli.h"
+#include "frontends/cli/cli_message.h"
 #include "frontends/record/gif_writer.h"
 #include "frontends/record/record_cast.h"
 #include "frontends/record/record_frames.h"
@@ -299,9 +300,8 @@ int main(int argc, char* argv[]) {
   std::signal(SIGXFSZ, SIG_IGN);
   DEMOCatchEndingSignals(removePendingAndDie);
 
-  const std::string scrollText = options.message != nullptr
-                                     ? DEMOScrollTextOf(options.message)
-                                     : options.scrollText;
+  const std::string scrollText =
+      CLIScrollText(options.message, options.scrollText);
   if (options.format == RECFormat::kCast) {
     DEMOInitScene(scrollText.c_str());
     if (!DEMOSceneReady()) return CLIFailure(kProgram, "out of memory");

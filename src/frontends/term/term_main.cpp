@@ -43,6 +43,7 @@
 #include "demo/demo_scene.h"
 #include "demo/demo_signals.h"
 #include "frontends/cli/cli.h"
+#include "frontends/cli/cli_message.h"
 #include "frontends/loop/frame_loop.h"
 #include "frontends/loop/pacer.h"
 #include "frontends/terminal/term_caps.h"
@@ -443,16 +444,6 @@ void leave(Terminal* terminal, SCREEN* screen, WINDOW* keys) {
   close(terminal->output);
 }
 
-// The scene with the scroll text of --message, or the windowed program's.
-// False when out of memory.
-bool startScene(const TERMOptions& options) {
-  const std::string scrollText = options.message != nullptr
-                                     ? DEMOScrollTextOf(options.message)
-                                     : kDEMOScrollTextWindowed;
-  DEMOInitScene(scrollText.c_str());
-  return DEMOSceneReady();
-}
-
 // One look at terminfo tells whether the type can be used and reads its
 // capabilities into *caps: it must move the cursor to any cell (ncurses
 // would start on a terminal that cannot, such as "dumb", and draw a stream
@@ -533,7 +524,11 @@ int main(int argc, char* argv[]) {
   if (!isatty(STDOUT_FILENO)) {
     return CLIFailure(program, "standard output is not a terminal");
   }
-  if (!startScene(options)) return CLIFailure(program, "out of memory");
+  // Kept while the scene runs, which scrolls it in place.
+  const std::string scrollText =
+      CLIScrollText(options.message, kDEMOScrollTextWindowed);
+  DEMOInitScene(scrollText.c_str());
+  if (!DEMOSceneReady()) return CLIFailure(program, "out of memory");
 
   // Caught before ncurses starts, which then leaves them to this program.
   catchSignals();

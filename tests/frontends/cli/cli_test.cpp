@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "demo/demo_scene.h"
 #include "frontends/cli/cli_message.h"
 #include "support/parse_support.h"
 
@@ -318,6 +319,14 @@ TEST(CliMessageTest, MessageTakesOneToAThousandPrintableCharacters) {
               "prog: option '--message' takes 1 to 1000 printable ASCII "
               "characters (space to '~'); see 'prog --help'\n");
   }
+}
+
+TEST(CliMessageTest, ScrollTextIsTheMessagePaddedOrTheFallback) {
+  EXPECT_EQ(CLIScrollText(nullptr, "built-in"), "built-in");
+  const std::string shown = CLIScrollText("Hi there", "built-in");
+  EXPECT_EQ(shown, DEMOScrollTextOf("Hi there"));
+  EXPECT_NE(shown.find("Hi there"), std::string::npos);
+  EXPECT_EQ(shown.find("built-in"), std::string::npos);
 }
 
 }  // namespace
