@@ -7,8 +7,7 @@
 // same run; and the bytes per frame of both, and of the writer as a ratio
 // to gifsicle -O3 on the same frames (its output unoptimised with
 // `gifsicle --unoptimize`, then `gifsicle -O3`) when gifsicle is installed.
-// Also the cost of composing and rendering a frame. Depends on the driver,
-// the recorder's parts, giflib, Google Benchmark and POSIX (mkdtemp).
+// Also the cost of composing and rendering a frame.
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 #include <sys/stat.h>  // stat: the size of gifsicle's output

@@ -1,9 +1,9 @@
-// pacer — the start times of frames at a steady rate, shared by the
-// programs that play the demo in real time (asciidemo-term, asciidemo-play):
-// absolute deadlines on a monotonic clock, so rounding never adds up; a late
-// frame follows at once and the ones after it catch up, every frame still
-// one step of motion; far behind (a stopped process, a stalled output) the
-// deadlines start afresh instead of a burst of frames.
+// pacer — the start times of frames at a steady rate for the programs that
+// play the demo in real time: absolute deadlines on a monotonic clock, so
+// rounding never adds up; a late frame follows at once and the ones after
+// it catch up, every frame still one step of motion; far behind (a stopped
+// process, a stalled output) the deadlines start afresh instead of a burst
+// of frames.
 //
 // PACEStart and PACENext read no clock: times are passed in (nanoseconds on
 // any monotonic clock), so they run in tests; PACEWait, PACENow and

@@ -1,7 +1,6 @@
 // term view — which part of the canvas a terminal window shows, decided in
-// one place for asciidemo-term, asciidemo-serve's viewers and the
-// recorder's terminal recordings, as a pure function of the frame number,
-// the window's size, the mode and the keys pressed so far.
+// one place for every terminal we draw on, as a pure function of the frame
+// number, the window's size, the mode and the keys pressed so far.
 //
 // A window of the canvas's size or more shows it one to one, centred. A
 // smaller one shows by default its own size of canvas cells one to one (a
