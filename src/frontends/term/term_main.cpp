@@ -128,6 +128,12 @@ struct Terminal {
   bool gone;           // a write failed or its input ended: hung up
 };
 
+// ncurses on the terminal and what the program holds beside it.
+struct Curses {
+  SCREEN* screen;  // ncurses' terminal
+  WINDOW* keys;    // the pad keys are read from
+};
+
 // How sending a buffer went.
 enum class Sent {
   kAll,      // every byte written
@@ -424,7 +430,7 @@ void limitLeaving(const Terminal& terminal) {
 // once, since any write could wait for ever and the program is about to
 // end by the signal. After a stop signal ncurses' ending, too, has at most
 // kLeaveWaitMilliseconds (limitLeaving).
-void leave(Terminal* terminal, SCREEN* screen, WINDOW* keys) {
+void leave(Terminal* terminal, const Curses& curses) {
   const bool room =
       !terminal->gone &&
       (gStopSignal == 0 ||
@@ -436,9 +442,9 @@ void leave(Terminal* terminal, SCREEN* screen, WINDOW* keys) {
     return;
   }
   if (gStopSignal != 0) limitLeaving(*terminal);
-  delwin(keys);
+  delwin(curses.keys);
   endwin();
-  delscreen(screen);
+  delscreen(curses.screen);
   if (terminal->output == STDOUT_FILENO) return;
   gFrameOutput = kNoFrameOutput;
   close(terminal->output);
@@ -475,12 +481,6 @@ WINDOW* startInput() {
   curs_set(kHiddenCursor);
   return keys;
 }
-
-// ncurses on the terminal and what the program holds beside it.
-struct Curses {
-  SCREEN* screen;  // ncurses' terminal
-  WINDOW* keys;    // the pad keys are read from
-};
 
 // Takes the terminal named by TERM on standard output: its shell modes, its
 // capabilities into *caps, ncurses set up on it (only once terminfo has said
@@ -541,7 +541,7 @@ int main(int argc, char* argv[]) {
 
   play(options, caps, curses.keys, &terminal);
 
-  leave(&terminal, curses.screen, curses.keys);
+  leave(&terminal, curses);
   if (gStopSignal != 0) DEMOEndByStopSignal(gStopSignal);
   return terminal.gone ? kCLIExitFailure : kCLIExitOk;
 }
