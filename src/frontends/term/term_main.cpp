@@ -458,8 +458,9 @@ void leave(Terminal* terminal, const Curses& curses) {
 // there, after one warning. Returns the type ncurses is to set up, or null
 // when the type cannot be used.
 const char* lookUpType(const char* program, const char* type, TERMCaps* caps) {
-  if (TERMCapsLookUp(type, caps)) return type;
-  if (TERMTypeKnown(type)) return nullptr;
+  bool listed = false;
+  if (TERMCapsLookUp(type, caps, &listed)) return type;
+  if (listed) return nullptr;
   *caps = TERMAnsiCaps();
   std::fprintf(stderr,
                "%s: terminal type '%s' is not known here; playing with "

@@ -108,18 +108,6 @@ bool TERMCapsLookUp(const char* type, TERMCaps* caps, bool* listed) {
   return known;
 }
 
-// Set up beside the current terminal and dropped again, as in the look-up.
-bool TERMTypeKnown(const char* type) {
-  if (type == nullptr) return false;
-  TERMINAL* const current = cur_term;
-  int result = 0;
-  const bool known = setupterm(type, STDOUT_FILENO, &result) == OK;
-  TERMINAL* const looked = cur_term;
-  set_curterm(current);
-  if (known) del_curterm(looked);
-  return known;
-}
-
 // Absolute moves only; the rest of the record empty or off.
 TERMCaps TERMAnsiCaps() {
   TERMCaps caps = {};

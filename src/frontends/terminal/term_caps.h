@@ -42,10 +42,6 @@ struct TERMCaps {
 // such as dumb or a hard-copy terminal).
 bool TERMCapsLookUp(const char* type, TERMCaps* caps, bool* listed = nullptr);
 
-// Whether terminfo has an entry for the type, usable or not (false for
-// null).
-bool TERMTypeKnown(const char* type);
-
 // The conservative set for a terminal whose type is not known: the ANSI
 // (ECMA-48) and VT100 strings for cup, clear, sgr0, civis and cnorm, with
 // auto-margins that wrap at once (the bottom-right cell is left out); no
