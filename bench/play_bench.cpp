@@ -41,6 +41,7 @@
 #include <iterator>  // size
 #include <string>
 
+#include "bench_clock.h"
 #include "demo/demo.h"
 #include "frontends/loop/pacer.h"
 
@@ -65,29 +66,11 @@ constexpr double kSpeedUpTarget = 2;  // before / after at scale 1, at least
 constexpr double kScaleTarget = 1.5;  // scale 2 / scale 1, at most
 constexpr int32_t kScales[] = {1, 2};
 constexpr int kStartMilliseconds = 20000;  // for Xvfb to report its display
-constexpr double kNanoseconds = 1e9;
-constexpr double kNanosecondsPerMicrosecond = 1e3;
+constexpr double kNanoseconds = double(kPACENanosecondsPerSecond);
+constexpr double kNanosecondsPerMicrosecond =
+    double(kPACENanosecondsPerMicrosecond);
 constexpr const char* kScreen = "1600x1200x24";
 const char* const kSheet = ASCIIDEMO_SOURCE_DIR "/data/font8x8.ppm";
-
-// Nanoseconds on the monotonic clock.
-int64_t Now() {
-  timespec now = {};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
-}
-
-// Nanoseconds of CPU time this process has used.
-int64_t CpuNow() {
-  timespec now = {};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
-}
-
-// A time value in nanoseconds.
-int64_t Nanoseconds(const timeval& time) {
-  return int64_t{time.tv_sec} * 1000000000 + int64_t{time.tv_usec} * 1000;
-}
 
 // Starts Xvfb on a free display; its process and ":N", or -1 and "".
 pid_t StartXvfb(std::string* display) {
@@ -162,12 +145,12 @@ double PathFrameCpu(void (*show)(int32_t), int32_t scale) {
     PACEWait(&pacer, nullptr);
     PathFrame(show, scale);
   }
-  const int64_t start = CpuNow();
+  const int64_t start = BenchNow(CLOCK_PROCESS_CPUTIME_ID);
   for (int k = 0; k < kPathFrames; ++k) {
     PACEWait(&pacer, nullptr);
     PathFrame(show, scale);
   }
-  return double(CpuNow() - start) / kPathFrames;
+  return double(BenchNow(CLOCK_PROCESS_CPUTIME_ID) - start) / kPathFrames;
 }
 
 // CPU per frame of the two paths at one scale.
@@ -257,7 +240,7 @@ Run RunPlay(const char* program, const std::string& display, int frames,
   Run run;
   const std::string count = std::to_string(frames);
   const std::string size = std::to_string(scale);
-  const int64_t start = Now();
+  const int64_t start = BenchNow(CLOCK_MONOTONIC);
   const pid_t pid = fork();
   if (pid == 0) {
     setenv("DISPLAY", display.c_str(), 1);
@@ -268,8 +251,9 @@ Run RunPlay(const char* program, const std::string& display, int frames,
   int status = 0;
   rusage usage = {};
   if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return run;
-  run.wall = Now() - start;
-  run.cpu = Nanoseconds(usage.ru_utime) + Nanoseconds(usage.ru_stime);
+  run.wall = BenchNow(CLOCK_MONOTONIC) - start;
+  run.cpu =
+      BenchNanoseconds(usage.ru_utime) + BenchNanoseconds(usage.ru_stime);
   run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return run;
 }

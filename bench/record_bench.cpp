@@ -7,8 +7,7 @@
 // same run; and the bytes per frame of both, and of the writer as a ratio
 // to gifsicle -O3 on the same frames (its output unoptimised with
 // `gifsicle --unoptimize`, then `gifsicle -O3`) when gifsicle is installed.
-// Also the cost of composing and rendering a frame. Depends on the driver,
-// the recorder's parts, giflib, Google Benchmark and POSIX (mkdtemp).
+// Also the cost of composing and rendering a frame.
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 #include <sys/stat.h>  // stat: the size of gifsicle's output
@@ -24,6 +23,7 @@
 #include "bench_ratio.h"
 #include "checker/checker.h"
 #include "demo/demo_scene.h"
+#include "frontends/loop/pacer.h"
 #include "frontends/record/gif_writer.h"
 #include "frontends/record/record_palette.h"
 #include "frontends/record/record_program.h"
@@ -40,7 +40,7 @@ constexpr int kRedShift = 16;  // 0x00RRGGBB
 constexpr int kGreenShift = 8;
 constexpr int32_t kFullScreenStart = 450;  // frames skipped
 constexpr int kFullScreenDelay = 9;
-constexpr double kMicrosecondsPerSecond = 1e6;
+constexpr double kMicrosecondsPerSecond = double(kPACEMicrosecondsPerSecond);
 constexpr double kTimeTarget = 2.0;        // encoding time, to giflib's
 constexpr double kGifsicleTarget = 0.95;   // bytes, to gifsicle -O3
 

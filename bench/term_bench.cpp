@@ -39,6 +39,7 @@
 #include <utility>  // swap
 #include <vector>
 
+#include "bench_clock.h"
 #include "demo/demo_scene.h"
 #include "frontends/terminal/term_caps.h"
 #include "frontends/terminal/term_picture.h"
@@ -64,19 +65,7 @@ constexpr int kComposeRuns = 9;      // runs of the reference; fastest counts
 constexpr int kComposeFrames = 2000;  // frames per run of the reference
 constexpr int kWaitSeconds = 60;     // longest wait for the terminal run
 constexpr int kPollMilliseconds = 10;
-constexpr double kNanoseconds = 1e9;
-
-// Nanoseconds on a clock.
-int64_t Now(clockid_t clock) {
-  timespec now = {};
-  clock_gettime(clock, &now);
-  return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
-}
-
-// A time value in nanoseconds.
-int64_t Nanoseconds(const timeval& time) {
-  return int64_t{time.tv_sec} * 1000000000 + int64_t{time.tv_usec} * 1000;
-}
+constexpr double kNanoseconds = double(kPACENanosecondsPerSecond);
 
 // Whether a file exists.
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
@@ -112,10 +101,10 @@ Output OutputOf(pid_t pid) {
 int Child(const char* program, const char* frames, const std::string& go,
           const std::string& report) {
   for (int i = 0; !Exists(go); ++i) {
-    if (i > kWaitSeconds * 1000 / kPollMilliseconds) return 1;
+    if (i > kWaitSeconds * kPACEMillisecondsPerSecond / kPollMilliseconds) return 1;
     Pause();
   }
-  const int64_t start = Now(CLOCK_MONOTONIC);
+  const int64_t start = BenchNow(CLOCK_MONOTONIC);
   const pid_t pid = fork();
   if (pid == 0) {
     execl(program, program, "--frames", frames,
@@ -126,12 +115,13 @@ int Child(const char* program, const char* frames, const std::string& go,
   // Ended but left unreaped, so that /proc still has its counts.
   siginfo_t ended = {};
   if (waitid(P_PID, id_t(pid), &ended, WEXITED | WNOWAIT) != 0) return 1;
-  const int64_t wall = Now(CLOCK_MONOTONIC) - start;
+  const int64_t wall = BenchNow(CLOCK_MONOTONIC) - start;
   const Output output = OutputOf(pid);
   int status = 0;
   rusage usage = {};
   if (wait4(pid, &status, 0, &usage) != pid) return 1;
-  const int64_t cpu = Nanoseconds(usage.ru_utime) + Nanoseconds(usage.ru_stime);
+  const int64_t cpu =
+      BenchNanoseconds(usage.ru_utime) + BenchNanoseconds(usage.ru_stime);
   std::ofstream(report + ".part") << status << " " << wall << " " << cpu << " "
                                   << output.writes << " " << output.bytes
                                   << "\n";
@@ -166,10 +156,10 @@ template <typename Step>
 double FastestPerFrame(Step step) {
   double fastest = 0;
   for (int run = 0; run < kComposeRuns; ++run) {
-    const int64_t start = Now(CLOCK_PROCESS_CPUTIME_ID);
+    const int64_t start = BenchNow(CLOCK_PROCESS_CPUTIME_ID);
     for (int k = 0; k < kComposeFrames; ++k) step(k);
     const double each =
-        double(Now(CLOCK_PROCESS_CPUTIME_ID) - start) / kComposeFrames;
+        double(BenchNow(CLOCK_PROCESS_CPUTIME_ID) - start) / kComposeFrames;
     if (run == 0 || each < fastest) fastest = each;
   }
   return fastest;
@@ -229,7 +219,7 @@ TerminalRun RunInTmux(const char* self, const char* program, int frames) {
                " -y " + std::to_string(kRows) + " '" + child + "'")
                   .c_str());
   std::ofstream(go) << "go\n";
-  for (int i = 0; i < kWaitSeconds * 1000 / kPollMilliseconds; ++i) {
+  for (int i = 0; i < kWaitSeconds * kPACEMillisecondsPerSecond / kPollMilliseconds; ++i) {
     if (Exists(report)) break;
     Pause();
   }
@@ -300,17 +290,20 @@ int main(int argc, char** argv) {
               double(run.bytes) / changed, changed / kFrames);
   std::printf("  CPU per frame / composing alone    %8.1fx  (%.1f us / "
               "%.2f us; target <= %.0fx)%s\n",
-              cpu / compose, cpu / 1000, compose / 1000, kCpuTarget,
+              cpu / compose, cpu / kPACENanosecondsPerMicrosecond,
+              compose / kPACENanosecondsPerMicrosecond, kCpuTarget,
               cpu / compose <= kCpuTarget ? "" : "  MISSED");
   std::printf("  start-up and teardown CPU          %8.2f ms\n",
-              double(start.cpu) / 1e6);
+              double(start.cpu) / kPACENanosecondsPerMillisecond);
   std::printf("  CPU per frame after start-up       %8.1fx  (%.1f us; "
               "target <= %.0fx)%s\n",
-              steady / compose, steady / 1000, kCpuTarget,
+              steady / compose, steady / kPACENanosecondsPerMicrosecond,
+              kCpuTarget,
               steady / compose <= kCpuTarget ? "" : "  MISSED");
   if (both > 0) {
     std::printf("  encoding a frame / composing one   %8.1fx  (%.2f us)\n",
-                (both - compose) / compose, (both - compose) / 1000);
+                (both - compose) / compose,
+                (both - compose) / kPACENanosecondsPerMicrosecond);
   }
   std::printf("  frames per second achieved / asked %8.3f  (%.2f / %.0f; "
               "target >= %.2f)%s\n",

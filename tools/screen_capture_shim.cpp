@@ -21,7 +21,7 @@
 // screen), "quit" is written to CAPTURE_FILE.quit, or "quit inside a signal
 // handler" when signals are blocked then, as they are while a handler runs
 // (shutting SDL down there can hang in the X library). Built with the
-// programs (tools/CMakeLists.txt). Depends on SDL 1.2 and POSIX.
+// programs (tools/CMakeLists.txt).
 #include <SDL/SDL.h>
 #include <dlfcn.h>     // dlsym(RTLD_NEXT)
 #include <fcntl.h>     // open: the count file

@@ -6,7 +6,7 @@
 
 #include <dirent.h>    // opendir: folder snapshots
 #include <gtest/gtest.h>
-#include <sys/stat.h>  // lstat, mkdir
+#include <sys/stat.h>  // lstat, stat, mkdir
 #include <unistd.h>    // readlink
 
 #include <algorithm>
@@ -55,6 +55,30 @@ inline ProgramResult RunRecorder(const ProgramRun& run) {
 inline void Record(const ProgramRun& run) {
   const ProgramResult result = RunRecorder(run);
   ASSERT_EQ(result.status, 0) << result.err;
+}
+
+// The device that refuses every write as full.
+inline const std::string kFullDevice = "/dev/full";
+
+// Runs the recorder with args, which name kFullDevice as the output: the
+// run fails in one line saying the device is full, and the device is the
+// same character device afterwards (written directly, never replaced,
+// moved or removed).
+inline void ExpectFullDeviceRefusedAndKept(const std::vector<std::string>& args) {
+  struct stat before = {};
+  ASSERT_EQ(stat(kFullDevice.c_str(), &before), 0);
+  ASSERT_TRUE(S_ISCHR(before.st_mode));
+  ProgramRun run = RecorderRun();
+  run.args = args;
+  const ProgramResult result = RunRecorder(run);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "asciidemo-record: cannot write '" + kFullDevice +
+                            "': No space left on device\n");
+  struct stat after = {};
+  ASSERT_EQ(stat(kFullDevice.c_str(), &after), 0);
+  EXPECT_TRUE(S_ISCHR(after.st_mode));
+  EXPECT_EQ(after.st_rdev, before.st_rdev);
+  EXPECT_EQ(after.st_ino, before.st_ino);
 }
 
 // A run that must fail: its arguments, in a folder of the test's making,

@@ -1,5 +1,4 @@
-// cli — the programs' one command-line parser, usage printer and message
-// lines (see cli.h). No switches; depends on the standard library only.
+// cli — the command-line parser, usage printer and message lines.
 #include "frontends/cli/cli.h"
 
 #include <cerrno>   // errno of strtoll and of writes
@@ -137,6 +136,14 @@ size_t optionWidth(const CLIOption& option) {
   return width;
 }
 
+// The length of the first line of text, without its line feed; *next is
+// where the next line starts, null after the last.
+size_t firstLine(const char* text, const char** next) {
+  const char* end = std::strchr(text, kCLILineFeed);
+  *next = end == nullptr ? nullptr : end + 1;
+  return end == nullptr ? std::strlen(text) : size_t(end - text);
+}
+
 // One option's lines in the usage: its name and value, then its help, each
 // further help line under the first.
 void printOption(const CLIOption& option, size_t column, FILE* stream) {
@@ -146,11 +153,11 @@ void printOption(const CLIOption& option, size_t column, FILE* stream) {
   std::fprintf(stream, "%*s%-*s", int(kHelpIndent), "", int(column),
                name.c_str());
   for (const char* line = option.help; *line != '\0';) {
-    const char* end = std::strchr(line, '\n');
-    const size_t length = end == nullptr ? std::strlen(line) : size_t(end - line);
+    const char* next = nullptr;
+    const size_t length = firstLine(line, &next);
     std::fprintf(stream, "%.*s\n", int(length), line);
-    if (end == nullptr) break;
-    line = end + 1;
+    if (next == nullptr) break;
+    line = next;
     std::fprintf(stream, "%*s", int(kHelpIndent + column), "");
   }
 }
@@ -159,7 +166,6 @@ void printOption(const CLIOption& option, size_t column, FILE* stream) {
 
 // ---- Parsing ----------------------------------------------------------------
 
-// Words left to right; the first mistake ends the reading.
 int CLIRead(const CLIProgram* program, int argc, const char* const* argv,
             CLIArgs* args) {
   *args = CLIArgs{};
@@ -222,7 +228,6 @@ int CLIRead(const CLIProgram* program, int argc, const char* const* argv,
   return kCLIExitOk;
 }
 
-// The usage or the version, flushed and checked.
 int CLIAnswer(const CLIProgram* program, CLIAction action) {
   if (action == CLIAction::kRun) return kCLIRun;
   if (action == CLIAction::kHelp) {
@@ -239,7 +244,6 @@ int CLIAnswer(const CLIProgram* program, CLIAction action) {
   return kCLIExitOk;
 }
 
-// Read, then answer what needs no run.
 int CLIParse(const CLIProgram* program, int argc, const char* const* argv,
              CLIArgs* args) {
   const int status = CLIRead(program, argc, argv, args);
@@ -247,28 +251,24 @@ int CLIParse(const CLIProgram* program, int argc, const char* const* argv,
   return CLIAnswer(program, args->action);
 }
 
-// The given value or the fallback.
 int32_t CLINumberOr(const CLIValue& value, int32_t fallback) {
   return value.given ? value.number : fallback;
 }
 
-// The given text or the fallback.
 const char* CLITextOr(const CLIValue& value, const char* fallback) {
   return value.given ? value.text : fallback;
 }
 
 // ---- Usage ------------------------------------------------------------------
 
-// Synopsis lines, summary, options in a column, epilogue.
 void CLIPrintUsage(const CLIProgram* program, FILE* stream) {
   const char* lead = "Usage: ";
-  for (const char* line = program->synopsis;;) {
-    const char* end = std::strchr(line, '\n');
-    const size_t length = end == nullptr ? std::strlen(line) : size_t(end - line);
+  for (const char* line = program->synopsis; line != nullptr;) {
+    const char* next = nullptr;
+    const size_t length = firstLine(line, &next);
     std::fprintf(stream, "%s%s %.*s\n", lead, program->name, int(length), line);
     lead = kSynopsisIndent;
-    if (end == nullptr) break;
-    line = end + 1;
+    line = next;
   }
   std::fprintf(stream, "%s%s --help | --version\n\n%s\n\nOptions:\n",
                kSynopsisIndent, program->name, program->summary);
@@ -288,7 +288,6 @@ void CLIPrintUsage(const CLIProgram* program, FILE* stream) {
 
 // ---- Numbers and messages ---------------------------------------------------
 
-// Digits only after an optional sign, the whole text, within the range.
 bool CLIParseNumber(const char* text, int32_t low, int32_t high,
                     int32_t* value) {
   if (text == nullptr || value == nullptr) return false;
@@ -304,7 +303,6 @@ bool CLIParseNumber(const char* text, int32_t low, int32_t high,
   return true;
 }
 
-// The message, then where to look for the usage.
 int CLIUsageError(const char* program, const char* format, ...) {
   va_list args;
   va_start(args, format);
@@ -314,12 +312,11 @@ int CLIUsageError(const char* program, const char* format, ...) {
   return kCLIExitUsage;
 }
 
-// The message alone.
 int CLIFailure(const char* program, const char* format, ...) {
   va_list args;
   va_start(args, format);
   printMessage(program, format, args);
   va_end(args);
-  std::fputc('\n', stderr);
+  std::fputc(kCLILineFeed, stderr);
   return kCLIExitFailure;
 }

@@ -1,7 +1,8 @@
 // cli — the one command line of our programs (asciidemo-term,
-// asciidemo-record, asciidemo-play) and the tools: each program describes
-// its options in one table (name, argument, range, help line); one parser
-// reads every command line with one contract and one wording for every
+// asciidemo-record, asciidemo-play, asciidemo-serve) and the tools: each
+// program describes
+// its options in one table (name, argument, range, help line); one
+// parser reads every command line with one contract and one wording for every
 // mistake, and one printer writes every usage text.
 //
 // The contract: "--name VALUE" or "--name=VALUE"; "--" ends the options, and
@@ -13,9 +14,6 @@
 // '<program> --help'", and the exit status 2. --help and --version print on
 // standard output and end with 0, or with 1 when standard output cannot take
 // them. The SDL programs read no command line.
-//
-// No switches. Depends on the standard library only; cli_message.h, the
-// option shared by the programs that show the scroller, also on the scene.
 #pragma once
 
 #include <cstdint>  // int32_t
@@ -28,6 +26,9 @@ constexpr int kCLIExitUsage = 2;    // the command line is wrong
 
 // CLIParse's answer when the program is to go on and run.
 constexpr int kCLIRun = -1;
+
+// The byte that ends a line of the programs' text (and of help texts).
+constexpr char kCLILineFeed = '\n';
 
 constexpr int32_t kCLIMaxOptions = 16;   // options of one program at most
 constexpr int32_t kCLIMaxOperands = 4;   // operands kept at most
@@ -106,9 +107,9 @@ struct CLIArgs {
 // Reads argv[1 .. argc-1] against the program's table into *args. Returns
 // kCLIExitOk, or kCLIExitUsage after one line on standard error (unknown
 // option, a value missing, malformed or out of range, a text its option
-// does not accept, a value given to a flag, a list option given more than kCLIMaxListItems times, too many
-// operands); *args is then unspecified. Prints nothing on
-// standard output.
+// does not accept, a value given to a flag, a list option given more than
+// kCLIMaxListItems times, too many operands); *args is then unspecified.
+// Prints nothing on standard output.
 int CLIRead(const CLIProgram* program, int argc, const char* const* argv,
             CLIArgs* args);
 

@@ -1,4 +1,4 @@
-// cli message — the --message option's table row (see cli_message.h).
+// cli message — the --message option's table row.
 #include "frontends/cli/cli_message.h"
 
 #include "demo/demo_scene.h"
@@ -18,3 +18,7 @@ const CLIOption kCLIMessageOption = {
     DEMOMessageValid,
     "1 to 1000 printable ASCII characters (space to '~')",
 };
+
+std::string CLIScrollText(const char* message, const char* fallback) {
+  return message != nullptr ? DEMOScrollTextOf(message) : fallback;
+}

@@ -4,9 +4,10 @@
 // table row, so that every program says the same in its usage and refuses
 // a wrong text in the same words; the rule is the scene's
 // (DEMOMessageValid), and the scene's DEMOScrollTextOf pads an accepted
-// text for the scroller. No switches. Depends on the shared command line
-// and the scene's data.
+// text for the scroller.
 #pragma once
+
+#include <string>
 
 #include "frontends/cli/cli.h"
 
@@ -14,3 +15,8 @@
 // kDEMOMessageMost printable ASCII characters); anything else is refused
 // in one line that names the option and what it allows.
 extern const CLIOption kCLIMessageOption;
+
+// The scroll text a program shows: the --message text as DEMOScrollTextOf
+// pads it when message is not null, else fallback (a built-in text). The
+// caller keeps the result for as long as the scene runs.
+std::string CLIScrollText(const char* message, const char* fallback);

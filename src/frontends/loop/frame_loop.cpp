@@ -1,5 +1,4 @@
-// frame loop — the real-time programs' frame loop (see frame_loop.h).
-// No switches. Depends on the scene and the pacer.
+// frame loop — the real-time programs' frame loop.
 #include "frontends/loop/frame_loop.h"
 
 #include <cstdint>
@@ -12,7 +11,6 @@ constexpr int32_t kNoFrameLimit = 0;  // frameLimit: run until a key
 
 }  // namespace
 
-// Deadline, the program's word, the frame step, the quit code.
 void LOOPRun(const DEMOFrontEnd* frontEnd, const LOOPTiming& timing) {
   PACEPacer pacer;
   PACEStart(&pacer, timing.fps, PACENow());

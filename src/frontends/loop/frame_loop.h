@@ -1,10 +1,9 @@
 // frame loop — the one loop of the programs that play the demo in real
-// time (asciidemo-term, asciidemo-play): at each of the pacer's deadlines
-// the scene's frame step (DEMONextFrame) with the program's front end, and
-// after it the loop goes on, enters the scene's loop again after Space, or
-// ends after a quit key, the frame limit or the program's word. A program
-// gives only its front end (where the picture goes, its keys) and how the
-// frames are timed. No switches. Depends on the scene and the pacer.
+// time: at each of the pacer's deadlines the scene's frame step
+// (DEMONextFrame) with the program's front end, and after it the loop goes
+// on, enters the scene's loop again after Space, or ends after a quit key,
+// the frame limit or the program's word. A program gives only its front
+// end (where the picture goes, its keys) and how the frames are timed.
 #pragma once
 
 #include <cstdint>  // int32_t

@@ -1,6 +1,4 @@
-// pacer — frame deadlines at a steady rate, and the monotonic clock the
-// programs read them on (see pacer.h). No switches. Depends on POSIX clocks
-// and signals.
+// pacer — frame deadlines and the monotonic clock.
 #include "frontends/loop/pacer.h"
 
 #include <poll.h>    // ppoll: a sleep that lets signals through alone
@@ -20,14 +18,12 @@ int64_t offsetOfFrame(int64_t k, int32_t fps) {
 
 }  // namespace
 
-// A fresh run of deadlines from now.
 void PACEStart(PACEPacer* pacer, int32_t fps, int64_t now) {
   pacer->fps = fps;
   pacer->origin = now;
   pacer->index = 0;
 }
 
-// The run's next deadline, or a fresh run when too far behind.
 int64_t PACENext(PACEPacer* pacer, int64_t now) {
   if (pacer->fps == kPACEUnpaced) return now;
   const int64_t deadline =
@@ -41,12 +37,10 @@ int64_t PACENext(PACEPacer* pacer, int64_t now) {
   return deadline;
 }
 
-// The next deadline, slept to.
 void PACEWait(PACEPacer* pacer, bool (*wake)()) {
   PACESleepUntil(PACENext(pacer, PACENow()), wake);
 }
 
-// CLOCK_MONOTONIC in nanoseconds.
 int64_t PACENow() {
   timespec now = {};
   clock_gettime(CLOCK_MONOTONIC, &now);

@@ -1,19 +1,27 @@
-// pacer — the start times of frames at a steady rate, shared by the
-// programs that play the demo in real time (asciidemo-term, asciidemo-play):
-// absolute deadlines on a monotonic clock, so rounding never adds up; a late
-// frame follows at once and the ones after it catch up, every frame still
-// one step of motion; far behind (a stopped process, a stalled output) the
-// deadlines start afresh instead of a burst of frames.
+// pacer — the start times of frames at a steady rate for the programs that
+// play the demo in real time: absolute deadlines on a monotonic clock, so
+// rounding never adds up; a late frame follows at once and the ones after
+// it catch up, every frame still one step of motion; far behind (a stopped
+// process, a stalled output) the deadlines start afresh instead of a burst
+// of frames.
 //
-// Nothing here reads a clock: times are passed in (nanoseconds on any
-// monotonic clock), so the whole of it runs in tests; PACENow and
-// PACESleepUntil are the real clock for the programs. No switches. Depends
-// on POSIX clocks and signals.
+// PACEStart and PACENext read no clock: times are passed in (nanoseconds on
+// any monotonic clock), so they run in tests; PACEWait, PACENow and
+// PACESleepUntil use the real clock for the programs. The time units below
+// are the programs' one copy of them.
 #pragma once
 
 #include <cstdint>  // int32_t, int64_t
 
-constexpr int64_t kPACENanosecondsPerSecond = 1000000000;
+constexpr int64_t kPACEMillisecondsPerSecond = 1000;
+constexpr int64_t kPACEMicrosecondsPerSecond = 1000 * 1000;
+constexpr int64_t kPACENanosecondsPerSecond = 1000 * 1000 * 1000;
+constexpr int64_t kPACEMicrosecondsPerMillisecond =
+    kPACEMicrosecondsPerSecond / kPACEMillisecondsPerSecond;
+constexpr int64_t kPACENanosecondsPerMillisecond =
+    kPACENanosecondsPerSecond / kPACEMillisecondsPerSecond;
+constexpr int64_t kPACENanosecondsPerMicrosecond =
+    kPACENanosecondsPerSecond / kPACEMicrosecondsPerSecond;
 constexpr int32_t kPACEUnpaced = 0;  // a rate of 0: never wait
 
 // A frame that would start this long after its deadline or later starts a

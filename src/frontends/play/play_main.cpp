@@ -1,4 +1,4 @@
-// asciidemo-play's program (see play_program.h): the font sheet, SDL's
+// asciidemo-play's program: the font sheet, SDL's
 // display, the hooks of the shared frame loop (the frame rendered and shown
 // scaled; every key pressed since the last frame; the window's close
 // request) and the signals that end a process.
@@ -19,9 +19,7 @@
 // Only drivers that show a window or a screen are tried unless the user
 // names one (DEMOStartVideo). The modules' error reports are dropped:
 // standard output stays empty, and failures are one line on standard
-// error. No switches. Depends on the driver and its signal handling,
-// play_program.h, the shared command line, frame loop and font sheet
-// loading, util's report sink, SDL 1.2 and POSIX.
+// error.
 #include "frontends/play/play_program.h"
 
 #include <SDL/SDL.h>
@@ -32,6 +30,7 @@
 #include "demo/demo.h"
 #include "demo/demo_signals.h"
 #include "frontends/cli/cli.h"
+#include "frontends/cli/cli_message.h"
 #include "frontends/loop/frame_loop.h"
 #include "frontends/sheet/font_sheet.h"
 #include "img/img.h"
@@ -122,9 +121,8 @@ int playWithSheet(const PLAYOptions& options, IMG* sheet) {
   }
   const int32_t scale = chooseScale(options);
   // The windowed program's frames, in a window or on the full screen.
-  const std::string scrollText = options.message != nullptr
-                                     ? DEMOScrollTextOf(options.message)
-                                     : kDEMOWindowed.scrollText;
+  const std::string scrollText =
+      CLIScrollText(options.message, kDEMOWindowed.scrollText);
   const DEMOSettings settings = {
       options.fullscreen ? kSDLDPYFlagsFullScreen : kSDLDPYFlagsWindowed,
       scrollText.c_str()};

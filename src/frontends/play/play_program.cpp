@@ -1,6 +1,4 @@
-// asciidemo-play's decisions without a display: command line and the scale
-// that fits a screen (see play_program.h). No switches. Depends on the
-// shared command line and pacer.
+// play program — asciidemo-play's command line and the scale that fits.
 #include "frontends/play/play_program.h"
 
 #include <algorithm>  // min, max
@@ -62,7 +60,6 @@ const CLIProgram kPLAYCommandLine = {
 
 // ---- Command line -------------------------------------------------------------
 
-// The shared parser, then the values (or their defaults) into the fields.
 int PLAYParseOptions(int argc, const char* const* argv, PLAYOptions* options) {
   CLIArgs args;
   const int status = CLIRead(&kPLAYCommandLine, argc, argv, &args);
@@ -79,7 +76,6 @@ int PLAYParseOptions(int argc, const char* const* argv, PLAYOptions* options) {
 
 // ---- Scale --------------------------------------------------------------------
 
-// Whole multiples that fit both ways, within the scale's range.
 int32_t PLAYFitScale(int32_t screenWidth, int32_t screenHeight, int32_t width,
                      int32_t height, bool fullscreen) {
   const int32_t usableHeight =

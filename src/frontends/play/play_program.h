@@ -5,16 +5,9 @@
 // pressed since the last frame acts (a tap between two frames is seen at
 // any rate); closing the window ends it.
 //
-// Scene and driver operations it uses: DEMOConfigure, DEMOInitDisplay,
-// DEMOInitFrame (with no sheet file: the shared loader reads the sheet,
-// font_sheet.h), DEMOFrameReady, DEMOInitScene, DEMOSceneReady,
-// DEMORenderFrame, DEMOKey and DEMODone; the display's
-// SDLDPYShowImageScaled; the frame step (DEMOEnterLoop, DEMONextFrame)
-// through the shared frame loop (frame_loop.h), which the pacer times.
-//
 // This header holds what the program decides without a display: its
 // command line and the scale that fits a screen; play_main.cpp is the
-// program. No switches. Depends on the shared command line.
+// program.
 #pragma once
 
 #include <cstdint>  // int32_t

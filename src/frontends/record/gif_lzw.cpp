@@ -1,6 +1,4 @@
-// gif lzw — GIF's LZW code stream for the recorder, given in pieces,
-// with a mark to rewind to, and a dictionary kept once full. See
-// gif_lzw.h. No switches; depends on the C++ library only.
+// gif lzw — GIF's LZW code stream.
 #include "frontends/record/gif_lzw.h"
 
 #include <cstdlib>  // calloc, free
@@ -135,7 +133,6 @@ void RECLzwFinish(RECLzwEncoder* encoder) {
   }
 }
 
-// The table and the output's storage.
 void RECLzwClose(RECLzwEncoder* encoder) {
   std::free(encoder->children);
   encoder->children = nullptr;

@@ -8,8 +8,7 @@
 // next rows and keep the one that costs the fewest bits. Once the
 // dictionary is full it is kept as it is to the end of the image (no clear
 // code): the recorder's frames fill it late, when the strings it holds are
-// the ones the rest of the frame repeats. No switches; depends on the C++
-// library only.
+// the ones the rest of the frame repeats.
 #pragma once
 
 #include <cstddef>  // size_t

@@ -1,6 +1,4 @@
-// gif writer — a GIF89a of the recorder's frames written frame by frame:
-// giflib writes the file's records, the recorder's own compressor
-// (gif_lzw.h) the image data (see gif_writer.h).
+// gif writer — giflib writes the file's records, gif_lzw the image data.
 //
 // Frames become palette indices. The writer keeps the previous frame's
 // indices; each later frame is written as the rectangle that changed, and
@@ -13,9 +11,7 @@
 // also keeps runs of one colour (background between changed cells) in
 // colour, where they join the colour of the cells around them; which way
 // wins depends on the whole frame, since the compressor's dictionary
-// learns the frame's strings as it goes. No switches; depends on the img
-// and util modules, the recorder's palette and changed rectangle
-// (record_palette.h) and giflib.
+// learns the frame's strings as it goes.
 #include <gif_lib.h>
 
 #include <algorithm>  // all_of, swap, min, copy
@@ -365,7 +361,6 @@ bool RECGifClose(RECGifWriter* writer) {
   return closed && !writer->writeFailed;
 }
 
-// fwrite's count.
 size_t RECWriteToFile(void* sink, const uint8_t* bytes, size_t count) {
   return std::fwrite(bytes, 1, count, static_cast<FILE*>(sink));
 }

@@ -2,8 +2,7 @@
 // giflib's streaming encoder for the file's records, the recorder's own
 // compressor for the image data. The writer keeps two index frames
 // (the previous and the current one), whatever the number of frames: memory
-// does not grow with the recording. No switches. Depends on the img module,
-// the recorder's palette, giflib and the C library.
+// does not grow with the recording.
 #pragma once
 
 #include <cstddef>  // size_t

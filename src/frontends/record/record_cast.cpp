@@ -1,15 +1,13 @@
-// record cast — the lines of a terminal recording in the asciicast version 2
-// format: a JSON header, then one JSON array [time, "o", bytes] per frame.
-// No switches; depends on the C library (see record_cast.h).
+// record cast — asciicast version 2 lines.
 #include <cinttypes>  // PRId64
 #include <cstdio>     // snprintf
 #include <string>
 
+#include "frontends/loop/pacer.h"
 #include "frontends/record/record_cast.h"
 
 namespace {
 
-constexpr int64_t kMicroseconds = 1000000;  // per second
 constexpr size_t kLineBytes = 256;  // room for a header or an event's start
 constexpr unsigned char kFirstPlain = 0x20;  // lower bytes are escaped
 constexpr unsigned char kLastPlain = 0x7E;   // and so are higher ones
@@ -40,7 +38,6 @@ bool hidesCursor(const TERMCaps& caps) {
 
 }  // namespace
 
-// Size, title and the terminal type the bytes are for.
 std::string RECCastHeader(int32_t columns, int32_t rows) {
   char line[kLineBytes];
   std::snprintf(line, sizeof line,
@@ -62,10 +59,11 @@ std::string RECCastEndBytes(const TERMCaps& caps) {
 
 // Time in whole microseconds, so the same frame always gets the same text.
 std::string RECCastEvent(int64_t frame, int32_t fps, const std::string& bytes) {
-  const int64_t microseconds = frame * kMicroseconds / fps;
+  const int64_t microseconds = frame * kPACEMicrosecondsPerSecond / fps;
   char start[kLineBytes];
   std::snprintf(start, sizeof start, "[%" PRId64 ".%06" PRId64 ", \"o\", \"",
-                microseconds / kMicroseconds, microseconds % kMicroseconds);
+                microseconds / kPACEMicrosecondsPerSecond,
+                microseconds % kPACEMicrosecondsPerSecond);
   std::string line = start;
   appendJsonString(bytes, &line);
   line += "\"]\n";

@@ -3,8 +3,7 @@
 // the bytes being what asciidemo-term writes for that frame (the shared
 // terminal screen, frontends/terminal/term_screen.h), the first frame's
 // after the bytes that hide the cursor; then one more event that gives the
-// terminal back to a prompt. No switches. Depends on the C library and the
-// terminal's capabilities (frontends/terminal/term_caps.h).
+// terminal back to a prompt.
 #pragma once
 
 #include <cstdint>  // int32_t, int64_t

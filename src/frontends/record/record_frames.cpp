@@ -1,12 +1,4 @@
-// record frames — the recorder's PPM frames: written one by one, each
-// through a temporary file, into a private folder inside the frame folder,
-// then moved into the frame folder together, the earlier run's frames
-// moved aside first and removed last, so a failure at any step leaves the
-// folder as it was; signals wait meanwhile, and once the frames are in
-// place they wait until the process has ended with success. The paths being
-// written are also kept in fixed buffers, where a signal handler can remove
-// them. No switches; depends on the img module's PNM writer, the output file
-// (record_output.cpp) and POSIX.
+// record frames — a run's PPM frames, staged and moved into place together.
 #include <dirent.h>    // opendir, readdir
 #include <sys/stat.h>  // mkdir, lstat
 #include <unistd.h>    // rmdir, unlink
@@ -35,6 +27,9 @@ constexpr mode_t kNewFolderMode = 0777;         // before the umask
 constexpr mode_t kAsideMode = 0700;
 constexpr size_t kPathBytes = 4096;  // longest path a handler removes
 constexpr int kDecimal = 10;
+
+// Renames to make, each pair's first path to its second.
+using Moves = std::vector<std::pair<std::string, std::string>>;
 
 // What a signal handler removes: the private folder, its frames 0 ..
 // gStagedCount-1, and the frame folder when gMadeFolder. Empty paths when
@@ -109,8 +104,7 @@ bool framesIn(const std::string& folder, std::vector<std::string>* names) {
 
 // Renames each pair's first path to its second, in order; on a failure
 // the ones done are renamed back and *message says why.
-bool moveAll(const std::vector<std::pair<std::string, std::string>>& moves,
-             const char* what, std::string* message) {
+bool moveAll(const Moves& moves, const char* what, std::string* message) {
   for (size_t i = 0; i < moves.size(); ++i) {
     if (std::rename(moves[i].first.c_str(), moves[i].second.c_str()) == 0) {
       continue;
@@ -126,19 +120,84 @@ bool moveAll(const std::vector<std::pair<std::string, std::string>>& moves,
 }
 
 // The pairs reversed, for undoing moveAll.
-std::vector<std::pair<std::string, std::string>> reversed(
-    const std::vector<std::pair<std::string, std::string>>& moves) {
-  std::vector<std::pair<std::string, std::string>> back;
+Moves reversed(const Moves& moves) {
+  Moves back;
   for (const auto& move : moves) back.emplace_back(move.second, move.first);
   return back;
 }
 
+// Nothing of the run left to remove, for the handler too.
+void forgetRun(RECFrames* frames) {
+  frames->staging.clear();
+  frames->madeFolder = false;
+  frames->count = 0;
+  keepPending(*frames);
+}
+
+// The names of the frames in the folder, each a file or a link that can
+// be moved aside; false with *message saying why not.
+bool earlierFrames(const std::string& folder, std::vector<std::string>* names,
+                   std::string* message) {
+  if (!framesIn(folder, names)) {
+    *message = failure("cannot read the folder", folder);
+    return false;
+  }
+  for (const std::string& name : *names) {
+    const std::string path = folder + "/" + name;
+    struct stat info = {};
+    if (lstat(path.c_str(), &info) != 0) {
+      *message = failure("cannot put the frames in place of", path);
+      return false;
+    }
+    if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
+      *message = "cannot put the frames in place: '" + path + "' is not a file";
+      return false;
+    }
+  }
+  return true;
+}
+
+// The earlier frames into the aside folder, then the run's frames into the
+// frame folder, then the earlier ones removed; on a failure every frame
+// goes back where it was and *message says why.
+bool swapFrames(const RECFrames& frames, const std::vector<std::string>& earlier,
+                const std::string& aside, std::string* message) {
+  Moves toAside;
+  for (const std::string& name : earlier) {
+    toAside.emplace_back(frames.folder + "/" + name, aside + "/" + name);
+  }
+  Moves toPlace;
+  for (int32_t i = 0; i < frames.count; ++i) {
+    toPlace.emplace_back(RECFrameName(frames.staging, i),
+                         RECFrameName(frames.folder, i));
+  }
+  if (!moveAll(toAside, "cannot move aside", message)) return false;
+  if (!moveAll(toPlace, "cannot put the frame in place as", message)) {
+    moveAll(reversed(toAside), "cannot move back", message);
+    return false;
+  }
+  for (const auto& move : toAside) unlink(move.second.c_str());
+  return true;
+}
+
+// swapFrames through an aside folder in the private folder, removed after.
+bool replaceFrames(const RECFrames& frames,
+                   const std::vector<std::string>& earlier,
+                   std::string* message) {
+  const std::string aside = frames.staging + kAsideName;
+  if (mkdir(aside.c_str(), kAsideMode) != 0) {
+    *message = failure("cannot write in the folder", frames.folder);
+    return false;
+  }
+  const bool swapped = swapFrames(frames, earlier, aside, message);
+  rmdir(aside.c_str());
+  return swapped;
+}
+
 }  // namespace
 
-// ---- Names
-// -------------------------------------------------------------------
+// ---- Names -------------------------------------------------------------------
 
-// folder/frame-%05d.ppm.
 std::string RECFrameName(const std::string& folder, int32_t index) {
   const int length =
       std::snprintf(nullptr, 0, kFrameName, folder.c_str(), index);
@@ -166,11 +225,9 @@ int32_t RECFrameIndex(const char* name) {
   return index;
 }
 
-// ---- A run's frames
-// ----------------------------------------------------------
+// ---- A run's frames ----------------------------------------------------------
 
-// The frame folder (made when missing), then the private folder in it,
-// each made and recorded for the signal handler in one step.
+// Each folder is made and recorded for the signal handler in one step.
 bool RECFramesOpen(RECFrames* frames, const char* folder,
                    std::string* message) {
   frames->folder = folder;
@@ -201,7 +258,6 @@ bool RECFramesOpen(RECFrames* frames, const char* folder,
   return done;
 }
 
-// One frame through a fresh temporary file in the private folder.
 bool RECFramesPut(RECFrames* frames, const IMG* image, int64_t* bytes,
                   std::string* message) {
   const std::string staged = RECFrameName(frames->staging, frames->count);
@@ -229,67 +285,25 @@ bool RECFramesPut(RECFrames* frames, const IMG* image, int64_t* bytes,
   return committed;
 }
 
-// Earlier frames aside, this run's in, the earlier ones removed, all with
-// signals held: a signal that comes meanwhile finds either every frame in
-// place or the folder as it was, never a mixture.
+// All with signals held: a signal that comes meanwhile finds either every
+// frame in place or the folder as it was, never a mixture.
 bool RECFramesCommit(RECFrames* frames, std::string* message) {
   sigset_t old;
   RECHoldSignals(&old);
   std::vector<std::string> earlier;
-  bool done = framesIn(frames->folder, &earlier);
-  if (!done) *message = failure("cannot read the folder", frames->folder);
-  for (size_t i = 0; done && i < earlier.size(); ++i) {
-    const std::string path = frames->folder + "/" + earlier[i];
-    struct stat info = {};
-    done = lstat(path.c_str(), &info) == 0;
-    if (!done) {
-      *message = failure("cannot put the frames in place of", path);
-    } else if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) {
-      *message = "cannot put the frames in place: '" + path + "' is not a file";
-      done = false;
-    }
-  }
-  const std::string aside = frames->staging + kAsideName;
-  std::vector<std::pair<std::string, std::string>> toAside;
-  for (const std::string& name : earlier) {
-    toAside.emplace_back(frames->folder + "/" + name, aside + "/" + name);
-  }
-  std::vector<std::pair<std::string, std::string>> toPlace;
-  for (int32_t i = 0; i < frames->count; ++i) {
-    toPlace.emplace_back(RECFrameName(frames->staging, i),
-                         RECFrameName(frames->folder, i));
-  }
-  if (done && mkdir(aside.c_str(), kAsideMode) != 0) {
-    *message = failure("cannot write in the folder", frames->folder);
-    done = false;
-  }
-  const bool madeAside = done;
-  if (done) done = moveAll(toAside, "cannot move aside", message);
-  if (done && !moveAll(toPlace, "cannot put the frame in place as", message)) {
-    moveAll(reversed(toAside), "cannot move back", message);
-    done = false;
-  }
-  if (madeAside) {
-    if (done) {
-      for (const auto& move : toAside) unlink(move.second.c_str());
-    }
-    rmdir(aside.c_str());
-  }
+  const bool done = earlierFrames(frames->folder, &earlier, message) &&
+                    replaceFrames(*frames, earlier, message);
   if (!done) {
     RECFramesAbandon(frames);
     RECReleaseSignals(&old);
     return false;
   }
   rmdir(frames->staging.c_str());
-  frames->staging.clear();
-  frames->madeFolder = false;
-  frames->count = 0;
-  keepPending(*frames);
+  forgetRun(frames);
   // The frames are in place: a signal that came meanwhile stays held.
   return true;
 }
 
-// This run's frames, its private folder, the frame folder it made.
 void RECFramesAbandon(RECFrames* frames) {
   if (!frames->staging.empty()) {
     for (int32_t i = 0; i < frames->count; ++i) {
@@ -298,13 +312,10 @@ void RECFramesAbandon(RECFrames* frames) {
     rmdir(frames->staging.c_str());
   }
   if (frames->madeFolder) rmdir(frames->folder.c_str());
-  frames->staging.clear();
-  frames->madeFolder = false;
-  frames->count = 0;
-  keepPending(*frames);
+  forgetRun(frames);
 }
 
-// The same from the fixed buffers.
+// From the fixed buffers, which keepPending fills in.
 void RECFramesRemovePending() {
   if (gStaging[0] != '\0') {
     char name[kPathBytes];

@@ -3,8 +3,7 @@
 // the whole run succeeded, when the earlier frames there are removed; until
 // then the frame folder holds what it held before. Only names like
 // frame-00000.ppm are touched, and a link so named is replaced, never
-// written through. No switches. Depends on the img module, the recorder's
-// output file (record_output.h) and POSIX.
+// written through.
 #pragma once
 
 #include <cstdint>  // int32_t, int64_t

@@ -1,4 +1,4 @@
-// asciidemo-record's program (see record_program.h): no display; an
+// asciidemo-record's program: no display; an
 // offline frame loop that never waits runs the scene's frame step, which
 // composes each frame and advances the motion, and the frame goes out: for a
 // GIF or PPM images DEMORenderFrame draws the composed canvas through the
@@ -10,10 +10,7 @@
 // Failures, and every signal that ends the program, leave nothing of the
 // run behind and earlier files as they were; standard output carries the
 // recording alone (the modules' error reports are dropped: the recorder
-// says what failed in its own words). No switches; depends on the scene, the
-// recorder's parts, the shared font sheet loading, the shared terminal
-// screen, the shared command line and signal handling, util's report sink
-// and POSIX.
+// says what failed in its own words).
 #include <unistd.h>  // isatty, unlink
 
 #include <cerrno>
@@ -26,6 +23,7 @@
 #include "demo/demo_scene.h"
 #include "demo/demo_signals.h"
 #include "frontends/cli/cli.h"
+#include "frontends/cli/cli_message.h"
 #include "frontends/record/gif_writer.h"
 #include "frontends/record/record_cast.h"
 #include "frontends/record/record_frames.h"
@@ -76,7 +74,7 @@ void showProgress(const Progress& progress, int32_t done, int64_t bytes) {
   std::fprintf(stderr, "\r%s: frame %d of %d, %.1f frames/s, %lld bytes  ",
                kProgram, done, progress.total, rate,
                static_cast<long long>(bytes));
-  if (done == progress.total) std::fputc('\n', stderr);
+  if (done == progress.total) std::fputc(kCLILineFeed, stderr);
 }
 
 // The recorder's front end: each frame to put, which writes it.
@@ -302,9 +300,8 @@ int main(int argc, char* argv[]) {
   std::signal(SIGXFSZ, SIG_IGN);
   DEMOCatchEndingSignals(removePendingAndDie);
 
-  const std::string scrollText = options.message != nullptr
-                                     ? DEMOScrollTextOf(options.message)
-                                     : options.scrollText;
+  const std::string scrollText =
+      CLIScrollText(options.message, options.scrollText);
   if (options.format == RECFormat::kCast) {
     DEMOInitScene(scrollText.c_str());
     if (!DEMOSceneReady()) return CLIFailure(kProgram, "out of memory");

@@ -1,6 +1,4 @@
-// record options — the recorder's command line (see record_program.h).
-// No switches; depends on the scene's data (the scroll texts) and the
-// shared command line.
+// record options — the recorder's command line.
 #include <strings.h>  // strcasecmp
 
 #include <cstdint>
@@ -150,6 +148,86 @@ int outputFormat(const char* output, const CLIValue* values,
   return kCLIExitOk;
 }
 
+// The value of --ppm; null without it.
+const char* ppmOf(const CLIArgs& args) {
+  return CLITextOr(args.values[kPpm], nullptr);
+}
+
+// The OUTPUT operand; null without it.
+const char* operandOf(const CLIArgs& args) {
+  return args.operandCount > 0 ? args.operands[0] : nullptr;
+}
+
+// The options as the command line gives them, defaults for the others; the
+// format as the options say it, before OUTPUT's name is read.
+RECOptions optionsOf(const CLIArgs& args) {
+  const CLIValue* values = args.values;
+  const char* ppm = ppmOf(args);
+  const bool stream = ppm != nullptr && std::strcmp(ppm, kStandardOutput) == 0;
+  return {args.action,
+          CLINumberOr(values[kFrames], kRECDefaultFrames),
+          CLINumberOr(values[kStart], 0),
+          CLINumberOr(values[kDelay], kRECDefaultDelay),
+          kScrollTexts[CLINumberOr(values[kText], 0)],
+          CLITextOr(values[kMessage], nullptr),
+          CLITextOr(values[kFont], nullptr),
+          stream                ? RECFormat::kPpmStream
+          : ppm != nullptr      ? RECFormat::kPpmFiles
+          : values[kCast].given ? RECFormat::kCast
+                                : RECFormat::kGif,
+          stream ? nullptr : ppm,
+          stream ? kStandardOutput : operandOf(args),
+          CLINumberOr(values[kFps], kRECDefaultFps),
+          CLINumberOr(values[kCols], kRECDefaultColumns),
+          CLINumberOr(values[kRows], kRECDefaultRows)};
+}
+
+// With --ppm: no format option and no OUTPUT. Without it: an OUTPUT, and
+// the format it names into *format. kCLIExitUsage after the line saying
+// what is wrong.
+int checkOutput(const CLIArgs& args, RECFormat* format) {
+  const char* program = kRECCommandLine.name;
+  const char* operand = operandOf(args);
+  if (ppmOf(args) != nullptr) {
+    for (const Option option : kFormatOptions) {
+      if (!args.values[option].given) continue;
+      return CLIUsageError(program, "option '--%s' does not go with --ppm",
+                           kOptions[option].name);
+    }
+    if (operand != nullptr) {
+      return CLIUsageError(program,
+                           "--ppm says where the images go; no OUTPUT with "
+                           "it");
+    }
+    return kCLIExitOk;
+  }
+  if (operand == nullptr) {
+    return CLIUsageError(program, "no OUTPUT given (%s)", kFormatList);
+  }
+  if (*operand == '\0') {
+    return CLIUsageError(program, "the output path is empty");
+  }
+  return outputFormat(operand, args.values, format);
+}
+
+// The options of one kind of output only, against the format chosen.
+int checkFormatOnly(const CLIValue* values, RECFormat format) {
+  const char* program = kRECCommandLine.name;
+  const bool cast = format == RECFormat::kCast;
+  for (const Option option : kCastOnly) {
+    if (cast || !values[option].given) continue;
+    return CLIUsageError(program, "option '--%s' goes only with an asciicast",
+                         kOptions[option].name);
+  }
+  for (const Option option : kNotCast) {
+    if (!cast || !values[option].given) continue;
+    return CLIUsageError(program,
+                         "option '--%s' does not go with an asciicast",
+                         kOptions[option].name);
+  }
+  return kCLIExitOk;
+}
+
 }  // namespace
 
 const CLIProgram kRECCommandLine = {
@@ -177,74 +255,25 @@ const CLIProgram kRECCommandLine = {
 
 // ---- Options ---------------------------------------------------------------
 
-// The shared parser, then the fields, the format and the options that go
-// with it.
 int RECParseOptions(int argc, const char* const* argv, RECOptions* options) {
   CLIArgs args;
   const int status = CLIRead(&kRECCommandLine, argc, argv, &args);
-  const CLIValue* values = args.values;
-  const char* ppm = CLITextOr(values[kPpm], nullptr);
-  const bool stream = ppm != nullptr && std::strcmp(ppm, kStandardOutput) == 0;
-  const char* operand = args.operandCount > 0 ? args.operands[0] : nullptr;
-  *options = {args.action,
-              CLINumberOr(values[kFrames], kRECDefaultFrames),
-              CLINumberOr(values[kStart], 0),
-              CLINumberOr(values[kDelay], kRECDefaultDelay),
-              kScrollTexts[CLINumberOr(values[kText], 0)],
-              CLITextOr(values[kMessage], nullptr),
-              CLITextOr(values[kFont], nullptr),
-              stream            ? RECFormat::kPpmStream
-              : ppm != nullptr  ? RECFormat::kPpmFiles
-              : values[kCast].given ? RECFormat::kCast
-                                    : RECFormat::kGif,
-              stream ? nullptr : ppm,
-              stream ? kStandardOutput : operand,
-              CLINumberOr(values[kFps], kRECDefaultFps),
-              CLINumberOr(values[kCols], kRECDefaultColumns),
-              CLINumberOr(values[kRows], kRECDefaultRows)};
+  *options = optionsOf(args);
   if (status != kCLIExitOk || options->action != CLIAction::kRun) {
     return status;
   }
-
-  const char* program = kRECCommandLine.name;
+  const CLIValue* values = args.values;
   if (values[kGif].given && values[kCast].given) {
-    return CLIUsageError(program, "option '--gif' does not go with --cast");
+    return CLIUsageError(kRECCommandLine.name,
+                         "option '--gif' does not go with --cast");
   }
-  if (ppm != nullptr) {
-    for (const Option option : kFormatOptions) {
-      if (!values[option].given) continue;
-      return CLIUsageError(program, "option '--%s' does not go with --ppm",
-                           kOptions[option].name);
-    }
-    if (operand != nullptr) {
-      return CLIUsageError(program,
-                           "--ppm says where the images go; no OUTPUT with "
-                           "it");
-    }
-  } else {
-    if (operand == nullptr) {
-      return CLIUsageError(program, "no OUTPUT given (%s)", kFormatList);
-    }
-    if (*operand == '\0') {
-      return CLIUsageError(program, "the output path is empty");
-    }
-    const int named = outputFormat(operand, values, &options->format);
-    if (named != kCLIExitOk) return named;
-  }
-  const bool cast = options->format == RECFormat::kCast;
-  for (const Option option : kCastOnly) {
-    if (cast || !values[option].given) continue;
-    return CLIUsageError(program, "option '--%s' goes only with an asciicast",
-                         kOptions[option].name);
-  }
-  for (const Option option : kNotCast) {
-    if (!cast || !values[option].given) continue;
-    return CLIUsageError(program,
-                         "option '--%s' does not go with an asciicast",
-                         kOptions[option].name);
-  }
+  const int output = checkOutput(args, &options->format);
+  if (output != kCLIExitOk) return output;
+  const int formatOnly = checkFormatOnly(values, options->format);
+  if (formatOnly != kCLIExitOk) return formatOnly;
   if (values[kMessage].given && values[kText].given) {
-    return CLIUsageError(program, "option '--message' does not go with --text");
+    return CLIUsageError(kRECCommandLine.name,
+                         "option '--message' does not go with --text");
   }
   return kCLIExitOk;
 }

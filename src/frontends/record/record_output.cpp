@@ -1,14 +1,4 @@
-// record output — the files the recorder writes: its GIF and its PPM
-// frames. A name for one of this process's open descriptors ("-",
-// /dev/stdout, /dev/fd/N, /proc/self/fd/N, links to them, or the very file
-// standard output stands in) is written through that descriptor, where it
-// stands; a regular file (or none yet, also behind a link to nothing) is
-// written under a temporary name in its folder and renamed into place when
-// complete; anything else that exists (a pipe, a device such as /dev/full)
-// is written directly and never replaced, moved or removed, and a terminal
-// is refused. A fresh output is always a new temporary file renamed over
-// its name, which replaces a link there instead of writing through it.
-// No switches; depends on the C library and POSIX.
+// record output — the recorder's output files and their temporary names.
 #include <fcntl.h>     // open, fcntl
 #include <signal.h>    // sigprocmask
 #include <sys/stat.h>  // stat, fstat, fchmod, umask
@@ -232,8 +222,6 @@ void resetOutput(RECOutput* output, const char* path) {
 
 }  // namespace
 
-// Through the descriptor a name stands for; direct for existing
-// non-regular files; a temporary file otherwise.
 bool RECOutputOpen(RECOutput* output, const char* path, std::string* message) {
   resetOutput(output, path);
   const int descriptor = namedDescriptor(output->path);
@@ -261,7 +249,6 @@ bool RECOutputOpen(RECOutput* output, const char* path, std::string* message) {
   return openTemporary(output, mode, message);
 }
 
-// Always a new temporary file beside the path, renamed over it.
 bool RECOutputOpenFresh(RECOutput* output, const char* path, const char* shown,
                         std::string* message) {
   resetOutput(output, shown);
@@ -301,7 +288,6 @@ bool RECOutputCommit(RECOutput* output, std::string* message) {
   return true;
 }
 
-// Close, then remove what this program created.
 void RECOutputAbandon(RECOutput* output) {
   if (output->file != nullptr) {
     std::fclose(output->file);
@@ -314,17 +300,14 @@ void RECOutputAbandon(RECOutput* output) {
   setPending("");
 }
 
-// The recorded temporary path.
 const char* RECOutputPending() { return gPending; }
 
-// Every signal blocked, the mask before kept.
 void RECHoldSignals(sigset_t* old) {
   sigset_t all;
   sigfillset(&all);
   sigprocmask(SIG_BLOCK, &all, old);
 }
 
-// The mask kept by RECHoldSignals back in force.
 void RECReleaseSignals(const sigset_t* old) {
   sigprocmask(SIG_SETMASK, old, nullptr);
 }

@@ -1,6 +1,5 @@
 // record output — the files the recorder writes, only put in place once
-// complete, and what its signal handler must remove. No switches. Depends
-// on the C library and POSIX.
+// complete, and what its signal handler must remove.
 #pragma once
 
 #include <csignal>  // sigset_t

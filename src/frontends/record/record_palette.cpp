@@ -1,6 +1,4 @@
-// record palette — the colours of a recording and the rectangle in which
-// two frames differ (see record_palette.h). No switches; depends on the img
-// module and the C++ library.
+// record palette — a recording's colours and the changed rectangle.
 #include "frontends/record/record_palette.h"
 
 #include <algorithm>  // sort, unique, lower_bound, copy

@@ -1,6 +1,5 @@
 // record palette — the colours of a recording and the rectangle in which
 // two frames differ, for the recorder's GIF writer (gif_writer.h).
-// No switches. Depends on the img module.
 #pragma once
 
 #include <cstdint>  // int32_t, int64_t, uint8_t, uint32_t

@@ -1,14 +1,8 @@
 // asciidemo-record — writes the windowed demo's frames, pixel for pixel as
 // asciidemo shows them, as a looping GIF or as PPM images (files, or one
 // stream), or the bytes asciidemo-term writes for them as a terminal
-// recording; with no display.
-//
-// Scene operations it uses: DEMOInitFrame, DEMOFrameReady, DEMOInitScene,
-// DEMOSceneReady, DEMOEnterLoop, DEMONextFrame (frames before --start are
-// stepped and not shown), DEMORenderFrame and DEMODoneFrame; the font sheet
-// comes through the shared loader (frontends/sheet/font_sheet.h), a
-// terminal recording's bytes through the shared terminal screen
-// (frontends/terminal/term_screen.h).
+// recording; with no display. Frames before --start are stepped and not
+// shown.
 //
 // This header holds its command line, implemented in record_options.cpp;
 // record_cast.h the lines of a terminal recording (--cast),
@@ -16,7 +10,6 @@
 // gif_lzw.h the streaming GIF writer and its compressor, record_frames.h
 // the PPM frames put in place together, record_output.h the output file
 // that is only put in place once complete; record_main.cpp is the program.
-// No switches. Depends on the shared command line and the C library.
 #pragma once
 
 #include <cstdint>  // int32_t

@@ -1,6 +1,4 @@
-// font sheet — the font sheet's lookup and its loading for the programs
-// that take --font (see font_sheet.h, also for its one switch). Depends on
-// img, util (the report sink), the C library, POSIX and Linux's /proc.
+// font sheet — the sheet's lookup and its loading.
 #include "frontends/sheet/font_sheet.h"
 
 #include <fcntl.h>     // open: O_NONBLOCK, O_NOCTTY
@@ -103,7 +101,6 @@ bool checkHeader(FILE* file, int64_t size, const std::string& path,
 
 }  // namespace
 
-// Requested, else the working folder's, else the installed one.
 SHEETSource SHEETFind(const char* requested, const char* name,
                       const std::string& executable) {
   if (requested != nullptr) return {requested, name, false};

@@ -16,8 +16,7 @@
 // line naming the file, for the program's "name: line" on standard error.
 //
 // One switch, ASCIIDEMO_SHEET_FROM_BIN, the installed sheet's folder seen
-// from the program's, which the build always defines. Depends on img, util
-// (the report sink), the C library and POSIX (open, fstat) and Linux's /proc.
+// from the program's, which the build always defines.
 #pragma once
 
 #include <string>

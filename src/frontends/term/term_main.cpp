@@ -1,4 +1,4 @@
-// asciidemo-term's program (see term_program.h).
+// asciidemo-term's program.
 //
 // Each frame is turned by the terminal's screen (term_screen.h) into the
 // bytes that change the screen from the frame it shows, and those go out
@@ -16,16 +16,13 @@
 // limit (status 0) and after a stop signal (SIGINT, SIGTERM, SIGHUP,
 // SIGQUIT), which only sets a flag here; the loop then ends, ncurses puts
 // the terminal back and the program ends by the same signal, or with status
-// 131 and no core file after SIGQUIT (DEMOEndByStopSignal). When the terminal's output stays held
-// then (kLeaveWaitMilliseconds), only its modes are set back (at once,
-// without waiting for the output), as any write could wait for ever.
-// SIGTSTP (Ctrl-Z) likewise only sets a flag: the loop gives the terminal
-// back, stops, and on SIGCONT takes it again. A terminal that is gone (a
-// failed write, the end of its input: hung up while the hangup signal is
-// ignored) ends the program with status 1 and nothing written. No
-// switches. Depends on the scene, term_program.h, the shared terminal
-// library (capabilities, keys, replies, screen, view), the shared command
-// line, frame loop and clock, ncurses and POSIX signals and terminal I/O.
+// 131 and no core file after SIGQUIT (DEMOEndByStopSignal). When the
+// terminal's output stays held then (kLeaveWaitMilliseconds), only its modes
+// are set back (at once, without waiting for the output), as any write could
+// wait for ever. SIGTSTP (Ctrl-Z) likewise only sets a flag: the loop gives
+// the terminal back, stops, and on SIGCONT takes it again. A terminal that
+// is gone (a failed write, the end of its input: hung up while the hangup
+// signal is ignored) ends the program with status 1 and nothing written.
 #include "frontends/term/term_program.h"
 
 #include <curses.h>    // newterm, endwin and the rest of ncurses
@@ -46,6 +43,7 @@
 #include "demo/demo_scene.h"
 #include "demo/demo_signals.h"
 #include "frontends/cli/cli.h"
+#include "frontends/cli/cli_message.h"
 #include "frontends/loop/frame_loop.h"
 #include "frontends/loop/pacer.h"
 #include "frontends/terminal/term_caps.h"
@@ -61,16 +59,13 @@ constexpr int kHiddenCursor = 0;              // curs_set: invisible
 constexpr int kKeyPadSize = 1;                // the pad keys are read from
 // Longest wait for the answers to the synchronized-output query, within the
 // 100 ms that start-up may take for it.
-constexpr int64_t kSyncWaitNanoseconds = 80 * 1000 * 1000;
-constexpr int64_t kNanosecondsPerMillisecond = 1000 * 1000;
+constexpr int64_t kSyncWaitNanoseconds = 80 * kPACENanosecondsPerMillisecond;
 constexpr size_t kReplyBytes = 256;           // read at once from the input
 constexpr int kForever = -1;                  // poll: no time-out
 constexpr int kNoFrameOutput = -1;            // gFrameOutput: none of its own
 // Longest wait, once a stop signal came, for a terminal whose output is
 // held to take the restoring bytes before only its modes are set back.
 constexpr int kLeaveWaitMilliseconds = 200;
-constexpr int kMillisecondsPerSecond = 1000;
-constexpr int kMicrosecondsPerMillisecond = 1000;
 // The type ncurses sets up for its keys and modes on a terminal whose own
 // type terminfo does not know; the frames then use the conservative ANSI
 // set (TERMAnsiCaps), which a VT100 takes.
@@ -131,6 +126,12 @@ struct Terminal {
   termios shellModes;  // its modes before ncurses changed them
   bool modesKnown;     // shellModes were read
   bool gone;           // a write failed or its input ended: hung up
+};
+
+// ncurses on the terminal and what the program holds beside it.
+struct Curses {
+  SCREEN* screen;  // ncurses' terminal
+  WINDOW* keys;    // the pad keys are read from
 };
 
 // How sending a buffer went.
@@ -373,7 +374,8 @@ void detectSync(TERMCaps* caps, Terminal* terminal) {
        left = end - PACENow()) {
     pollfd input = {STDIN_FILENO, POLLIN, 0};
     const int timeout = static_cast<int>(
-        (left + kNanosecondsPerMillisecond - 1) / kNanosecondsPerMillisecond);
+        (left + kPACENanosecondsPerMillisecond - 1) /
+        kPACENanosecondsPerMillisecond);
     if (poll(&input, 1, timeout) > 0) {
       char buffer[kReplyBytes];
       const ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
@@ -385,7 +387,7 @@ void detectSync(TERMCaps* caps, Terminal* terminal) {
       }
     }
     TERMScanReplies(received.data(), received.size(), false, &replies);
-    if (replies.attributesSeen && replies.pending == 0) break;
+    if (TERMRepliesAnswered(replies)) break;
   }
   TERMScanReplies(received.data(), received.size(), true, &replies);
   for (size_t i = replies.keys.size(); i > 0; --i) {
@@ -416,9 +418,9 @@ void limitLeaving(const Terminal& terminal) {
   sigfillset(&action.sa_mask);
   sigaction(SIGALRM, &action, nullptr);
   itimerval limit = {};
-  limit.it_value.tv_sec = kLeaveWaitMilliseconds / kMillisecondsPerSecond;
-  limit.it_value.tv_usec = kLeaveWaitMilliseconds % kMillisecondsPerSecond *
-                           kMicrosecondsPerMillisecond;
+  limit.it_value.tv_sec = kLeaveWaitMilliseconds / kPACEMillisecondsPerSecond;
+  limit.it_value.tv_usec = kLeaveWaitMilliseconds % kPACEMillisecondsPerSecond *
+                           kPACEMicrosecondsPerMillisecond;
   setitimer(ITIMER_REAL, &limit, nullptr);
 }
 
@@ -428,7 +430,7 @@ void limitLeaving(const Terminal& terminal) {
 // once, since any write could wait for ever and the program is about to
 // end by the signal. After a stop signal ncurses' ending, too, has at most
 // kLeaveWaitMilliseconds (limitLeaving).
-void leave(Terminal* terminal, SCREEN* screen, WINDOW* keys) {
+void leave(Terminal* terminal, const Curses& curses) {
   const bool room =
       !terminal->gone &&
       (gStopSignal == 0 ||
@@ -440,18 +442,80 @@ void leave(Terminal* terminal, SCREEN* screen, WINDOW* keys) {
     return;
   }
   if (gStopSignal != 0) limitLeaving(*terminal);
-  delwin(keys);
+  delwin(curses.keys);
   endwin();
-  delscreen(screen);
+  delscreen(curses.screen);
   if (terminal->output == STDOUT_FILENO) return;
   gFrameOutput = kNoFrameOutput;
   close(terminal->output);
 }
 
+// One look at terminfo tells whether the type can be used and reads its
+// capabilities into *caps: it must move the cursor to any cell (ncurses
+// would start on a terminal that cannot, such as "dumb", and draw a stream
+// of lines). A type terminfo does not know at all is most likely an ANSI
+// terminal under a name this machine lacks: the conservative set plays
+// there, after one warning. Returns the type ncurses is to set up, or null
+// when the type cannot be used.
+const char* lookUpType(const char* program, const char* type, TERMCaps* caps) {
+  bool listed = false;
+  if (TERMCapsLookUp(type, caps, &listed)) return type;
+  if (listed) return nullptr;
+  *caps = TERMAnsiCaps();
+  std::fprintf(stderr,
+               "%s: terminal type '%s' is not known here; playing with "
+               "plain ANSI sequences\n",
+               program, type);
+  return kAnsiSetUpType;
+}
+
+// ncurses' modes for the demo and the pad keys are read from; null when
+// the pad cannot be made.
+WINDOW* startInput() {
+  cbreak();
+  noecho();
+  WINDOW* keys = newpad(kKeyPadSize, kKeyPadSize);
+  if (keys == nullptr) return nullptr;
+  keypad(keys, TRUE);
+  nodelay(keys, TRUE);
+  set_escdelay(kEscapeDelayMilliseconds);
+  curs_set(kHiddenCursor);
+  return keys;
+}
+
+// Takes the terminal named by TERM on standard output: its shell modes, its
+// capabilities into *caps, ncurses set up on it (only once terminfo has said
+// the type can be used) and the frames' own output. Returns kCLIRun, or the
+// status to end with after one error line, with ncurses ended.
+int openTerminal(const char* program, Terminal* terminal, TERMCaps* caps,
+                 Curses* curses) {
+  terminal->modesKnown = tcgetattr(STDOUT_FILENO, &terminal->shellModes) == 0;
+  const char* type = std::getenv("TERM");
+  if (type == nullptr) {
+    return CLIFailure(program, "no terminal type: TERM is not set");
+  }
+  const char* setUpAs = lookUpType(program, type, caps);
+  curses->screen =
+      setUpAs != nullptr ? newterm(setUpAs, stdout, stdin) : nullptr;
+  if (curses->screen == nullptr) {
+    return CLIFailure(program, "cannot use terminal type '%s'", type);
+  }
+  curses->keys = startInput();
+  if (curses->keys == nullptr) {
+    endwin();
+    delscreen(curses->screen);
+    return CLIFailure(program, "out of memory");
+  }
+  terminal->output = openFrameOutput();
+  terminal->inputIsIt = inputIsTheTerminal();
+  return kCLIRun;
+}
+
 }  // namespace
 
-// Reads the command line, then plays the demo in the terminal on standard
-// output until a quit key, the frame limit or a stop signal.
+// The command line, the scene, the terminal and its answers, then the
+// frames until a quit key, the frame limit or a stop signal, and the
+// terminal given back.
 int main(int argc, char* argv[]) {
   const char* program = kTERMCommandLine.name;
   TERMOptions options;
@@ -461,61 +525,24 @@ int main(int argc, char* argv[]) {
   if (!isatty(STDOUT_FILENO)) {
     return CLIFailure(program, "standard output is not a terminal");
   }
-  const std::string scrollText = options.message != nullptr
-                                     ? DEMOScrollTextOf(options.message)
-                                     : kDEMOScrollTextWindowed;
+  // Kept while the scene runs, which scrolls it in place.
+  const std::string scrollText =
+      CLIScrollText(options.message, kDEMOScrollTextWindowed);
   DEMOInitScene(scrollText.c_str());
   if (!DEMOSceneReady()) return CLIFailure(program, "out of memory");
 
   // Caught before ncurses starts, which then leaves them to this program.
   catchSignals();
   Terminal terminal = {};
-  terminal.modesKnown = tcgetattr(STDOUT_FILENO, &terminal.shellModes) == 0;
-  const char* type = std::getenv("TERM");
-  if (type == nullptr) {
-    return CLIFailure(program, "no terminal type: TERM is not set");
-  }
-  // One look at terminfo tells whether the type can be used and reads its
-  // capabilities: it must move the cursor to any cell (ncurses would start
-  // on a terminal that cannot, such as "dumb", and draw a stream of lines).
-  // Only then does ncurses set the same type up for itself. A type terminfo
-  // does not know at all is most likely an ANSI terminal under a name this
-  // machine lacks: the conservative set plays there.
   TERMCaps caps = {};
-  const char* setUpAs = type;
-  bool usable = TERMCapsLookUp(type, &caps);
-  if (!usable && !TERMTypeKnown(type)) {
-    caps = TERMAnsiCaps();
-    setUpAs = kAnsiSetUpType;
-    usable = true;
-    std::fprintf(stderr,
-                 "%s: terminal type '%s' is not known here; playing with "
-                 "plain ANSI sequences\n",
-                 program, type);
-  }
-  SCREEN* screen = usable ? newterm(setUpAs, stdout, stdin) : nullptr;
-  if (screen == nullptr) {
-    return CLIFailure(program, "cannot use terminal type '%s'", type);
-  }
-  cbreak();
-  noecho();
-  WINDOW* keys = newpad(kKeyPadSize, kKeyPadSize);
-  if (keys == nullptr) {
-    endwin();
-    delscreen(screen);
-    return CLIFailure(program, "out of memory");
-  }
-  keypad(keys, TRUE);
-  nodelay(keys, TRUE);
-  set_escdelay(kEscapeDelayMilliseconds);
-  curs_set(kHiddenCursor);
-  terminal.output = openFrameOutput();
-  terminal.inputIsIt = inputIsTheTerminal();
+  Curses curses = {};
+  const int opened = openTerminal(program, &terminal, &caps, &curses);
+  if (opened != kCLIRun) return opened;
   detectSync(&caps, &terminal);
 
-  play(options, caps, keys, &terminal);
+  play(options, caps, curses.keys, &terminal);
 
-  leave(&terminal, screen, keys);
+  leave(&terminal, curses);
   if (gStopSignal != 0) DEMOEndByStopSignal(gStopSignal);
   return terminal.gone ? kCLIExitFailure : kCLIExitOk;
 }

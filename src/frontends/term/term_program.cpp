@@ -1,6 +1,4 @@
-// asciidemo-term's decisions without a terminal: command line and key
-// filter (see term_program.h). No switches. Depends on the scene and the
-// shared command line.
+// term program — asciidemo-term's command line and key filter.
 #include "frontends/term/term_program.h"
 
 #include <cstdint>  // INT32_MAX
@@ -57,7 +55,6 @@ const CLIProgram kTERMCommandLine = {
 
 // ---- Command line ---------------------------------------------------------
 
-// The shared parser, then the values (or their defaults) into the fields.
 int TERMParseOptions(int argc, const char* const* argv, TERMOptions* options) {
   CLIArgs args;
   const int status = CLIRead(&kTERMCommandLine, argc, argv, &args);

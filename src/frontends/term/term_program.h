@@ -3,21 +3,11 @@
 // gives another), each frame's canvas shown as characters as the terminal
 // view gives it for the terminal's size (frontends/terminal/term_view.h:
 // cells one to one following the logo, or the whole canvas fitted), at a
-// steady rate,
-// through ncurses. No SDL, no font sheet.
-//
-// Scene operations it uses: DEMOInitScene, DEMOSceneReady, the quit code
-// and DEMOKey (through TERMKey); the frame step (DEMOEnterLoop,
-// DEMONextFrame) through the shared frame loop (frame_loop.h), which the
-// pacer times.
+// steady rate, through ncurses. No SDL, no font sheet.
 //
 // This header holds what the program decides without a terminal: its
 // command line and which key codes reach the scene's key handler;
-// term_main.cpp is the program. What it shows and how it reads the
-// terminal's keys and answers is the shared terminal library's
-// (frontends/terminal/). No switches. This header depends on the shared
-// command line; its source also on the scene (DEMOKey) and the pacer (the
-// unpaced rate).
+// term_main.cpp is the program.
 #pragma once
 
 #include <cstdint>  // int32_t

@@ -1,6 +1,4 @@
-// term caps — a terminal's capabilities from the terminfo database, for a
-// named terminal type, and the conservative ANSI set (see term_caps.h). No switches. Depends on
-// ncurses' terminfo functions.
+// term caps — terminfo capabilities and the conservative ANSI set.
 #include "frontends/terminal/term_caps.h"
 
 #include <curses.h>  // tigetstr, tigetflag, tiparm
@@ -107,18 +105,6 @@ bool TERMCapsLookUp(const char* type, TERMCaps* caps, bool* listed) {
   const bool known = readCaps(caps);
   set_curterm(current);
   del_curterm(looked);
-  return known;
-}
-
-// Set up beside the current terminal and dropped again, as in the look-up.
-bool TERMTypeKnown(const char* type) {
-  if (type == nullptr) return false;
-  TERMINAL* const current = cur_term;
-  int result = 0;
-  const bool known = setupterm(type, STDOUT_FILENO, &result) == OK;
-  TERMINAL* const looked = cur_term;
-  set_curterm(current);
-  if (known) del_curterm(looked);
   return known;
 }
 

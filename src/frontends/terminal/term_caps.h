@@ -2,8 +2,7 @@
 // encoder and a session's start and end send: read from the terminfo
 // database for a terminal type (the one place that sets terminfo up), or
 // a conservative set that every ANSI (VT100-like) terminal takes, for a
-// terminal whose type is not known. No switches. Depends on ncurses'
-// terminfo functions.
+// terminal whose type is not known.
 #pragma once
 
 #include <string>
@@ -42,10 +41,6 @@ struct TERMCaps {
 // given, says whether terminfo knows the type at all (also one without cup,
 // such as dumb or a hard-copy terminal).
 bool TERMCapsLookUp(const char* type, TERMCaps* caps, bool* listed = nullptr);
-
-// Whether terminfo has an entry for the type, usable or not (false for
-// null).
-bool TERMTypeKnown(const char* type);
 
 // The conservative set for a terminal whose type is not known: the ANSI
 // (ECMA-48) and VT100 strings for cup, clear, sgr0, civis and cnorm, with

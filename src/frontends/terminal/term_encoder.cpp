@@ -1,6 +1,4 @@
-// term encoder — the frame encoder (see term_encoder.h). No switches.
-// Depends on the pictures, the capabilities, ncurses' parameter engine
-// (tiparm) and the standard library.
+// term encoder — the frame encoder.
 #include "frontends/terminal/term_encoder.h"
 
 #include <curses.h>  // tiparm; term.h is left out, its macros rename fields

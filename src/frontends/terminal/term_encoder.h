@@ -10,9 +10,7 @@
 // moves are kept per screen size, so a frame costs no expansion once they
 // are known; those caches are the encoder's bulk, so screens of one size
 // and one kind of terminal can share one encoder, which reads the pictures
-// it is given and keeps none. No switches. Depends on the pictures
-// (term_picture.h), the capabilities (term_caps.h) and ncurses' parameter
-// engine.
+// it is given and keeps none.
 #pragma once
 
 #include <cstdint>  // int32_t

@@ -1,5 +1,4 @@
-// term keys — the keys among the codes read from a terminal (see
-// term_keys.h). No switches. Depends on nothing.
+// term keys — the key reader.
 #include "frontends/terminal/term_keys.h"
 
 namespace {

@@ -6,7 +6,7 @@
 // pause in the input, says whether it is the Escape key. The reader hands
 // the keys to its caller, which decides what they do. Needs no terminal: it
 // reads codes (bytes, or ncurses' decoded keys above 255, passed on as they
-// are). No switches. Depends on nothing.
+// are).
 #pragma once
 
 #include <cstdint>  // int32_t

@@ -1,5 +1,4 @@
-// term picture — the fitting rule, cell characters and screen pictures
-// (see term_picture.h). No switches. Depends on SCR and util.
+// term picture — the fitting rule, cell characters and pictures.
 #include "frontends/terminal/term_picture.h"
 
 #include <cstddef>  // size_t
@@ -30,7 +29,6 @@ TERMFit TERMFitPicture(int32_t columns, int32_t rows, int32_t canvasColumns,
   return fit;
 }
 
-// Printable ASCII as itself, anything else blank.
 char TERMCellChar(int32_t cell) {
   if (cell < kFirstShown || cell > kLastShown) return kTERMBlank;
   return static_cast<char>(cell);

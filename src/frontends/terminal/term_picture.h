@@ -2,9 +2,8 @@
 // the rule that fits the canvas to a screen of any size (centred, every
 // n-th column and row when the screen is smaller, or a window of cells
 // onto it one to one), the character each cell value shows, and the whole
-// screen as one picture of characters. Pictures
-// are plain values: once made, one can be shared by reference between the
-// screens that show it. No switches. Depends on SCR and util.
+// screen as one picture of characters. Pictures are plain values: once
+// made, one can be shared by reference between the screens that show it.
 #pragma once
 
 #include <cstdint>  // int32_t

@@ -1,6 +1,4 @@
-// term replies — the reading of the terminal's answers to the
-// synchronized-output query (see term_replies.h). No switches. Depends on
-// the standard library.
+// term replies — the reading of the synchronized-output query's answers.
 #include "frontends/terminal/term_replies.h"
 
 namespace {
@@ -94,6 +92,10 @@ void TERMScanReplies(const char* bytes, size_t count, bool complete,
     }
     i = at + 1;
   }
+}
+
+bool TERMRepliesAnswered(const TERMReplies& replies) {
+  return replies.attributesSeen && replies.pending == 0;
 }
 
 // States 1 to 3: the terminal knows the mode and it can be set.

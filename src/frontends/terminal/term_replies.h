@@ -1,8 +1,7 @@
 // term replies — the terminal's answers to the synchronized-output query:
 // the query itself, the pair of mode 2026 for terminals that say they know
 // it, and the reading of what came back, typed keys kept apart from the
-// answers. Needs no terminal: it reads bytes. No switches. Depends on the
-// standard library.
+// answers. Needs no terminal: it reads bytes.
 #pragma once
 
 #include <cstddef>  // size_t
@@ -35,6 +34,10 @@ struct TERMReplies {
 // pending is 0.
 void TERMScanReplies(const char* bytes, size_t count, bool complete,
                      TERMReplies* replies);
+
+// Whether the query was answered in full: the DA1 answer came and no
+// answer is left half read, so there is nothing more to wait for.
+bool TERMRepliesAnswered(const TERMReplies& replies);
 
 // Whether the answers say the terminal does synchronized output.
 bool TERMSyncSupported(const TERMReplies& replies);

@@ -1,5 +1,4 @@
-// term screen — one terminal's output state (see term_screen.h). No
-// switches. Depends on the pictures and the encoder.
+// term screen — one terminal's output state.
 #include "frontends/terminal/term_screen.h"
 
 // ---- Screen ---------------------------------------------------------------------
@@ -27,5 +26,4 @@ const std::string& TERMScreenNext(TERMScreen* screen, const SCR* canvas,
   return screen->bytes;
 }
 
-// The next frame starts from nothing.
 void TERMScreenForget(TERMScreen* screen) { screen->known = false; }

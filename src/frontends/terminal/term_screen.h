@@ -2,10 +2,10 @@
 // the picture on its screen and the next one, and whether the screen is
 // known to show that picture. Each frame the caller hands over the canvas
 // and what the screen shows of it and gets the bytes that take the screen
-// there (only what changed, the whole picture when the screen's
-// content is not known), sends them, and says when they did not all arrive
+// there (only what changed, the whole picture when the screen's content
+// is not known), sends them, and says when they did not all arrive
 // or something else disturbed the screen. Nothing here writes to a
-// terminal. No switches. Depends on the pictures and the encoder.
+// terminal.
 #pragma once
 
 #include <cstdint>  // int32_t

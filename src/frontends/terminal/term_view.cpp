@@ -1,6 +1,4 @@
-// term view — the part of the canvas a window shows, and the keys that
-// change it (see term_view.h). No switches. Depends on the scene and the
-// pictures.
+// term view — the window on the canvas and its keys.
 #include "frontends/terminal/term_view.h"
 
 #include "demo/demo_scene.h"

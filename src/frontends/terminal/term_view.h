@@ -1,7 +1,6 @@
 // term view — which part of the canvas a terminal window shows, decided in
-// one place for asciidemo-term, asciidemo-serve's viewers and the
-// recorder's terminal recordings, as a pure function of the frame number,
-// the window's size, the mode and the keys pressed so far.
+// one place for every terminal we draw on, as a pure function of the frame
+// number, the window's size, the mode and the keys pressed so far.
 //
 // A window of the canvas's size or more shows it one to one, centred. A
 // smaller one shows by default its own size of canvas cells one to one (a
@@ -19,8 +18,7 @@
 // every position it reaches where it is: from the end of the first lap on
 // the window's place repeats with the path, and no place needs more than
 // two laps walked. Windows of one size that follow therefore show the same
-// cells whenever they started. No switches. Depends on the scene (the
-// logo's path and base) and the pictures.
+// cells whenever they started.
 #pragma once
 
 #include <cstdint>  // int32_t, int64_t

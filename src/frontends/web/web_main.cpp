@@ -16,8 +16,7 @@
 // unseen. A quit key stops the animation frames, leaves the last frame on
 // the canvas and tells the page (Module.onDemoEnd); Space enters the loop
 // again (DEMOEnterLoop) as the SDL programs do. The page reads the count
-// of frames stepped through Module._WEBFrameCount. Depends on the driver,
-// SDL 1.2 and Emscripten.
+// of frames stepped through Module._WEBFrameCount.
 #include <SDL/SDL.h>
 #include <emscripten.h>
 #include <emscripten/console.h>
@@ -30,6 +29,7 @@
 #include <string>
 
 #include "demo/demo.h"
+#include "frontends/loop/pacer.h"
 
 // Copies the page's `message` URL parameter, as UTF-8, into buffer (at most
 // capacity bytes with the terminating zero) and returns its length in bytes,
@@ -46,8 +46,7 @@ namespace {
 // ---- Constants ------------------------------------------------------------
 
 constexpr double kFramesPerSecond = 60;
-constexpr double kMillisecondsPerSecond = 1000;
-constexpr double kStepMs = kMillisecondsPerSecond / kFramesPerSecond;
+constexpr double kStepMs = double(kPACEMillisecondsPerSecond) / kFramesPerSecond;
 
 // Enough steps for one animation frame of a display down to 15 Hz; more
 // are owed only after the page stopped getting animation frames (a hidden

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "demo/demo_scene.h"
 #include "frontends/cli/cli_message.h"
+#include "support/parse_support.h"
 
 namespace {
 
@@ -33,9 +35,11 @@ const CLIProgram kTestProgram = {
 
 // Reads the words after the program name.
 int Read(const std::vector<const char*>& words, CLIArgs* args) {
-  std::vector<const char*> argv = {"prog"};
-  argv.insert(argv.end(), words.begin(), words.end());
-  return CLIRead(&kTestProgram, int(argv.size()), argv.data(), args);
+  return ParseWords(
+      [](int argc, const char* const* argv, CLIArgs* read) {
+        return CLIRead(&kTestProgram, argc, argv, read);
+      },
+      kTestProgram.name, words, args);
 }
 
 // The values and operands read, in one line: given options as name=value
@@ -315,6 +319,14 @@ TEST(CliMessageTest, MessageTakesOneToAThousandPrintableCharacters) {
               "prog: option '--message' takes 1 to 1000 printable ASCII "
               "characters (space to '~'); see 'prog --help'\n");
   }
+}
+
+TEST(CliMessageTest, ScrollTextIsTheMessagePaddedOrTheFallback) {
+  EXPECT_EQ(CLIScrollText(nullptr, "built-in"), "built-in");
+  const std::string shown = CLIScrollText("Hi there", "built-in");
+  EXPECT_EQ(shown, DEMOScrollTextOf("Hi there"));
+  EXPECT_NE(shown.find("Hi there"), std::string::npos);
+  EXPECT_EQ(shown.find("built-in"), std::string::npos);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/parse_support.h"
+
 namespace {
 
 constexpr int32_t kWidth = 640;
@@ -17,9 +19,7 @@ constexpr int32_t kHeight = 480;
 
 // Parses the arguments after a program name.
 int Parse(const std::vector<const char*>& arguments, PLAYOptions* options) {
-  std::vector<const char*> argv = {"asciidemo-play"};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return PLAYParseOptions(static_cast<int>(argv.size()), argv.data(), options);
+  return ParseWords(PLAYParseOptions, "asciidemo-play", arguments, options);
 }
 
 TEST(PlayOptionsTest, GoodLinesAreRead) {

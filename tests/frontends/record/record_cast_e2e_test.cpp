@@ -6,7 +6,6 @@
 // a missing folder, the previous file kept on a full disk, a device written
 // as it is).
 #include <gtest/gtest.h>
-#include <sys/stat.h>  // stat
 
 #include <cstdint>
 #include <string>
@@ -198,19 +197,7 @@ TEST(RecordCastE2eTest, CastFollowsTheOutputRules) {
   EXPECT_EQ(ReadBytes(work.Path("out.cast")), "the previous recording");
 
   // A device is written as it is and stays a device.
-  struct stat before = {};
-  ASSERT_EQ(stat("/dev/full", &before), 0);
-  ProgramRun device = RecorderRun();
-  device.args = {"--cast", "/dev/full"};
-  run = RunRecorder(device);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err,
-            "asciidemo-record: cannot write '/dev/full': No space left on "
-            "device\n");
-  struct stat after = {};
-  ASSERT_EQ(stat("/dev/full", &after), 0);
-  EXPECT_TRUE(S_ISCHR(after.st_mode));
-  EXPECT_EQ(after.st_rdev, before.st_rdev);
+  ExpectFullDeviceRefusedAndKept({"--cast", kFullDevice});
 }
 
 }  // namespace

@@ -18,21 +18,7 @@
 namespace {
 
 TEST(RecordOutputE2eTest, DeviceIsWrittenDirectlyAndLeftInPlace) {
-  struct stat before = {};
-  ASSERT_EQ(stat("/dev/full", &before), 0);
-  ASSERT_TRUE(S_ISCHR(before.st_mode));
-  ProgramRun launch = RecorderRun();
-  launch.args = {"--gif", "--frames", "3", "/dev/full"};
-  const ProgramResult run = RunRecorder(launch);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err,
-            "asciidemo-record: cannot write '/dev/full': No space left on "
-            "device\n");
-  struct stat after = {};
-  ASSERT_EQ(stat("/dev/full", &after), 0);
-  EXPECT_TRUE(S_ISCHR(after.st_mode));
-  EXPECT_EQ(after.st_rdev, before.st_rdev);
-  EXPECT_EQ(after.st_ino, before.st_ino);
+  ExpectFullDeviceRefusedAndKept({"--gif", "--frames", "3", kFullDevice});
 }
 
 TEST(RecordOutputE2eTest, PipeLinkAndExistingFileGetTheSameBytes) {

@@ -86,7 +86,7 @@ TEST(RecordPpmE2eTest, PpmStreamIsTheDriversFramesOneAfterAnother) {
   // A full standard output fails the run in one line.
   ProgramRun full = launch;
   full.stdoutPipe = false;
-  full.stdoutFile = "/dev/full";
+  full.stdoutFile = kFullDevice;
   const ProgramResult failed = RunRecorder(full);
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(failed.err,

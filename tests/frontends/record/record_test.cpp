@@ -21,17 +21,16 @@
 #include "support/file_bytes.h"
 #include "support/gif_support.h"
 #include "support/image_support.h"
+#include "support/parse_support.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 // ---- Options -------------------------------------------------------------
 
-// argv for a command line of words, the program name first.
-std::vector<const char*> Argv(const std::vector<const char*>& words) {
-  std::vector<const char*> argv = {"asciidemo-record"};
-  argv.insert(argv.end(), words.begin(), words.end());
-  return argv;
+// Parses the words after the program name.
+int Parse(const std::vector<const char*>& words, RECOptions* options) {
+  return ParseWords(RECParseOptions, "asciidemo-record", words, options);
 }
 
 // The words for each RECFormat, in its order.
@@ -96,10 +95,9 @@ TEST(RecordOptionsTest, GoodCommandLinesSetTheirFields) {
   };
   for (const GoodLine& c : cases) {
     SCOPED_TRACE(c.description);
-    const std::vector<const char*> argv = Argv(c.words);
     RECOptions options = {};
     testing::internal::CaptureStderr();
-    const int status = RECParseOptions(int(argv.size()), argv.data(), &options);
+    const int status = Parse(c.words, &options);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     ASSERT_EQ(status, kCLIExitOk);
     EXPECT_EQ(Summary(options), c.summary);
@@ -174,11 +172,9 @@ TEST(RecordOptionsTest, BadCommandLinesSayWhatIsWrong) {
   };
   for (const BadLine& c : cases) {
     SCOPED_TRACE(c.description);
-    const std::vector<const char*> argv = Argv(c.words);
     RECOptions options = {};
     testing::internal::CaptureStderr();
-    EXPECT_EQ(RECParseOptions(int(argv.size()), argv.data(), &options),
-              kCLIExitUsage);
+    EXPECT_EQ(Parse(c.words, &options), kCLIExitUsage);
     const std::string line = testing::internal::GetCapturedStderr();
     EXPECT_EQ(line, "asciidemo-record: " + std::string(c.message) +
                         "; see 'asciidemo-record --help'\n");
@@ -234,10 +230,9 @@ TEST(RecordOptionsTest, CastOptionsGoOnlyWithCast) {
   };
   for (const CastLine& c : cases) {
     SCOPED_TRACE(c.description);
-    const std::vector<const char*> argv = Argv(c.words);
     RECOptions options = {};
     testing::internal::CaptureStderr();
-    const int status = RECParseOptions(int(argv.size()), argv.data(), &options);
+    const int status = Parse(c.words, &options);
     const std::string line = testing::internal::GetCapturedStderr();
     if (c.refusal != nullptr) {
       EXPECT_EQ(status, kCLIExitUsage);
@@ -328,10 +323,9 @@ TEST(RecordOptionsTest, OutputNameSaysTheFormat) {
   };
   const auto check = [](const NameCase& c) {
     SCOPED_TRACE(c.description);
-    const std::vector<const char*> argv = Argv(c.words);
     RECOptions options = {};
     testing::internal::CaptureStderr();
-    const int status = RECParseOptions(int(argv.size()), argv.data(), &options);
+    const int status = Parse(c.words, &options);
     const std::string line = testing::internal::GetCapturedStderr();
     if (c.format != nullptr) {
       ASSERT_EQ(status, kCLIExitOk) << line;
@@ -348,18 +342,14 @@ TEST(RecordOptionsTest, OutputNameSaysTheFormat) {
 
 TEST(RecordOptionsTest, MessageReplacesTheScrollText) {
   RECOptions options = {};
-  std::vector<const char*> argv = Argv({"--message", "Hi there", "a.gif"});
-  ASSERT_EQ(RECParseOptions(int(argv.size()), argv.data(), &options),
-            kCLIExitOk);
+  ASSERT_EQ(Parse({"--message", "Hi there", "a.gif"}, &options), kCLIExitOk);
   EXPECT_STREQ(options.message, "Hi there");
-  argv = Argv({"a.gif"});
-  ASSERT_EQ(RECParseOptions(int(argv.size()), argv.data(), &options),
-            kCLIExitOk);
+  ASSERT_EQ(Parse({"a.gif"}, &options), kCLIExitOk);
   EXPECT_EQ(options.message, nullptr);
   // Both choose the scroll text.
-  argv = Argv({"--text", "fullscreen", "--message", "Hi", "a.gif"});
   testing::internal::CaptureStderr();
-  EXPECT_EQ(RECParseOptions(int(argv.size()), argv.data(), &options),
+  EXPECT_EQ(Parse({"--text", "fullscreen", "--message", "Hi", "a.gif"},
+                  &options),
             kCLIExitUsage);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "asciidemo-record: option '--message' does not go with --text; "

@@ -11,6 +11,7 @@
 
 #include "demo/demo_scene.h"
 #include "frontends/cli/cli.h"
+#include "support/parse_support.h"
 
 namespace {
 
@@ -85,9 +86,7 @@ const BadLine kBadLines[] = {
 
 // Parses the arguments after a program name.
 int Parse(const std::vector<const char*>& arguments, TERMOptions* options) {
-  std::vector<const char*> argv = {"asciidemo-term"};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  return TERMParseOptions(static_cast<int>(argv.size()), argv.data(), options);
+  return ParseWords(TERMParseOptions, "asciidemo-term", arguments, options);
 }
 
 TEST(TermOptionsTest, GoodLinesAreRead) {

@@ -470,6 +470,28 @@ TEST(TerminalRepliesTest, AnswersAreTakenOutAndKeysKept) {
   }
 }
 
+TEST(TerminalRepliesTest, AnsweredOnceAttributesCameAndNothingIsHalfRead) {
+  struct AnsweredCase {
+    const char* description;
+    std::string bytes;
+    bool answered;
+  };
+  const AnsweredCase cases[] = {
+      {"nothing yet", "", false},
+      {"mode report without attributes", "\033[?2026;2$y", false},
+      {"both answers", "\033[?2026;2$y\033[?62;22c", true},
+      {"attributes, keys after them", "\033[?1;2cq", true},
+      {"attributes, then an answer cut short", "\033[?1;2c\033[?2026;", false},
+      {"attributes, then a lone Escape", "\033[?1;2c\033", false},
+  };
+  for (const AnsweredCase& c : cases) {
+    SCOPED_TRACE(c.description);
+    TERMReplies replies = {};
+    TERMScanReplies(c.bytes.data(), c.bytes.size(), false, &replies);
+    EXPECT_EQ(TERMRepliesAnswered(replies), c.answered);
+  }
+}
+
 TEST(TerminalRepliesTest, OnlyTheUsableStatesMeanSync) {
   const bool expected[] = {false, true, true, true, false};  // states 0 .. 4
   for (int32_t state = -1; state <= 4; ++state) {
