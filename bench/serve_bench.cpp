@@ -71,6 +71,7 @@
 
 #include "frontends/cli/cli.h"
 #include "frontends/loop/pacer.h"
+#include "frontends/serve/serve_descriptors.h"
 #include "frontends/terminal/term_picture.h"  // kTERMBlank
 #include "frontends/terminal/term_replies.h"  // the synchronized-output probe
 
@@ -1311,14 +1312,6 @@ const CLIProgram kCommandLine = {
     "line.",
 };
 
-// As many descriptors as the hard limit allows.
-void RaiseDescriptorLimit() {
-  rlimit limit = {};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-  limit.rlim_cur = limit.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &limit);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1336,7 +1329,7 @@ int main(int argc, char** argv) {
   const bool some = args.values[kSteady].given || args.values[kSlow].given ||
                     args.values[kIdle].given;
   signal(SIGPIPE, SIG_IGN);
-  RaiseDescriptorLimit();
+  SERVERaiseDescriptorLimit();
   std::printf("%s: viewers at %d x %d (%s, synchronized output) on "
               "127.0.0.1, %d frames per second asked, %d s read after all "
               "are receiving and %d s settling; each run against a fresh "

@@ -99,7 +99,7 @@ void SERVELeave(SERVEFrames* frames, SERVEGroup* group) {
 // ---- Frames ---------------------------------------------------------------------
 
 // Counted; the groups notice by their shot's frame.
-void SERVENextFrame(SERVEFrames* frames) { ++frames->frame; }
+void SERVEFrameComposed(SERVEFrames* frames) { ++frames->frame; }
 
 // The count includes the frame on the canvas.
 int64_t SERVEFrameShown(const SERVEFrames* frames) {

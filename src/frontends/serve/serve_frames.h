@@ -14,7 +14,7 @@
 // group keeps the current frame's picture and the bytes made for it.
 //
 // No switches. Depends on the shared terminal library's pictures and frame
-// encoder, the terminal types (serve_screen.h) and the NVT escaping
+// encoder, the terminal types (serve_terminal_types.h) and the NVT escaping
 // (serve_telnet.h).
 #pragma once
 
@@ -25,7 +25,7 @@
 #include <utility>  // pair
 #include <vector>
 
-#include "frontends/serve/serve_screen.h"
+#include "frontends/serve/serve_terminal_types.h"
 #include "frontends/terminal/term_encoder.h"
 #include "frontends/terminal/term_picture.h"
 #include "frontends/terminal/term_view.h"
@@ -109,7 +109,7 @@ void SERVELeave(SERVEFrames* frames, SERVEGroup* group);
 
 // The canvas holds a new frame: the groups' pictures and bytes are made
 // again when first asked for.
-void SERVENextFrame(SERVEFrames* frames);
+void SERVEFrameComposed(SERVEFrames* frames);
 
 // The bytes that take a member's screen from the shot it shows (null: not
 // known) to the group's picture of the current frame; made once per frame

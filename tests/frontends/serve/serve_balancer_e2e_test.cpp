@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "support/serve_support.h"
+#include "frontends/serve/serve_support.h"
 #include "support/temp_dir.h"
 
 #ifndef ASCIIDEMO_SERVE_PROGRAM

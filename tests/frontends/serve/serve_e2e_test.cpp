@@ -14,7 +14,7 @@
 
 #include "frontends/terminal/term_replies.h"
 #include "support/program_run.h"
-#include "support/serve_support.h"
+#include "frontends/serve/serve_support.h"
 
 #ifndef ASCIIDEMO_SERVE_PROGRAM
 #error "ASCIIDEMO_SERVE_PROGRAM comes from the build (the program's path)"

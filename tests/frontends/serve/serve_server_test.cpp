@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "frontends/serve/serve_sender.h"
-#include "support/serve_support.h"
+#include "frontends/serve/serve_support.h"
 
 namespace {
 

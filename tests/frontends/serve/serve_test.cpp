@@ -21,14 +21,15 @@
 #include "frontends/serve/serve_frames.h"
 #include "frontends/serve/serve_keys.h"
 #include "frontends/serve/serve_options.h"
-#include "frontends/serve/serve_screen.h"
+#include "frontends/serve/serve_session.h"
+#include "frontends/serve/serve_support.h"
 #include "frontends/serve/serve_telnet.h"
+#include "frontends/serve/serve_terminal_types.h"
 #include "frontends/terminal/term_caps.h"
 #include "frontends/terminal/term_keys.h"
 #include "frontends/terminal/term_picture.h"
 #include "frontends/terminal/term_replies.h"
 #include "frontends/terminal/term_view.h"
-#include "support/serve_support.h"
 #include "support/term_model.h"
 
 namespace {
@@ -227,42 +228,58 @@ std::string TypeIs(const std::string& name) {
   return kIAC + kSB + kTTYPE + std::string(1, '\0') + name + kIAC + kSE;
 }
 
-// A started session, freed when the object goes.
-struct Session {
+// A started telnet adapter and the session it feeds, freed when the object
+// goes.
+struct Telnet {
+  SERVESessionTimes times = {1, 2, 1, 1, 1};  // give up at 1
+  SERVESession session;
   SERVETelnet telnet;
-  std::string output;  // what the session sent
+  std::string output;  // the protocol's bytes, sent by the adapter
 
-  Session() { EXPECT_TRUE(SERVETelnetStart(&telnet, &output)); }
-  ~Session() { SERVETelnetFree(&telnet); }
+  Telnet() {
+    SERVESessionStart(&session, &times, 0);
+    EXPECT_TRUE(SERVETelnetStart(&telnet, &output));
+  }
+  ~Telnet() { SERVETelnetFree(&telnet); }
   void Receive(const std::string& bytes) {
-    SERVETelnetReceive(&telnet, bytes.data(), bytes.size(), &output);
+    SERVETelnetReceive(&telnet, bytes.data(), bytes.size(), &session,
+                       &output);
+  }
+  // The client's time to answer the requests is over.
+  void GiveUp() {
+    std::string bytes;
+    SERVESessionTick(&session, {times.rawWait, nullptr, 0}, &bytes);
+  }
+  // Why the input ends the session ("" while it does not).
+  std::string Quit() const {
+    return session.quit != nullptr ? session.quit : "";
   }
 };
 
 TEST(ServeTelnetTest, NegotiatesEchoGoAheadWindowAndType) {
-  Session session;
+  Telnet session;
   EXPECT_EQ(session.output, kIAC + kWILL + "\x01" + kIAC + kWILL + "\x03" +
                                 kIAC + kDO + kNAWS + kIAC + kDO + kTTYPE);
   session.output.clear();
-  EXPECT_FALSE(SERVETelnetSettled(session.telnet));
+  EXPECT_FALSE(SERVESessionSettled(session.session));
   session.Receive(kIAC + kDO + "\x01" + kIAC + kDO + "\x03" + kIAC + kWILL +
                   kNAWS + Naws(120, 40) + kIAC + kWILL + kTTYPE);
   // WILL TTYPE is answered with SEND; the type has not come yet.
   EXPECT_EQ(session.output, kIAC + kSB + kTTYPE + "\x01" + kIAC + kSE);
-  EXPECT_TRUE(session.telnet.negotiates);
-  EXPECT_FALSE(SERVETelnetSettled(session.telnet));
-  SERVETelnetGiveUp(&session.telnet);
-  EXPECT_FALSE(SERVETelnetSettled(session.telnet))
+  EXPECT_TRUE(session.session.negotiates);
+  EXPECT_FALSE(SERVESessionSettled(session.session));
+  session.GiveUp();
+  EXPECT_FALSE(SERVESessionSettled(session.session))
       << "a type agreed to is waited for";
   session.Receive(TypeIs("XTERM-256Color"));
-  EXPECT_TRUE(SERVETelnetSettled(session.telnet));
-  EXPECT_STREQ(session.telnet.type, "xterm-256color");
+  EXPECT_TRUE(SERVESessionSettled(session.session));
+  EXPECT_STREQ(session.session.type, "xterm-256color");
   int32_t columns = 0;
   int32_t rows = 0;
-  SERVETelnetWindow(session.telnet, &columns, &rows);
+  SERVESessionWindowSize(session.session, &columns, &rows);
   EXPECT_EQ(columns, 120);
   EXPECT_EQ(rows, 40);
-  EXPECT_EQ(session.telnet.end, kSERVEGoOn);
+  EXPECT_EQ(session.Quit(), "");
 }
 
 TEST(ServeTelnetTest, WindowSizesAndTypesFromTheNetwork) {
@@ -304,19 +321,19 @@ TEST(ServeTelnetTest, WindowSizesAndTypesFromTheNetwork) {
   };
   for (const WindowCase& c : cases) {
     SCOPED_TRACE(c.description);
-    Session session;
+    Telnet session;
     session.Receive(c.bytes);
     // A refusal of a request is not reported by libtelnet: it counts once
     // the server gives up waiting.
-    SERVETelnetGiveUp(&session.telnet);
-    EXPECT_TRUE(SERVETelnetSettled(session.telnet));
+    session.GiveUp();
+    EXPECT_TRUE(SERVESessionSettled(session.session));
     int32_t columns = 0;
     int32_t rows = 0;
-    SERVETelnetWindow(session.telnet, &columns, &rows);
+    SERVESessionWindowSize(session.session, &columns, &rows);
     EXPECT_EQ(columns, c.columns);
     EXPECT_EQ(rows, c.rows);
-    EXPECT_STREQ(session.telnet.type, c.type);
-    EXPECT_EQ(session.telnet.end, kSERVEGoOn);
+    EXPECT_STREQ(session.session.type, c.type);
+    EXPECT_EQ(session.Quit(), "");
   }
 }
 
@@ -324,44 +341,44 @@ TEST(ServeTelnetTest, HostileInputEndsOnlyThatSession) {
   struct HostileCase {
     const char* description;
     std::string bytes;
-    int32_t end;  // what the session comes to
+    std::string quit;  // why the session ends ("": it does not)
   };
   const HostileCase cases[] = {
-      {"garbage without IAC", "\x01\x02\x80\x90zzz", kSERVEGoOn},
+      {"garbage without IAC", "\x01\x02\x80\x90zzz", ""},
       {"unknown commands and options",
        kIAC + "\xf1" + kIAC + "\xf6" + kIAC + kDO + "\x63" + kIAC + kWILL +
            "\x27",
-       kSERVEGoOn},
-      {"IAC at the very end", "abc" + kIAC, kSERVEGoOn},
+       ""},
+      {"IAC at the very end", "abc" + kIAC, ""},
       {"endless subnegotiation",
-       kIAC + kSB + "\x63" + std::string(40000, 'a'), kSERVEEndMalformed},
+       kIAC + kSB + "\x63" + std::string(40000, 'a'), "malformed telnet"},
       {"IAC and a stray byte inside a subnegotiation",
-       kIAC + kSB + kNAWS + kIAC + "\x01" + kIAC + kSE, kSERVEEndMalformed},
+       kIAC + kSB + kNAWS + kIAC + "\x01" + kIAC + kSE, "malformed telnet"},
       // the client tries to compress what it sends: never offered
       {"compression started", kIAC + kSB + "\x56" + kIAC + kSE + "zz",
-       kSERVEEndMalformed},
+       "malformed telnet"},
       {"Interrupt Process", kIAC + "\xf4", kSERVEEndKey},
       {"End of File", kIAC + "\xec", kSERVEEndKey},
       {"q among garbage", "\x01\x02q\x03", kSERVEEndKey},
   };
   for (const HostileCase& c : cases) {
     SCOPED_TRACE(c.description);
-    Session session;
+    Telnet session;
     session.Receive(c.bytes);
-    EXPECT_EQ(session.telnet.end, c.end);
+    EXPECT_EQ(session.Quit(), c.quit);
   }
 }
 
 TEST(ServeTelnetTest, ProbeAnswersAreCollectedWithinTheirBuffer) {
-  Session session;
-  session.telnet.collecting = true;
+  Telnet session;
+  session.session.phase = SERVEPhase::kProbing;
   session.Receive("\033[?2026;2$y" + std::string(1000, 'q'));
-  EXPECT_EQ(session.telnet.collected.size(), kSERVEMaxCollected);
-  EXPECT_EQ(session.telnet.end, kSERVEGoOn) << "answers are not keys";
+  EXPECT_EQ(session.session.collected.size(), kSERVEMaxCollected);
+  EXPECT_EQ(session.Quit(), "") << "answers are not keys";
   TERMReplies replies = {};
   session.Receive("\033[?62;c");  // dropped: the buffer is full
-  TERMScanReplies(session.telnet.collected.data(),
-                  session.telnet.collected.size(), true, &replies);
+  TERMScanReplies(session.session.collected.data(),
+                  session.session.collected.size(), true, &replies);
   EXPECT_TRUE(TERMSyncSupported(replies));
   EXPECT_FALSE(replies.attributesSeen);
   EXPECT_EQ(replies.keys, std::string(kSERVEMaxCollected - 11, 'q'));
@@ -390,7 +407,7 @@ TEST(ServeTelnetTest, DataIsEscapedAsNvt) {
 
 // ---- Terminal types ----------------------------------------------------------
 
-TEST(ServeScreenTest, TypesAreCheckedLowerCasedAndKept) {
+TEST(ServeTerminalTypesTest, TypesAreCheckedLowerCasedAndKept) {
   for (const char* good : {"xterm", "xterm-256color", "vt100", "a.b_c+d-e"}) {
     EXPECT_TRUE(SERVETypeAcceptable(good)) << good;
   }
@@ -431,7 +448,7 @@ TEST(ServeScreenTest, TypesAreCheckedLowerCasedAndKept) {
 // one kept in reserve, and come to what they are; with none to be had at
 // all, not even the reserved one once freed, a type is not known, but
 // never taken for unknown. Each shortage in a child process.
-TEST(ServeScreenTest, OutOfDescriptorsAKnownTypeNeverLooksUnknown) {
+TEST(ServeTerminalTypesTest, OutOfDescriptorsAKnownTypeNeverLooksUnknown) {
   if (serve_support::kSanitizerNeedsDescriptors) {
     GTEST_SKIP() << "the sanitizers need descriptors of their own";
   }
@@ -489,7 +506,7 @@ TEST(ServeScreenTest, OutOfDescriptorsAKnownTypeNeverLooksUnknown) {
   }
 }
 
-TEST(ServeScreenTest, SessionsBeginAndEndWithTheTypesStrings) {
+TEST(ServeTerminalTypesTest, SessionsBeginAndEndWithTheTypesStrings) {
   // A terminal with one string of a pair only: the other is never sent.
   SERVECaps halfPairs = {TERMAnsiCaps(), "half"};
   halfPairs.caps.cursorShown.clear();
@@ -535,7 +552,7 @@ class ServeFramesTest : public testing::Test {
   // The next frame composed.
   void Step() {
     DEMONextFrame(nullptr);
-    SERVENextFrame(&frames_);
+    SERVEFrameComposed(&frames_);
   }
 
   SERVEFrames frames_;

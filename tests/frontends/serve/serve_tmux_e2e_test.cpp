@@ -15,7 +15,7 @@
 
 #include "demo/demo_scene.h"
 #include "frontends/serve/serve_frames.h"
-#include "support/serve_support.h"
+#include "frontends/serve/serve_support.h"
 #include "support/temp_dir.h"
 
 #ifndef ASCIIDEMO_SERVE_PROGRAM

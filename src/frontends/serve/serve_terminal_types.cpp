@@ -2,7 +2,7 @@
 // bytes (see serve_screen.h). No switches. Depends on the shared terminal
 // library's capabilities, ncurses' parameter engine and the standard
 // library.
-#include "frontends/serve/serve_screen.h"
+#include "frontends/serve/serve_terminal_types.h"
 
 #include <curses.h>  // tiparm
 #include <fcntl.h>   // open: the reserved descriptor

@@ -34,13 +34,13 @@
 
 #include "demo/demo_scene.h"
 #include "demo/demo_signals.h"
-#include "file_bytes.h"
 #include "frontends/serve/serve_server.h"
 #include "frontends/serve/serve_telnet.h"
 #include "frontends/terminal/term_picture.h"
 #include "frontends/terminal/term_view.h"
-#include "temp_dir.h"
-#include "term_model.h"
+#include "support/file_bytes.h"
+#include "support/temp_dir.h"
+#include "support/term_model.h"
 
 namespace serve_support {
 
@@ -257,12 +257,13 @@ inline SERVEConfig TestConfig(const std::vector<const char*>& words) {
   SERVEOptions options;
   SERVEParseOptions(int(argv.size()), argv.data(), &options);
   SERVEConfig config = SERVEDefaultConfig(options);
-  config.rawWait = 300000000;            // 0.3 s
-  config.negotiationLimit = 1500000000;  // 1.5 s
-  config.probeWait = 300000000;          // 0.3 s
-  config.stallLimit = 1500000000;        // 1.5 s
-  config.goodbyeWait = 500000000;        // 0.5 s
-  config.keysLineTime = 300000000;       // 0.3 s
+  constexpr int64_t kMs = kSERVENanosecondsPerMillisecond;
+  config.times.rawWait = 300 * kMs;
+  config.times.negotiationLimit = 1500 * kMs;
+  config.times.probeWait = 300 * kMs;
+  config.stallLimit = 1500 * kMs;
+  config.times.goodbyeWait = 500 * kMs;
+  config.times.keysLineTime = 300 * kMs;
   return config;
 }
 
