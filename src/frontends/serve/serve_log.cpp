@@ -1,4 +1,4 @@
-// serve log — whole log lines written without waiting (see serve_log.h).
+// serve log — whole log lines written without waiting.
 #include "frontends/serve/serve_log.h"
 
 #include <fcntl.h>       // open
@@ -66,8 +66,6 @@ bool catchUp(SERVELog* log) {
 
 }  // namespace
 
-// A regular file as it is, a socket with sends, anything else through a
-// description of its own, or after poll.
 void SERVELogOpen(SERVELog* log, int fd, const char* name) {
   *log = SERVELog{fd, false, kSERVELogWrite, name, std::string(), 0};
   struct stat status = {};
@@ -92,7 +90,6 @@ void SERVELogOpen(SERVELog* log, int fd, const char* name) {
   log->way = kSERVELogPoll;
 }
 
-// What waits first; the line whole, in part or dropped.
 void SERVELogLine(SERVELog* log, const char* text) {
   if (!catchUp(log)) {
     ++log->dropped;
@@ -105,10 +102,8 @@ void SERVELogLine(SERVELog* log, const char* text) {
   if (!writeLine(log, line, length)) ++log->dropped;
 }
 
-// What waits, as far as it goes.
 void SERVELogFlush(SERVELog* log) { catchUp(log); }
 
-// The own description closed.
 void SERVELogClose(SERVELog* log) {
   if (log->owned && log->fd >= 0) close(log->fd);
   log->fd = -1;

@@ -1,18 +1,6 @@
 // serve log — asciidemo-serve's log: whole lines on standard error,
 // written without ever waiting, so that a log nobody reads (a full pipe, a
-// stopped terminal, a lagging journal) cannot hold up the event loop. A
-// line the log cannot take at once is dropped and counted; once it takes
-// lines again, one line says how many were dropped, before the next.
-//
-// Standard error is shared with whoever started the program, so its
-// O_NONBLOCK flag is never changed: a pipe, a terminal or another device is
-// written through a second open file description of it (opened through
-// /proc/self/fd) that does not wait; a socket (the journal's) with sends
-// that do not wait; a regular file as it is (it takes what it is given, or
-// fails); and where no second description can be had, only when poll says
-// there is room. A line taken in part (a terminal's output buffer, a full
-// disk) is finished before any other line, so lines never mix. No
-// switches.
+// stopped terminal, a lagging journal) cannot hold up the event loop.
 #pragma once
 
 #include <cstddef>  // size_t
@@ -29,6 +17,17 @@ constexpr int32_t kSERVELogWrite = 0;  // write(): a regular file, or a
 constexpr int32_t kSERVELogSend = 1;   // send() that does not wait: a socket
 constexpr int32_t kSERVELogPoll = 2;   // write() when poll says there is room
 
+// A line the log cannot take at once is dropped and counted; once it takes
+// lines again, one line says how many were dropped, before the next.
+// Standard error is shared with whoever started the program, so its
+// O_NONBLOCK flag is never changed: a pipe, a terminal or another device is
+// written through a second open file description of it (opened through
+// /proc/self/fd) that does not wait; a socket (the journal's) with sends
+// that do not wait; a regular file as it is (it takes what it is given, or
+// fails); and where no second description can be had, only when poll says
+// there is room. A line taken in part (a terminal's output buffer, a full
+// disk) is finished before any other line, so lines never mix.
+//
 // The log.
 struct SERVELog {
   int fd;            // where lines go; -1: nowhere

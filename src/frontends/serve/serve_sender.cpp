@@ -1,6 +1,4 @@
-// serve sender — sends to many sockets at once, batched through io_uring
-// or one send() each (see serve_sender.h). No switches. Depends on liburing
-// and POSIX sockets.
+// serve sender — one frame's sends, batched through io_uring or plain.
 #include "frontends/serve/serve_sender.h"
 
 #include <liburing.h>
@@ -94,7 +92,6 @@ size_t sendThroughRing(SERVESender* sender, SERVESend* sends, size_t count) {
 
 }  // namespace
 
-// A ring that can send, else plain sends.
 void SERVESenderInit(SERVESender* sender, int32_t way, size_t batch) {
   sender->ring = nullptr;
   sender->batch = std::min(std::max<size_t>(batch, 1), kMostBatch);
@@ -123,7 +120,6 @@ void SERVESenderInit(SERVESender* sender, int32_t way, size_t batch) {
   }
 }
 
-// Batch after batch through the ring while there is one, the rest plainly.
 void SERVESendAll(SERVESender* sender, SERVESend* sends, size_t count) {
   size_t done = 0;
   while (sender->ring != nullptr && done < count) {
@@ -132,7 +128,6 @@ void SERVESendAll(SERVESender* sender, SERVESend* sends, size_t count) {
   for (; done < count; ++done) sendPlainly(&sends[done]);
 }
 
-// The ring closed.
 void SERVESenderFree(SERVESender* sender) {
   if (sender->ring != nullptr) closeRing(sender);
 }

@@ -362,20 +362,21 @@ void afterGoodbye(Server* server, Viewer* viewer) {
   if (viewer->peerClosed) closeViewer(server, viewer, kEndPeer);
 }
 
+// How far the viewer's bytes went: a socket that took what it could is
+// watched for room, one that failed is closed. Whether all of them went.
+bool moved(Server* server, Viewer* viewer, SERVEMoved how) {
+  if (how == SERVEMoved::kFull) armWrite(server, viewer);
+  if (how == SERVEMoved::kFailed) closeViewer(server, viewer, kEndLost);
+  return how == SERVEMoved::kAll;
+}
+
 // Sends what waits for the viewer as far as the socket takes it; waits for
 // room when it is full. May close the viewer.
 void flush(Server* server, Viewer* viewer) {
-  switch (SERVEOutboxFlush(&viewer->outbox, viewer->fd, PACENow())) {
-    case SERVEMoved::kFull:
-      armWrite(server, viewer);
-      return;
-    case SERVEMoved::kFailed:
-      closeViewer(server, viewer, kEndLost);
-      return;
-    case SERVEMoved::kAll:
-      break;
-  }
-  if (viewer->session.phase == SERVEPhase::kEnding) {
+  const SERVEMoved how =
+      SERVEOutboxFlush(&viewer->outbox, viewer->fd, PACENow());
+  if (moved(server, viewer, how) &&
+      viewer->session.phase == SERVEPhase::kEnding) {
     afterGoodbye(server, viewer);
   }
 }
@@ -710,17 +711,8 @@ void settleSends(Server* server, int64_t now) {
     if (i + kPrefetchAhead < sends.size()) {
       prefetchViewer(outgoing[i + kPrefetchAhead].viewer);
     }
-    switch (SERVEOutboxSent(&viewer->outbox, sends[i], *outgoing[i].bytes,
-                            now)) {
-      case SERVEMoved::kAll:
-        break;
-      case SERVEMoved::kFull:
-        armWrite(server, viewer);
-        break;
-      case SERVEMoved::kFailed:
-        closeViewer(server, viewer, kEndLost);
-        break;
-    }
+    moved(server, viewer,
+          SERVEOutboxSent(&viewer->outbox, sends[i], *outgoing[i].bytes, now));
   }
 }
 
@@ -912,7 +904,6 @@ bool listenOnAll(Server* server) {
 
 }  // namespace
 
-// The program's times.
 SERVEConfig SERVEDefaultConfig(const SERVEOptions& options) {
   const SERVESessionTimes times = {kSERVERawWait, kSERVENegotiationLimit,
                                    kSERVEProbeWait, kSERVEGoodbyeWait,
@@ -920,7 +911,6 @@ SERVEConfig SERVEDefaultConfig(const SERVEOptions& options) {
   return {options, times, kSERVEStallLimit};
 }
 
-// Listeners, signals and timers on one loop, run until stopped.
 int SERVERun(const SERVEConfig& config, int* stopSignal) {
   *stopSignal = 0;
   signal(SIGPIPE, SIG_IGN);

@@ -1,18 +1,6 @@
 // serve server — asciidemo-serve's server: one process, one thread, one
-// Asio event loop (standalone Asio). It listens on the given addresses,
-// takes viewers up to the limits, runs each one's session (serve_session.h)
-// over telnet (serve_telnet.h), then at every deadline of the shared pacer
-// composes the scene once and sends each playing viewer its frame
-// (serve_frames.h).
-//
-// Sending never blocks: each frame goes to each viewer with one
-// non-blocking send of the bytes the viewer's group shares, all of a
-// frame's sends made at once (serve_sender.h: one io_uring submission where
-// the kernel allows it, else one send() each); only when a socket takes
-// part of them is the rest kept (a reference and an offset) and the socket
-// watched for room (serve_transport.h). While a viewer has bytes waiting it
-// skips frames, and it later gets the changes from the picture it last
-// received fully. A viewer that takes nothing for stallLimit is dropped.
+// Asio event loop that owns the listeners, the limits, the log and the
+// frame clock, and runs each viewer's session over telnet.
 #pragma once
 
 #include <cstdint>  // int64_t
@@ -40,6 +28,18 @@ struct SERVEConfig {
 // The options with the program's times.
 SERVEConfig SERVEDefaultConfig(const SERVEOptions& options);
 
+// It listens on the given addresses, takes viewers up to the limits, runs
+// each one's session (serve_session.h) over telnet (serve_telnet.h), then
+// at every deadline of the shared pacer composes the scene once and sends
+// each playing viewer its frame (serve_frames.h). Sending never blocks:
+// each frame goes to each viewer with one non-blocking send of the bytes
+// the viewer's group shares, all of a frame's sends made at once
+// (serve_sender.h); only when a socket takes part of them is the rest kept
+// (a reference and an offset) and the socket watched for room
+// (serve_transport.h). While a viewer has bytes waiting it skips frames,
+// and it later gets the changes from the picture it last received fully.
+// A viewer that takes nothing for stallLimit is dropped.
+//
 // Serves until the frame limit or a stop signal (kDEMOStopSignals, each
 // only where the caller left its default action), then ends every
 // session cleanly. The scene must be ready (DEMOInitScene). Unless quiet,

@@ -1,21 +1,6 @@
 // serve session — one viewer's session, free of its transport: the events
-// a transport hands it (bytes typed, window sizes, a terminal type, the
-// answers to its requests for them, time passing) move it through its
-// phases and give the terminal bytes to send and what the server must do.
-//
-// A viewer's life: negotiating (the window size and the terminal type; a
-// client that answers nothing gets 80 × 24 and the ANSI set after rawWait;
-// one that agreed to send something and never did is closed after
-// negotiationLimit; one whose terminal cannot move the cursor is turned
-// away with one plain line), probing (asciidemo-term's synchronized-output
-// question, answered within probeWait; a window size that comes meanwhile
-// is the one drawn for), playing (its terminal's alternate screen and
-// hidden cursor, then frames: what asciidemo-term shows in a window of that
-// size, with the line of keys over the bottom row for keysLineTime at first
-// and after each '?'; its keys change its own view alone), ending
-// (attributes off, cursor shown, alternate screen left, one goodbye line;
-// the connection is closed after goodbyeWait unless the transport closed it
-// sooner).
+// a transport hands it move it through its phases and give the terminal
+// bytes to send and what the server must do.
 #pragma once
 
 #include <cstddef>  // size_t
@@ -91,6 +76,21 @@ struct SERVEMoment {
   int64_t frame;      // the frame it holds, for the view keys
 };
 
+// The events: bytes typed, window sizes, a terminal type, the answers to
+// its requests for them, time passing. A viewer's life: negotiating (the
+// window size and the terminal type; a client that answers nothing gets
+// 80 × 24 and the ANSI set after rawWait; one that agreed to send
+// something and never did is closed after negotiationLimit; one whose
+// terminal cannot move the cursor is turned away with one plain line),
+// probing (asciidemo-term's synchronized-output question, answered within
+// probeWait; a window size that comes meanwhile is the one drawn for),
+// playing (its terminal's alternate screen and hidden cursor, then frames:
+// what asciidemo-term shows in a window of that size, with the line of
+// keys over the bottom row for keysLineTime at first and after each '?';
+// its keys change its own view alone), ending (attributes off, cursor
+// shown, alternate screen left, one goodbye line; the connection is closed
+// after goodbyeWait unless the transport closed it sooner).
+//
 // One viewer's session.
 struct SERVESession {
   const SERVESessionTimes* times;  // (borrowed)

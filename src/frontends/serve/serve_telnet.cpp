@@ -109,7 +109,6 @@ void onEvent(telnet_t* telnet, telnet_event_t* event, void* user) {
 
 }  // namespace
 
-// WILL ECHO, WILL SGA, DO NAWS, DO TTYPE.
 bool SERVETelnetStart(SERVETelnet* telnet, std::string* output) {
   *telnet = SERVETelnet{};
   telnet->telnet = telnet_init(kOptions, onEvent, 0, telnet);

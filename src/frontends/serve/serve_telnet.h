@@ -1,15 +1,6 @@
 // serve telnet — the telnet adapter (RFC 854) of a viewer's session,
-// through libtelnet: it reads every byte the viewer sends, answers the
-// option negotiation (the server WILL ECHO and WILL SUPPRESS-GO-AHEAD, the
-// client's character mode; it asks DO NAWS, RFC 1073, for the window size
-// and its every change, and DO TERMINAL-TYPE, RFC 1091, for the first name
-// the client gives) and hands the session what came (serve_session.h);
-// the session's terminal bytes go back escaped as NVT data.
-//
-// What arrives is never kept beyond libtelnet's own subnegotiation buffer
-// (it stops growing at 16 KB and reports the overflow). A warning or error
-// from libtelnet (an overlong or malformed subnegotiation), or a compressed
-// stream the client tries to start (never offered), ends the session.
+// through libtelnet: what the client sends becomes the session's events,
+// and the session's terminal bytes go back as NVT data.
 #pragma once
 
 #include <cstddef>  // size_t
@@ -19,6 +10,15 @@
 
 struct telnet_t;  // libtelnet's state
 
+// The server WILL ECHO and WILL SUPPRESS-GO-AHEAD (the client's character
+// mode), asks DO NAWS (RFC 1073: the window size and its every change) and
+// DO TERMINAL-TYPE (RFC 1091: the first name the client gives). What
+// arrives is never kept beyond libtelnet's own subnegotiation buffer (it
+// stops growing at 16 KB and reports the overflow). A warning or error
+// from libtelnet (an overlong or malformed subnegotiation), or a
+// compressed stream the client tries to start (never offered), ends the
+// session.
+//
 // One viewer's telnet state.
 struct SERVETelnet {
   telnet_t* telnet;       // libtelnet's parser and options (owned)

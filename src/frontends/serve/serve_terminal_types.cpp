@@ -1,7 +1,4 @@
-// serve screen — terminal types, their cache and a session's start and end
-// bytes (see serve_screen.h). No switches. Depends on the shared terminal
-// library's capabilities, ncurses' parameter engine and the standard
-// library.
+// serve terminal types — their capabilities, cache and session bytes.
 #include "frontends/serve/serve_terminal_types.h"
 
 #include <curses.h>  // tiparm
@@ -71,7 +68,6 @@ bool hidesCursor(const TERMCaps& caps) {
 
 // ---- Terminal types ---------------------------------------------------------------
 
-// Length, characters, first character.
 bool SERVETypeAcceptable(const char* type) {
   if (type == nullptr || type[0] == '\0' || type[0] == '.') return false;
   const size_t length = std::strlen(type);
@@ -86,8 +82,6 @@ bool SERVETypeAcceptable(const char* type) {
   return true;
 }
 
-// The cache first, then terminfo through the reserved descriptor; a known
-// type is kept while there is room.
 std::shared_ptr<const SERVECaps> SERVECapsOf(const char* type,
                                              int32_t* verdict) {
   int32_t found = kSERVETypeUnknown;
@@ -117,13 +111,11 @@ std::shared_ptr<const SERVECaps> SERVECapsOf(const char* type,
   return caps;
 }
 
-// /dev/null, opened once and kept.
 bool SERVEReserveDescriptor() {
   if (gReserve < 0) gReserve = open(kReservePath, O_RDONLY | O_CLOEXEC);
   return gReserve >= 0;
 }
 
-// The shared library's set, made once.
 std::shared_ptr<const SERVECaps> SERVEAnsiCaps() {
   static const std::shared_ptr<const SERVECaps> ansi =
       std::make_shared<const SERVECaps>(SERVECaps{TERMAnsiCaps(), kAnsiName});
@@ -132,7 +124,6 @@ std::shared_ptr<const SERVECaps> SERVEAnsiCaps() {
 
 // ---- Sessions -----------------------------------------------------------------------
 
-// smcup, then civis, each with its pair.
 std::string SERVEEnterBytes(const SERVECaps& caps) {
   std::string bytes;
   if (hasAlternate(caps.caps)) bytes += caps.caps.enterAlternate;
@@ -140,7 +131,6 @@ std::string SERVEEnterBytes(const SERVECaps& caps) {
   return bytes;
 }
 
-// sgr0, cnorm, then rmcup or the last row and a new line.
 std::string SERVELeaveBytes(const SERVECaps& caps, int32_t rows) {
   std::string bytes = caps.caps.plainText;
   if (hidesCursor(caps.caps)) bytes += caps.caps.cursorShown;

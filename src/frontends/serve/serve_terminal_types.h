@@ -1,16 +1,6 @@
-// serve screen — what asciidemo-serve takes from a viewer's terminal type:
-// the terminal's capabilities, from the shared terminal library (terminfo,
-// or its conservative ANSI set for a type that is not known), kept per type
-// so that viewers of one type share one record, and the bytes that begin
-// and end a session on such a terminal. The pictures, the frame encoder and
-// the synchronized-output probe are the shared terminal library's too, so
-// a viewer sees what asciidemo-term would show in the same window.
-//
-// The capabilities of a terminal type named by a viewer are looked up only
-// for a name that passes SERVETypeAcceptable, lower-cased (terminal types
-// are case-insensitive on the wire), through a descriptor kept in reserve,
-// and kept in a bounded cache. No switches. Depends on the shared terminal library's capabilities and
-// ncurses' parameter engine.
+// serve terminal types — what asciidemo-serve takes from a viewer's
+// terminal type: its capabilities, one record per type, and the bytes that
+// begin and end a session on it.
 #pragma once
 
 #include <cstddef>  // size_t
@@ -24,6 +14,14 @@
 
 constexpr size_t kSERVEMaxTypeLength = 40;  // longest type name looked up
 
+// The capabilities come from the shared terminal library (terminfo, or its
+// conservative ANSI set for a type that is not known), so a viewer sees
+// what asciidemo-term would show in the same window. Those of a type named
+// by a viewer are looked up only for a name that passes
+// SERVETypeAcceptable, lower-cased (terminal types are case-insensitive on
+// the wire), through a descriptor kept in reserve, and kept in a bounded
+// cache.
+//
 // What the server uses of a terminal type.
 struct SERVECaps {
   TERMCaps caps;     // the terminal's strings (a synchronized-output pair

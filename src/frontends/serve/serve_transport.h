@@ -1,7 +1,6 @@
 // serve transport — one viewer's bytes over its socket, never waiting: the
 // rest of a frame and the session's own bytes out, what the viewer sends
-// in. Waiting for room or for input is the caller's (the server's event
-// loop); one frame's sends to every viewer at once are serve_sender.h's.
+// in. Waiting is the caller's; a frame's sends at once, serve_sender.h's.
 #pragma once
 
 #include <sys/types.h>  // ssize_t
