@@ -91,17 +91,17 @@ SERVEStep startPlaying(SERVESession* session, const SERVEMoment& moment,
 // to at once (a raw connection: no terminal to ask), or probed.
 SERVEStep afterNegotiation(SERVESession* session, const SERVEMoment& moment,
                            std::string* out) {
-  int32_t verdict = kSERVETypeUnknown;
+  SERVETypeVerdict verdict = SERVETypeVerdict::kUnknown;
   std::shared_ptr<const SERVECaps> caps =
       SERVECapsOf(session->type, &verdict);
   SERVESessionWindowSize(*session, &session->columns, &session->rows);
-  if (verdict == kSERVETypeNoCursor) {
+  if (verdict == SERVETypeVerdict::kNoCursor) {
     // Not a byte of cursor control for it, not even the probe.
     char line[kTurnAwayBytes];
     std::snprintf(line, sizeof line, kNoCursorFormat, session->type);
     return endWith(session, kEndNoCursor, moment.now, line, out);
   }
-  if (verdict == kSERVETypeNoDescriptor) {
+  if (verdict == SERVETypeVerdict::kNoDescriptor) {
     return endWith(session, kEndNoDescriptor, moment.now, kShort, out);
   }
   session->caps = caps != nullptr ? caps : SERVEAnsiCaps();

@@ -29,14 +29,15 @@ int gReserve = -1;
 // Looks the lower-cased type up; null when terminfo does not know it or it
 // has no cup, *verdict saying which.
 std::shared_ptr<const SERVECaps> lookUp(const std::string& type,
-                                        int32_t* verdict) {
+                                        SERVETypeVerdict* verdict) {
   auto caps = std::make_shared<SERVECaps>();
   bool listed = false;
   if (!TERMCapsLookUp(type.c_str(), &caps->caps, &listed)) {
-    *verdict = listed ? kSERVETypeNoCursor : kSERVETypeUnknown;
+    *verdict =
+        listed ? SERVETypeVerdict::kNoCursor : SERVETypeVerdict::kUnknown;
     return nullptr;
   }
-  *verdict = kSERVETypeKnown;
+  *verdict = SERVETypeVerdict::kKnown;
   caps->name = type;
   return caps;
 }
@@ -83,20 +84,20 @@ bool SERVETypeAcceptable(const char* type) {
 }
 
 std::shared_ptr<const SERVECaps> SERVECapsOf(const char* type,
-                                             int32_t* verdict) {
-  int32_t found = kSERVETypeUnknown;
+                                             SERVETypeVerdict* verdict) {
+  SERVETypeVerdict found = SERVETypeVerdict::kUnknown;
   if (verdict == nullptr) verdict = &found;
-  *verdict = kSERVETypeUnknown;
+  *verdict = SERVETypeVerdict::kUnknown;
   if (!SERVETypeAcceptable(type)) return nullptr;
   std::string name(type);
   for (char& c : name) c = static_cast<char>(std::tolower(c));
   const auto cached = gCache.find(name);
   if (cached != gCache.end()) {
-    *verdict = kSERVETypeKnown;
+    *verdict = SERVETypeVerdict::kKnown;
     return cached->second;
   }
   if (!SERVEReserveDescriptor()) {
-    *verdict = kSERVETypeNoDescriptor;
+    *verdict = SERVETypeVerdict::kNoDescriptor;
     return nullptr;
   }
   close(gReserve);
@@ -104,8 +105,8 @@ std::shared_ptr<const SERVECaps> SERVECapsOf(const char* type,
   std::shared_ptr<const SERVECaps> caps = lookUp(name, verdict);
   // Another process may have taken the freed descriptor first (the
   // system's limit): a type not found then may well be known.
-  if (!SERVEReserveDescriptor() && *verdict == kSERVETypeUnknown) {
-    *verdict = kSERVETypeNoDescriptor;
+  if (!SERVEReserveDescriptor() && *verdict == SERVETypeVerdict::kUnknown) {
+    *verdict = SERVETypeVerdict::kNoDescriptor;
   }
   if (caps != nullptr && makeRoom()) gCache[name] = caps;
   return caps;

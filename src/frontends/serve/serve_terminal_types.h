@@ -36,25 +36,22 @@ struct SERVECaps {
 bool SERVETypeAcceptable(const char* type);
 
 // What a terminal type comes to.
-constexpr int32_t kSERVETypeKnown = 0;     // terminfo's entry, which moves
-                                           // the cursor to any cell
-constexpr int32_t kSERVETypeUnknown = 1;   // not acceptable, or not in
-                                           // terminfo: the ANSI set serves
-constexpr int32_t kSERVETypeNoCursor = 2;  // in terminfo, but it cannot move
-                                           // the cursor to a cell (dumb, a
-                                           // hard-copy terminal)
-constexpr int32_t kSERVETypeNoDescriptor = 3;  // not known: no descriptor
-                                               // was left to read terminfo
-                                               // with
+enum class SERVETypeVerdict : uint8_t {
+  kKnown,         // terminfo's entry, which moves the cursor to any cell
+  kUnknown,       // not acceptable, or not in terminfo: the ANSI set serves
+  kNoCursor,      // in terminfo, but it cannot move the cursor to a cell
+                  // (dumb, a hard-copy terminal)
+  kNoDescriptor,  // not known: no descriptor was left to read terminfo with
+};
 
 // The capabilities of the terminal type from terminfo, lower-cased; the
 // same record for the same type while it stays in the cache. Null when the
 // name is not acceptable, terminfo does not know it or it cannot move the
 // cursor to a cell (use SERVEAnsiCaps then; for the last, or when no
 // descriptor was left for the lookup, turn the viewer away); *verdict,
-// when given, says which (a kSERVEType value).
-std::shared_ptr<const SERVECaps> SERVECapsOf(const char* type,
-                                             int32_t* verdict = nullptr);
+// when given, says which.
+std::shared_ptr<const SERVECaps> SERVECapsOf(
+    const char* type, SERVETypeVerdict* verdict = nullptr);
 
 // Keeps one descriptor in reserve for reading terminfo: a lookup frees it
 // for its moment, so that running out of descriptors never makes a known

@@ -407,6 +407,9 @@ TEST(ServeTelnetTest, DataIsEscapedAsNvt) {
 
 // ---- Terminal types ----------------------------------------------------------
 
+// No verdict of SERVECapsOf's: it must set one.
+constexpr SERVETypeVerdict kNoVerdict = static_cast<SERVETypeVerdict>(0xff);
+
 TEST(ServeTerminalTypesTest, TypesAreCheckedLowerCasedAndKept) {
   for (const char* good : {"xterm", "xterm-256color", "vt100", "a.b_c+d-e"}) {
     EXPECT_TRUE(SERVETypeAcceptable(good)) << good;
@@ -423,22 +426,22 @@ TEST(ServeTerminalTypesTest, TypesAreCheckedLowerCasedAndKept) {
   struct VerdictCase {
     const char* description;
     const char* type;
-    int32_t verdict;
+    SERVETypeVerdict verdict;
   };
   const VerdictCase verdicts[] = {
-      {"known", "vt100", kSERVETypeKnown},
-      {"known, in capitals", "VT100", kSERVETypeKnown},
-      {"known, cached", "xterm-256color", kSERVETypeKnown},
-      {"not in terminfo", "no-such-terminal-type", kSERVETypeUnknown},
-      {"never looked up", "../xterm", kSERVETypeUnknown},
-      {"no cursor addressing", "dumb", kSERVETypeNoCursor},
+      {"known", "vt100", SERVETypeVerdict::kKnown},
+      {"known, in capitals", "VT100", SERVETypeVerdict::kKnown},
+      {"known, cached", "xterm-256color", SERVETypeVerdict::kKnown},
+      {"not in terminfo", "no-such-terminal-type", SERVETypeVerdict::kUnknown},
+      {"never looked up", "../xterm", SERVETypeVerdict::kUnknown},
+      {"no cursor addressing", "dumb", SERVETypeVerdict::kNoCursor},
   };
   for (const VerdictCase& c : verdicts) {
     SCOPED_TRACE(c.description);
-    int32_t verdict = -1;
+    SERVETypeVerdict verdict = kNoVerdict;
     const auto caps = SERVECapsOf(c.type, &verdict);
     EXPECT_EQ(verdict, c.verdict);
-    EXPECT_EQ(caps != nullptr, c.verdict == kSERVETypeKnown);
+    EXPECT_EQ(caps != nullptr, c.verdict == SERVETypeVerdict::kKnown);
   }
   EXPECT_EQ(SERVEAnsiCaps(), SERVEAnsiCaps()) << "made once";
   EXPECT_EQ(SERVEAnsiCaps()->name, "ansi");
@@ -455,7 +458,7 @@ TEST(ServeTerminalTypesTest, OutOfDescriptorsAKnownTypeNeverLooksUnknown) {
   struct ShortCase {
     const char* description;
     const char* type;  // looked up for the first time
-    int32_t verdict;
+    SERVETypeVerdict verdict;
   };
   struct Shortage {
     const char* description;
@@ -465,17 +468,19 @@ TEST(ServeTerminalTypesTest, OutOfDescriptorsAKnownTypeNeverLooksUnknown) {
   const Shortage shortages[] = {
       {"every descriptor in use, one kept in reserve",
        64,
-       {{"known", "vt52", kSERVETypeKnown},
-        {"known, the reserve kept again", "linux", kSERVETypeKnown},
-        {"not in terminfo", "no-such-terminal-type", kSERVETypeUnknown},
-        {"no cursor addressing", "dumb", kSERVETypeNoCursor}}},
+       {{"known", "vt52", SERVETypeVerdict::kKnown},
+        {"known, the reserve kept again", "linux", SERVETypeVerdict::kKnown},
+        {"not in terminfo", "no-such-terminal-type",
+         SERVETypeVerdict::kUnknown},
+        {"no cursor addressing", "dumb", SERVETypeVerdict::kNoCursor}}},
       // a limit below every descriptor open: the reserved one, once
       // closed for a lookup, cannot be had again
       {"none to be had",
        3,
-       {{"looked up without a descriptor", "linux", kSERVETypeNoDescriptor},
-        {"no reserve kept since", "vt52", kSERVETypeNoDescriptor},
-        {"never looked up", "../vt52", kSERVETypeUnknown}}},
+       {{"looked up without a descriptor", "linux",
+         SERVETypeVerdict::kNoDescriptor},
+        {"no reserve kept since", "vt52", SERVETypeVerdict::kNoDescriptor},
+        {"never looked up", "../vt52", SERVETypeVerdict::kUnknown}}},
   };
   for (const Shortage& shortage : shortages) {
     SCOPED_TRACE(shortage.description);
@@ -490,7 +495,7 @@ TEST(ServeTerminalTypesTest, OutOfDescriptorsAKnownTypeNeverLooksUnknown) {
       while (open("/dev/null", O_RDONLY) >= 0) {
       }
       for (size_t i = 0; i < cases.size(); ++i) {
-        int32_t verdict = -1;
+        SERVETypeVerdict verdict = kNoVerdict;
         SERVECapsOf(cases[i].type, &verdict);
         if (verdict != cases[i].verdict) _exit(int(i) + 1);
       }
