@@ -117,8 +117,10 @@ constexpr int32_t kSpareDescriptors = 64;    // beyond one per socket
 constexpr int32_t kSpareViewers = 16;        // server's limits beyond ours
 constexpr int32_t kListenTries = 1000;       // for the server to listen
 constexpr int32_t kStopTries = 1000;         // for a child to end
-constexpr int64_t kPollNanoseconds = 10000000;  // between those tries
-constexpr double kNanoseconds = 1e9;
+constexpr int64_t kPollsPerSecond = 100;     // those tries, 10 ms apart
+constexpr int64_t kPollNanoseconds =
+    kPACENanosecondsPerSecond / kPollsPerSecond;
+constexpr double kNanoseconds = double(kPACENanosecondsPerSecond);
 constexpr double kMicroseconds = 1e3;
 constexpr double kPercent = 100;
 constexpr double kMegabyte = 1 << 20;

@@ -245,16 +245,15 @@ double secondsBetween(int64_t from, int64_t to) {
 
 // The set a session's waits put the viewer in.
 Wait waitOf(const SERVESession& session) {
+  if (!SERVESessionWaiting(session)) return Wait::kNone;
   switch (session.phase) {
-    case SERVEPhase::kNegotiating:
-    case SERVEPhase::kProbing:
-      return Wait::kStarting;
     case SERVEPhase::kEnding:
       return Wait::kEnding;
     case SERVEPhase::kPlaying:
-      break;
+      return Wait::kKeysLine;
+    default:
+      return Wait::kStarting;
   }
-  return session.keysLine ? Wait::kKeysLine : Wait::kNone;
 }
 
 // Out of the sweep's set it is in.

@@ -709,7 +709,7 @@ TEST(ServeServerTest, HostileClientsLeaveTheServerAndAHealthyViewerAlone) {
          ViewerScript script = raw();
          script.receiveBuffer = 4096;
          one(port, script, out)
-             ->Send(iac + "\xfb\x1f" + ScriptedViewer::Naws(80, 60) + iac +
+             ->Send(iac + "\xfb\x1f" + serve_support::Naws(80, 60) + iac +
                     "\xfb\x18" + iac + "\xfa\x18" + std::string(1, '\0') +
                     "xterm" + iac + "\xf0");
        },

@@ -75,6 +75,23 @@ constexpr bool kSanitizerNeedsDescriptors = true;
 constexpr bool kSanitizerNeedsDescriptors = false;
 #endif
 
+// The window size subnegotiation for a size, IAC doubled in the values.
+inline std::string Naws(int columns, int rows) {
+  std::string bytes = {kIAC, kSB, kNAWS};
+  for (int value : {columns, rows}) {
+    for (char c : {char(value >> 8), char(value & 0xff)}) {
+      bytes += c;
+      if (c == kIAC) bytes += kIAC;
+    }
+  }
+  return bytes + std::string{kIAC, kSE};
+}
+
+// The terminal type's answer.
+inline std::string TypeIs(const std::string& name) {
+  return std::string{kIAC, kSB, kTTYPE, kIS} + name + std::string{kIAC, kSE};
+}
+
 // Polls the condition every 20 ms until it holds or the seconds are over.
 inline bool WaitUntil(const std::function<bool()>& condition, double seconds) {
   const auto end = Clock::now() + std::chrono::duration<double>(seconds);
@@ -396,18 +413,6 @@ class ScriptedViewer {
     Send(Naws(columns, rows));
   }
 
-  // The window size subnegotiation for a size.
-  static std::string Naws(int columns, int rows) {
-    std::string bytes = {kIAC, kSB, kNAWS};
-    for (int value : {columns, rows}) {
-      for (char c : {char(value >> 8), char(value & 0xff)}) {
-        bytes += c;
-        if (c == kIAC) bytes += kIAC;
-      }
-    }
-    return bytes + std::string{kIAC, kSE};
-  }
-
   // Ends the sending side only (the connection half open).
   void HalfClose() {
     if (fd_ >= 0) shutdown(fd_, SHUT_WR);
@@ -449,8 +454,7 @@ class ScriptedViewer {
           continue;
         }
         if (telnet_[2] == kTTYPE && telnet_[3] == kSEND && script_.negotiate) {
-          Send(std::string{kIAC, kSB, kTTYPE, kIS} + script_.type +
-               std::string{kIAC, kSE});
+          Send(TypeIs(script_.type));
         }
         telnet_.clear();
       } else {

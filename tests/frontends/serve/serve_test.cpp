@@ -202,31 +202,17 @@ TEST(ServeKeysTest, SequencesSplitAcrossReadsAreStillSkipped) {
 
 // ---- Telnet -----------------------------------------------------------------
 
-const std::string kIAC = "\xff";
-const std::string kWILL = "\xfb";
-const std::string kWONT = "\xfc";
-const std::string kDO = "\xfd";
-const std::string kSB = "\xfa";
-const std::string kSE = "\xf0";
-const std::string kNAWS = "\x1f";
-const std::string kTTYPE = "\x18";
-
-// NAWS for a size, with IAC doubled in the values.
-std::string Naws(int columns, int rows) {
-  std::string bytes = kIAC + kSB + kNAWS;
-  for (int value : {columns, rows}) {
-    for (char c : {char(value >> 8), char(value & 0xff)}) {
-      bytes += c;
-      if (c == '\xff') bytes += c;
-    }
-  }
-  return bytes + kIAC + kSE;
-}
-
-// The terminal type's answer.
-std::string TypeIs(const std::string& name) {
-  return kIAC + kSB + kTTYPE + std::string(1, '\0') + name + kIAC + kSE;
-}
+// The protocol's bytes as strings, to be joined with +.
+const std::string kIAC(1, serve_support::kIAC);
+const std::string kWILL(1, serve_support::kWILL);
+const std::string kWONT(1, serve_support::kWONT);
+const std::string kDO(1, serve_support::kDO);
+const std::string kSB(1, serve_support::kSB);
+const std::string kSE(1, serve_support::kSE);
+const std::string kNAWS(1, serve_support::kNAWS);
+const std::string kTTYPE(1, serve_support::kTTYPE);
+using serve_support::Naws;
+using serve_support::TypeIs;
 
 // A started telnet adapter and the session it feeds, freed when the object
 // goes.
