@@ -1,11 +1,4 @@
-// asciidemo-serve's sender, both ways (batched through io_uring, one
-// send() per socket), against loopback TCP connections whose far ends
-// read everything, read nothing into small buffers, were reset before the
-// send, or are not there at all: each send must report what its socket
-// took, exactly what the far end then reads, in one batch and across
-// several; and a ring the kernel stops taking submissions on must be given
-// up for plain sends, with the reason. The sockets block: a send that
-// waited would hang the test.
+// asciidemo-serve's sender, both ways, against loopback TCP connections.
 #include <fcntl.h>       // open
 #include <gtest/gtest.h>
 #include <liburing.h>    // io_uring: its descriptor
@@ -51,7 +44,8 @@ struct Target {
 };
 
 // A loopback connection: the accepted end (sending) and the connecting
-// one; buffers asked small when given.
+// one; buffers asked small when given. Both block, so that a send that
+// waited would hang the test.
 bool Connect(int listener, const sockaddr_in& address, int buffer,
              Target* target) {
   target->reader = socket(AF_INET, SOCK_STREAM, 0);

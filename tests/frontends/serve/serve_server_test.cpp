@@ -1,11 +1,4 @@
-// asciidemo-serve's server over loopback against scripted telnet viewers:
-// the server library runs in a forked child with shortened waits.
-// Each viewer's screen, rebuilt by a terminal model from what it receives,
-// must show a frame the scene composes, fitted to its window, with io_uring
-// or without; resizes, quit keys, raw clients, the frame limit and the stop
-// signals; and a table of hostile clients, each beside a healthy viewer
-// that must keep getting frames while the server stays up with its memory
-// bounded.
+// asciidemo-serve's server in a forked child against scripted viewers.
 #include <fcntl.h>         // F_SETPIPE_SZ, open
 #include <gtest/gtest.h>
 #include <poll.h>

@@ -1,5 +1,4 @@
-// asciidemo-serve's session step, without a socket: a table of event
-// scripts through negotiation, the probe, resizes, keys and time-outs.
+// asciidemo-serve's session step driven by event scripts, without a socket.
 #include "frontends/serve/serve_session.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,6 @@
-// Test support for asciidemo-serve: the server as a child process (the
-// program itself, or the server library in a forked child with shorter
-// waits, io_uring refused to it where a test asks) with its log, port and
-// memory; a scripted telnet viewer that negotiates as a telnet client does
-// (or not at all), answers the synchronized-output probe, and turns what it
-// receives into a screen through the terminal model; and the frames the
-// server composes, made here by the scene, with the screen each must leave.
+// Test support for asciidemo-serve: the server as a child process, a
+// scripted telnet viewer whose screen a terminal model rebuilds, and the
+// frames the scene composes with the screen each must leave.
 #pragma once
 
 #include <arpa/inet.h>      // inet_pton

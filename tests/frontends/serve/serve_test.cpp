@@ -1,9 +1,4 @@
-// asciidemo-serve's parts without a network: its command line and
-// listening addresses, the viewers' quit keys, the telnet session fed byte
-// strings (negotiation, window sizes, terminal types, hostile input), the
-// NVT escaping, the terminal types' look-up (also with every descriptor in
-// use) with a session's start and end bytes, and the frames shared between
-// viewers, whose bytes a terminal model turns into the fitted picture.
+// asciidemo-serve's parts without a network.
 #include <fcntl.h>         // open: descriptors used up
 #include <gtest/gtest.h>
 #include <sys/resource.h>  // setrlimit

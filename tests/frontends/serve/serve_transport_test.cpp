@@ -1,8 +1,4 @@
-// asciidemo-serve's transport for one viewer, against a socket pair whose
-// far end reads, reads nothing or is gone: a frame's send ends as its
-// socket took it (a viewer with bytes waiting skips frames), what waits
-// goes out in order, the rest of a frame first, and reads tell data, an
-// empty socket and a closed one apart.
+// asciidemo-serve's transport for one viewer, against a socket pair.
 #include "frontends/serve/serve_transport.h"
 
 #include <gtest/gtest.h>
