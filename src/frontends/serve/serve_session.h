@@ -41,6 +41,7 @@ struct SERVESessionTimes {
                              // first frame and from each '?'
 };
 
+// Where a session is in a viewer's life (SERVESession tells it).
 enum class SERVEPhase : uint8_t { kNegotiating, kProbing, kPlaying, kEnding };
 
 // The session's two requests to the client.
