@@ -22,12 +22,12 @@ constexpr const char* kDescriptorFolder = "/proc/self/fd/";
 // none, whatever the error: the line is then dropped, or its end waits).
 size_t writeNow(const SERVELog* log, const char* bytes, size_t count) {
   if (log->fd < 0 || count == 0) return 0;
-  if (log->way == kSERVELogPoll) {
+  if (log->way == SERVELogWay::kPoll) {
     pollfd room = {log->fd, POLLOUT, 0};
     if (poll(&room, 1, 0) != 1 || (room.revents & POLLOUT) == 0) return 0;
   }
   for (;;) {
-    const ssize_t taken = log->way == kSERVELogSend
+    const ssize_t taken = log->way == SERVELogWay::kSend
                               ? send(log->fd, bytes, count, kSendFlags)
                               : write(log->fd, bytes, count);
     if (taken >= 0) return size_t(taken);
@@ -67,7 +67,7 @@ bool catchUp(SERVELog* log) {
 }  // namespace
 
 void SERVELogOpen(SERVELog* log, int fd, const char* name) {
-  *log = SERVELog{fd, false, kSERVELogWrite, name, std::string(), 0};
+  *log = SERVELog{fd, false, SERVELogWay::kWrite, name, std::string(), 0};
   struct stat status = {};
   if (fstat(fd, &status) != 0) {
     log->fd = -1;
@@ -75,7 +75,7 @@ void SERVELogOpen(SERVELog* log, int fd, const char* name) {
   }
   if (S_ISREG(status.st_mode)) return;
   if (S_ISSOCK(status.st_mode)) {
-    log->way = kSERVELogSend;
+    log->way = SERVELogWay::kSend;
     return;
   }
   // A description of the same pipe or device whose flags are the log's own.
@@ -87,7 +87,7 @@ void SERVELogOpen(SERVELog* log, int fd, const char* name) {
     log->owned = true;
     return;
   }
-  log->way = kSERVELogPoll;
+  log->way = SERVELogWay::kPoll;
 }
 
 void SERVELogLine(SERVELog* log, const char* text) {

@@ -12,10 +12,11 @@ constexpr size_t kSERVELogLineBytes = 512;  // longest line written, its
                                             // ones are cut
 
 // How the log writes.
-constexpr int32_t kSERVELogWrite = 0;  // write(): a regular file, or a
-                                       // description of its own
-constexpr int32_t kSERVELogSend = 1;   // send() that does not wait: a socket
-constexpr int32_t kSERVELogPoll = 2;   // write() when poll says there is room
+enum class SERVELogWay : uint8_t {
+  kWrite,  // write(): a regular file, or a description of its own
+  kSend,   // send() that does not wait: a socket
+  kPoll,   // write() when poll says there is room
+};
 
 // A line the log cannot take at once is dropped and counted; once it takes
 // lines again, one line says how many were dropped, before the next.
@@ -32,7 +33,7 @@ constexpr int32_t kSERVELogPoll = 2;   // write() when poll says there is room
 struct SERVELog {
   int fd;            // where lines go; -1: nowhere
   bool owned;        // fd is the log's own description, closed with it
-  int32_t way;       // kSERVELogWrite, kSERVELogSend or kSERVELogPoll
+  SERVELogWay way;
   const char* name;  // the program's, before the log's own line (borrowed)
   std::string rest;  // the end of a line taken in part, written first
   uint64_t dropped;  // lines dropped since the last one written whole

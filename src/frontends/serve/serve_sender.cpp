@@ -115,11 +115,11 @@ size_t sendThroughRing(SERVESender* sender, SERVESend* sends, size_t count) {
 
 }  // namespace
 
-void SERVESenderInit(SERVESender* sender, int32_t way, size_t batch) {
+void SERVESenderInit(SERVESender* sender, SERVESendWay way, size_t batch) {
   sender->ring = nullptr;
   sender->batch = std::min(std::max<size_t>(batch, 1), kMostBatch);
   sender->error = 0;
-  if (way != kSERVESendBatched) return;
+  if (way != SERVESendWay::kBatched) return;
   auto* ring = new (std::nothrow) io_uring();
   if (ring == nullptr) {
     sender->error = ENOMEM;

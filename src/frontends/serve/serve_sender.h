@@ -11,9 +11,10 @@
 struct io_uring;  // liburing's ring
 
 // How the sends go.
-constexpr int32_t kSERVESendPlain = 0;    // one send() per socket
-constexpr int32_t kSERVESendBatched = 1;  // through io_uring where the
-                                          // kernel allows it
+enum class SERVESendWay : uint8_t {
+  kPlain,    // one send() per socket
+  kBatched,  // through io_uring where the kernel allows it
+};
 
 // The most sends handed to the kernel in one submission by the server
 // (its default viewer limit in one).
@@ -51,7 +52,7 @@ struct SERVESender {
 // Opens the sender the way asked. Batched, with at most batch sends (1 to
 // 32768) per submission, when the kernel gives a ring that sends; plain
 // sends otherwise (sender->ring null, sender->error why).
-void SERVESenderInit(SERVESender* sender, int32_t way, size_t batch);
+void SERVESenderInit(SERVESender* sender, SERVESendWay way, size_t batch);
 
 // Sends each one's bytes to its socket without waiting and sets what each
 // took. The batched way sends the first batch in one submission, then the

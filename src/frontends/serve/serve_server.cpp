@@ -147,8 +147,8 @@ struct Server {
   SERVEFrames frames;                       // groups and shared bytes
   SERVESender sender;                       // each frame's sends
   bool ringInUse = false;                   // through io_uring
-  SERVELog log = {-1, false, kSERVELogWrite, nullptr, {}, 0};  // standard
-                                            // error, unless quiet
+  // Standard error, unless quiet.
+  SERVELog log = {-1, false, SERVELogWay::kWrite, nullptr, {}, 0};
   std::vector<SERVESend> sends;             // this frame's, for a moment
   std::vector<Outgoing> outgoing;           // and whose they are
   PACEPacer pacer;                          // frame deadlines
@@ -924,7 +924,7 @@ int SERVERun(const SERVEConfig& config, int* stopSignal) {
     SERVELogClose(&server->log);
     return kCLIExitFailure;
   }
-  SERVESenderInit(&server->sender, kSERVESendBatched, kSERVESendBatch);
+  SERVESenderInit(&server->sender, SERVESendWay::kBatched, kSERVESendBatch);
   server->ringInUse = server->sender.ring != nullptr;
   if (server->ringInUse) {
     logLine(server.get(), "sending frames through io_uring");

@@ -206,14 +206,14 @@ const Row kRows[] = {
 };
 
 // The sender opened one way for each test.
-class ServeSenderTest : public testing::TestWithParam<int32_t> {
+class ServeSenderTest : public testing::TestWithParam<SERVESendWay> {
  protected:
   // Opens the sender the test's way with that batch; false when io_uring
   // is refused here (the batched way then sends plainly).
   bool Open(size_t batch) {
     SERVESenderFree(&sender_);
     SERVESenderInit(&sender_, GetParam(), batch);
-    return GetParam() == kSERVESendPlain || sender_.ring != nullptr;
+    return GetParam() == SERVESendWay::kPlain || sender_.ring != nullptr;
   }
 
   void TearDown() override { SERVESenderFree(&sender_); }
@@ -279,7 +279,7 @@ TEST_P(ServeSenderTest, EachSendTakesWhatItsSocketTakes) {
       full = still;
     }
     EXPECT_TRUE(full.empty()) << "a full socket that kept taking";
-    EXPECT_EQ(sender_.ring != nullptr, GetParam() == kSERVESendBatched)
+    EXPECT_EQ(sender_.ring != nullptr, GetParam() == SERVESendWay::kBatched)
         << "the ring kept";
 
     // Exactly what was taken arrives: no byte less, none more.
@@ -299,9 +299,10 @@ TEST_P(ServeSenderTest, EachSendTakesWhatItsSocketTakes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWays, ServeSenderTest,
-                         testing::Values(kSERVESendPlain, kSERVESendBatched),
-                         [](const testing::TestParamInfo<int32_t>& info) {
-                           return info.param == kSERVESendBatched
+                         testing::Values(SERVESendWay::kPlain,
+                                         SERVESendWay::kBatched),
+                         [](const testing::TestParamInfo<SERVESendWay>& info) {
+                           return info.param == SERVESendWay::kBatched
                                       ? std::string("Batched")
                                       : std::string("Plain");
                          });
@@ -312,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(BothWays, ServeSenderTest,
 // the sender keeps why.
 TEST(ServeSenderRingTest, ARingTheKernelStopsTakingIsGivenUpWithTheReason) {
   SERVESender sender = {};
-  SERVESenderInit(&sender, kSERVESendBatched, kSERVESendBatch);
+  SERVESenderInit(&sender, SERVESendWay::kBatched, kSERVESendBatch);
   if (sender.ring == nullptr) {
     EXPECT_NE(sender.error, 0) << "refused, with a reason";
     GTEST_SKIP() << "io_uring refused here";

@@ -181,7 +181,7 @@ TEST(ServeServerTest, EachViewerSeesTheFramesFittedAndResizesRedraw) {
 TEST(ServeServerTest, FramesGoOutWithOrWithoutIoUring) {
   ComposedFrames();
   SERVESender probe = {};
-  SERVESenderInit(&probe, kSERVESendBatched, 1);
+  SERVESenderInit(&probe, SERVESendWay::kBatched, 1);
   const bool ringHere = probe.ring != nullptr;
   SERVESenderFree(&probe);
   constexpr const char* kPlain = "sending frames with one send() per viewer";
