@@ -71,6 +71,7 @@
 
 #include "frontends/cli/cli.h"
 #include "frontends/loop/pacer.h"
+#include "frontends/serve/serve_descriptors.h"
 #include "frontends/terminal/term_picture.h"  // kTERMBlank
 #include "frontends/terminal/term_replies.h"  // the synchronized-output probe
 
@@ -116,8 +117,10 @@ constexpr int32_t kSpareDescriptors = 64;    // beyond one per socket
 constexpr int32_t kSpareViewers = 16;        // server's limits beyond ours
 constexpr int32_t kListenTries = 1000;       // for the server to listen
 constexpr int32_t kStopTries = 1000;         // for a child to end
-constexpr int64_t kPollNanoseconds = 10000000;  // between those tries
-constexpr double kNanoseconds = 1e9;
+constexpr int64_t kPollsPerSecond = 100;     // those tries, 10 ms apart
+constexpr int64_t kPollNanoseconds =
+    kPACENanosecondsPerSecond / kPollsPerSecond;
+constexpr double kNanoseconds = double(kPACENanosecondsPerSecond);
 constexpr double kMicroseconds = 1e3;
 constexpr double kPercent = 100;
 constexpr double kMegabyte = 1 << 20;
@@ -1311,14 +1314,6 @@ const CLIProgram kCommandLine = {
     "line.",
 };
 
-// As many descriptors as the hard limit allows.
-void RaiseDescriptorLimit() {
-  rlimit limit = {};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-  limit.rlim_cur = limit.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &limit);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1336,7 +1331,7 @@ int main(int argc, char** argv) {
   const bool some = args.values[kSteady].given || args.values[kSlow].given ||
                     args.values[kIdle].given;
   signal(SIGPIPE, SIG_IGN);
-  RaiseDescriptorLimit();
+  SERVERaiseDescriptorLimit();
   std::printf("%s: viewers at %d x %d (%s, synchronized output) on "
               "127.0.0.1, %d frames per second asked, %d s read after all "
               "are receiving and %d s settling; each run against a fresh "

@@ -1,13 +1,12 @@
 // Fuzz target: what a viewer sends asciidemo-serve, through one telnet
-// session. The first input byte picks whether the session collects probe
-// answers and the size of the pieces the rest arrives in; the rest is the
+// adapter into its session. The first input byte picks whether the session
+// collects probe answers (probing) and the size of the pieces the rest arrives in; the rest is the
 // viewer's byte stream. Checks the session's contract: the window, the
 // answers and the terminal type stay in range; a session that must end stays
 // ended for the same reason; what is collected stays bounded; the server
 // never answers more than a small multiple of what it read; and the same
 // stream read whole or in pieces leaves the same state and the same answers
-// (unless a key ended either, since an Escape at the end of a piece is the
-// Escape key). Also checks that the NVT escaping of the stream reads back
+// (unless a quit ended either). Also checks that the NVT escaping of the stream reads back
 // as the stream.
 #include <cctype>   // isupper
 #include <cstddef>
@@ -15,6 +14,7 @@
 #include <cstring>  // strlen
 #include <string>
 
+#include "frontends/serve/serve_session.h"
 #include "frontends/serve/serve_telnet.h"
 #include "fuzz_support.h"
 
@@ -33,47 +33,56 @@ constexpr char kReturn = '\r';
 constexpr char kLineFeed = '\n';
 constexpr char kNul = '\0';
 
-// A session's state, everything the server reads of it.
+// A session's state, everything the telnet adapter sets in it.
 struct Outcome {
-  std::string answers;  // every byte the session wrote back
+  std::string answers;  // every byte the adapter wrote back
   int32_t columns;
   int32_t rows;
-  int32_t sizeAnswer;
-  int32_t typeAnswer;
-  int32_t end;
+  SERVEAnswer windowAnswer;
+  SERVEAnswer typeAnswer;
+  std::string quit;  // why the input ends the session ("": it does not)
   bool negotiates;
-  bool sizeReceived;
+  bool windowReceived;
   bool typeReceived;
   std::string collected;
   std::string type;
 };
 
+// Why the input ends the session ("": it does not).
+std::string QuitOf(const SERVESession& session) {
+  return session.quit != nullptr ? session.quit : "";
+}
+
 // Checks the ranges after every read.
-void CheckSession(const SERVETelnet& session, int32_t endBefore) {
-  fuzz::Require(session.columns >= 0 && session.columns <= kSERVEMaxColumns,
+void CheckSession(const SERVESession& session, const std::string& quitBefore) {
+  fuzz::Require(session.windowColumns >= 0 &&
+                    session.windowColumns <= kSERVEMaxColumns,
                 "columns in range");
-  fuzz::Require(session.rows >= 0 && session.rows <= kSERVEMaxRows,
+  fuzz::Require(session.windowRows >= 0 && session.windowRows <= kSERVEMaxRows,
                 "rows in range");
   int32_t columns = 0;
   int32_t rows = 0;
-  SERVETelnetWindow(session, &columns, &rows);
+  SERVESessionWindowSize(session, &columns, &rows);
   fuzz::Require(columns >= 1 && columns <= kSERVEMaxColumns && rows >= 1 &&
                     rows <= kSERVEMaxRows,
                 "window to draw for in range");
-  for (int32_t answer : {session.sizeAnswer, session.typeAnswer}) {
-    fuzz::Require(answer == kSERVEUnanswered || answer == kSERVEAgreed ||
-                      answer == kSERVERefused,
+  for (SERVEAnswer answer : {session.windowAnswer, session.typeAnswer}) {
+    fuzz::Require(answer == SERVEAnswer::kUnanswered ||
+                      answer == SERVEAnswer::kAgreed ||
+                      answer == SERVEAnswer::kRefused,
                   "answer is one of three");
   }
-  fuzz::Require(session.end == kSERVEGoOn || session.end == kSERVEEndKey ||
-                    session.end == kSERVEEndMalformed,
-                "end is one of three");
-  fuzz::Require(endBefore == kSERVEGoOn || session.end == endBefore,
+  const std::string quit = QuitOf(session);
+  fuzz::Require(quit.empty() || quit == kSERVEEndKey ||
+                    quit == "malformed telnet",
+                "quit is one of three");
+  fuzz::Require(quitBefore.empty() || quit == quitBefore,
                 "an ended session stays ended for the same reason");
   fuzz::Require(session.collected.size() <= kSERVEMaxCollected,
                 "collected bounded");
-  fuzz::Require(session.collecting || session.collected.empty(),
-                "nothing collected while not collecting");
+  fuzz::Require(session.phase == SERVEPhase::kProbing ||
+                    session.collected.empty(),
+                "nothing collected while not probing");
   const size_t typeLength = std::strlen(session.type);
   fuzz::Require(typeLength <= kSERVEMaxTypeLength, "type length");
   fuzz::Require(typeLength == 0 || SERVETypeAcceptable(session.type),
@@ -87,32 +96,35 @@ void CheckSession(const SERVETelnet& session, int32_t endBefore) {
 // Runs the stream through a new session in pieces of the given size.
 Outcome Run(const char* bytes, size_t count, bool collecting,
             size_t pieceSize) {
+  const SERVESessionTimes times = {1, 1, 1, 1, 1};  // never looked at
+  SERVESession session;
+  SERVESessionStart(&session, &times, 0);
+  if (collecting) session.phase = SERVEPhase::kProbing;
   std::string opening;
-  SERVETelnet session;
-  fuzz::Require(SERVETelnetStart(&session, &opening), "session starts");
-  session.collecting = collecting;
+  SERVETelnet telnet;
+  fuzz::Require(SERVETelnetStart(&telnet, &opening), "adapter starts");
   Outcome outcome;
   for (size_t at = 0; at < count; at += pieceSize) {
     const size_t piece = count - at < pieceSize ? count - at : pieceSize;
-    const int32_t endBefore = session.end;
-    SERVETelnetReceive(&session, bytes + at, piece, &outcome.answers);
+    const std::string quitBefore = QuitOf(session);
+    SERVETelnetReceive(&telnet, bytes + at, piece, &session, &outcome.answers);
     fuzz::Require(
         outcome.answers.size() <= kMostAnswerPerByte * (at + piece),
         "answers bounded by what was read");
-    CheckSession(session, endBefore);
+    CheckSession(session, quitBefore);
   }
-  outcome.columns = session.columns;
-  outcome.rows = session.rows;
-  outcome.sizeAnswer = session.sizeAnswer;
+  outcome.columns = session.windowColumns;
+  outcome.rows = session.windowRows;
+  outcome.windowAnswer = session.windowAnswer;
   outcome.typeAnswer = session.typeAnswer;
-  outcome.end = session.end;
+  outcome.quit = QuitOf(session);
   outcome.negotiates = session.negotiates;
-  outcome.sizeReceived = session.sizeReceived;
+  outcome.windowReceived = session.windowReceived;
   outcome.typeReceived = session.typeReceived;
   outcome.collected = session.collected;
   outcome.type = session.type;
-  SERVETelnetFree(&session);
-  SERVETelnetFree(&session);
+  SERVETelnetFree(&telnet);
+  SERVETelnetFree(&telnet);
   return outcome;
 }
 
@@ -150,15 +162,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const Outcome whole = Run(stream, count, collecting, count + 1);
   const Outcome pieces = Run(stream, count, collecting, pieceSize);
-  if (whole.end == kSERVEGoOn && pieces.end == kSERVEGoOn) {
+  if (whole.quit.empty() && pieces.quit.empty()) {
     fuzz::Require(whole.answers == pieces.answers, "same answers");
     fuzz::Require(whole.columns == pieces.columns &&
                       whole.rows == pieces.rows,
                   "same window");
-    fuzz::Require(whole.sizeAnswer == pieces.sizeAnswer &&
+    fuzz::Require(whole.windowAnswer == pieces.windowAnswer &&
                       whole.typeAnswer == pieces.typeAnswer &&
                       whole.negotiates == pieces.negotiates &&
-                      whole.sizeReceived == pieces.sizeReceived &&
+                      whole.windowReceived == pieces.windowReceived &&
                       whole.typeReceived == pieces.typeReceived,
                   "same negotiation");
     fuzz::Require(whole.type == pieces.type, "same type");

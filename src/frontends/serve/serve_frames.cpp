@@ -1,7 +1,4 @@
-// serve frames — groups of viewers, their pictures and the bytes shared
-// between them (see serve_frames.h). No switches. Depends on the shared
-// terminal library's pictures, view, frame encoder and synchronized-output
-// mode, and the NVT escaping.
+// serve frames — groups of viewers, their pictures and shared bytes.
 #include "frontends/serve/serve_frames.h"
 
 #include "frontends/serve/serve_telnet.h"
@@ -48,7 +45,6 @@ void putKeysLine(TERMPicture* picture) {
 
 // ---- Groups ---------------------------------------------------------------------
 
-// Nothing yet.
 void SERVEFramesInit(SERVEFrames* frames, const SCR* canvas) {
   frames->canvas = canvas;
   frames->frame = 0;
@@ -85,7 +81,6 @@ SERVEGroup* SERVEJoin(SERVEFrames* frames, int32_t columns, int32_t rows,
   return frames->groups.back().get();
 }
 
-// The last member takes the group with it.
 void SERVELeave(SERVEFrames* frames, SERVEGroup* group) {
   if (--group->members > 0) return;
   for (size_t i = 0; i < frames->groups.size(); ++i) {
@@ -99,15 +94,12 @@ void SERVELeave(SERVEFrames* frames, SERVEGroup* group) {
 // ---- Frames ---------------------------------------------------------------------
 
 // Counted; the groups notice by their shot's frame.
-void SERVENextFrame(SERVEFrames* frames) { ++frames->frame; }
+void SERVEFrameComposed(SERVEFrames* frames) { ++frames->frame; }
 
-// The count includes the frame on the canvas.
 int64_t SERVEFrameShown(const SERVEFrames* frames) {
   return frames->frame > 0 ? frames->frame - 1 : 0;
 }
 
-// The group's shot of this frame first, then the bytes from the starting
-// shot, looked up among those made for this frame.
 const std::shared_ptr<const SERVEBytes>& SERVEBytesFor(
     SERVEFrames* frames, SERVEGroup* group,
     const std::shared_ptr<const SERVEShot>& shown) {

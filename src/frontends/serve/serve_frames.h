@@ -1,21 +1,6 @@
-// serve frames — the frames of asciidemo-serve shared between viewers. The
-// scene is composed once per frame; viewers whose windows have the same
-// size, whose terminals the same capabilities and whose views the same
-// look (the shared terminal library's view: mode and place, following
-// viewers of one size sharing theirs; the line of keys shown or not) form
-// a group, and each
-// group makes its fitted picture of the frame once and the bytes from a
-// picture to it once: every viewer of the group that shows the same
-// picture takes the same bytes (a viewer that received the previous frame
-// fully takes the bytes from it; one that skipped frames, those from the
-// picture it last received fully; a new or resized one, the full redraw).
-// Pictures and bytes are immutable and shared by reference count, so a
-// viewer holds no copy of its own, and nothing here grows with time: a
-// group keeps the current frame's picture and the bytes made for it.
-//
-// No switches. Depends on the shared terminal library's pictures and frame
-// encoder, the terminal types (serve_screen.h) and the NVT escaping
-// (serve_telnet.h).
+// serve frames — the frames of asciidemo-serve shared between viewers: the
+// viewers that see the same form a group, and a group makes its picture and
+// its bytes once per frame.
 #pragma once
 
 #include <cstdint>  // int32_t, int64_t
@@ -25,7 +10,7 @@
 #include <utility>  // pair
 #include <vector>
 
-#include "frontends/serve/serve_screen.h"
+#include "frontends/serve/serve_terminal_types.h"
 #include "frontends/terminal/term_encoder.h"
 #include "frontends/terminal/term_picture.h"
 #include "frontends/terminal/term_view.h"
@@ -78,6 +63,19 @@ struct SERVEGroup {
   int32_t members;                         // viewers in the group
 };
 
+// The scene is composed once per frame; viewers whose windows have the
+// same size, whose terminals the same capabilities and whose views the same
+// look (the shared terminal library's view: mode and place, following
+// viewers of one size sharing theirs; the line of keys shown or not) form a
+// group, and each group makes its fitted picture of the frame once and the
+// bytes from a picture to it once: every viewer of the group that shows the
+// same picture takes the same bytes (a viewer that received the previous
+// frame fully takes the bytes from it; one that skipped frames, those from
+// the picture it last received fully; a new or resized one, the full
+// redraw). Pictures and bytes are immutable and shared by reference count,
+// so a viewer holds no copy of its own, and nothing here grows with time: a
+// group keeps the current frame's picture and the bytes made for it.
+//
 // Every group, and the frame they draw.
 struct SERVEFrames {
   const SCR* canvas;                                // the scene's (borrowed)
@@ -109,7 +107,7 @@ void SERVELeave(SERVEFrames* frames, SERVEGroup* group);
 
 // The canvas holds a new frame: the groups' pictures and bytes are made
 // again when first asked for.
-void SERVENextFrame(SERVEFrames* frames);
+void SERVEFrameComposed(SERVEFrames* frames);
 
 // The bytes that take a member's screen from the shot it shows (null: not
 // known) to the group's picture of the current frame; made once per frame

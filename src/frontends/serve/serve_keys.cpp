@@ -1,6 +1,4 @@
-// serve keys — the viewers' quit keys and view keys among those the shared
-// key reader hands out (see serve_keys.h). No switches. Depends on the
-// shared key reader and view.
+// serve keys — the viewers' quit keys and view keys.
 #include "frontends/serve/serve_keys.h"
 
 #include "frontends/terminal/term_view.h"
@@ -38,7 +36,6 @@ bool sortKeys(const TERMKeys& keys, SERVEViewKeys* viewKeys) {
 
 }  // namespace
 
-// Byte by byte through the reader, as key codes 0 .. 255.
 bool SERVEKeysFeed(TERMKeyReader* reader, const char* bytes, size_t count,
                    SERVEViewKeys* viewKeys) {
   for (size_t i = 0; i < count; ++i) {
@@ -48,7 +45,6 @@ bool SERVEKeysFeed(TERMKeyReader* reader, const char* bytes, size_t count,
   return false;
 }
 
-// The reader's held Escape, if any.
 bool SERVEKeysIdle(TERMKeyReader* reader) {
   const TERMKeys keys = TERMKeyReaderIdle(reader);
   for (int32_t i = 0; i < keys.count; ++i) {

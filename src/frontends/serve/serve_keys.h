@@ -1,12 +1,5 @@
-// serve keys — what a viewer's keys do in asciidemo-serve: q, Q, Escape
-// alone, Ctrl-C and Ctrl-D end that viewer's own session; Tab, the arrow
-// keys, Home and '.' change its own view (the shared terminal library's
-// term_view.h) and '?' shows the line of keys again, each for that viewer
-// alone; nothing a viewer types ever reaches the scene or another viewer.
-// The keys are those the shared terminal library's key reader hands out,
-// so an Escape that begins a key's sequence (ESC [ A for an arrow, ESC O A
-// in application mode) is not the Escape key. No switches. Depends on the
-// shared key reader and view.
+// serve keys — what a viewer's keys do in asciidemo-serve: end its own
+// session, change its own view, or show the line of keys again.
 #pragma once
 
 #include <cstddef>  // size_t
@@ -14,6 +7,14 @@
 
 #include "frontends/terminal/term_keys.h"
 
+// q, Q, Escape alone, Ctrl-C and Ctrl-D end that viewer's own session;
+// Tab, the arrow keys, Home and '.' change its own view (the shared
+// terminal library's term_view.h) and '?' shows the line of keys again,
+// each for that viewer alone; nothing a viewer types ever reaches the scene
+// or another viewer. The keys are those the shared terminal library's key
+// reader hands out, so an Escape that begins a key's sequence (ESC [ A for
+// an arrow, ESC O A in application mode) is not the Escape key.
+//
 // Shows the line of keys again.
 constexpr int kSERVEHelpKey = '?';
 

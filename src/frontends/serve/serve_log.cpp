@@ -1,4 +1,4 @@
-// serve log — whole log lines written without waiting (see serve_log.h).
+// serve log — whole log lines written without waiting.
 #include "frontends/serve/serve_log.h"
 
 #include <fcntl.h>       // open
@@ -22,12 +22,12 @@ constexpr const char* kDescriptorFolder = "/proc/self/fd/";
 // none, whatever the error: the line is then dropped, or its end waits).
 size_t writeNow(const SERVELog* log, const char* bytes, size_t count) {
   if (log->fd < 0 || count == 0) return 0;
-  if (log->way == kSERVELogPoll) {
+  if (log->way == SERVELogWay::kPoll) {
     pollfd room = {log->fd, POLLOUT, 0};
     if (poll(&room, 1, 0) != 1 || (room.revents & POLLOUT) == 0) return 0;
   }
   for (;;) {
-    const ssize_t taken = log->way == kSERVELogSend
+    const ssize_t taken = log->way == SERVELogWay::kSend
                               ? send(log->fd, bytes, count, kSendFlags)
                               : write(log->fd, bytes, count);
     if (taken >= 0) return size_t(taken);
@@ -66,10 +66,8 @@ bool catchUp(SERVELog* log) {
 
 }  // namespace
 
-// A regular file as it is, a socket with sends, anything else through a
-// description of its own, or after poll.
 void SERVELogOpen(SERVELog* log, int fd, const char* name) {
-  *log = SERVELog{fd, false, kSERVELogWrite, name, std::string(), 0};
+  *log = SERVELog{fd, false, SERVELogWay::kWrite, name, std::string(), 0};
   struct stat status = {};
   if (fstat(fd, &status) != 0) {
     log->fd = -1;
@@ -77,7 +75,7 @@ void SERVELogOpen(SERVELog* log, int fd, const char* name) {
   }
   if (S_ISREG(status.st_mode)) return;
   if (S_ISSOCK(status.st_mode)) {
-    log->way = kSERVELogSend;
+    log->way = SERVELogWay::kSend;
     return;
   }
   // A description of the same pipe or device whose flags are the log's own.
@@ -89,10 +87,9 @@ void SERVELogOpen(SERVELog* log, int fd, const char* name) {
     log->owned = true;
     return;
   }
-  log->way = kSERVELogPoll;
+  log->way = SERVELogWay::kPoll;
 }
 
-// What waits first; the line whole, in part or dropped.
 void SERVELogLine(SERVELog* log, const char* text) {
   if (!catchUp(log)) {
     ++log->dropped;
@@ -105,10 +102,8 @@ void SERVELogLine(SERVELog* log, const char* text) {
   if (!writeLine(log, line, length)) ++log->dropped;
 }
 
-// What waits, as far as it goes.
 void SERVELogFlush(SERVELog* log) { catchUp(log); }
 
-// The own description closed.
 void SERVELogClose(SERVELog* log) {
   if (log->owned && log->fd >= 0) close(log->fd);
   log->fd = -1;

@@ -1,18 +1,6 @@
 // serve log — asciidemo-serve's log: whole lines on standard error,
 // written without ever waiting, so that a log nobody reads (a full pipe, a
-// stopped terminal, a lagging journal) cannot hold up the event loop. A
-// line the log cannot take at once is dropped and counted; once it takes
-// lines again, one line says how many were dropped, before the next.
-//
-// Standard error is shared with whoever started the program, so its
-// O_NONBLOCK flag is never changed: a pipe, a terminal or another device is
-// written through a second open file description of it (opened through
-// /proc/self/fd) that does not wait; a socket (the journal's) with sends
-// that do not wait; a regular file as it is (it takes what it is given, or
-// fails); and where no second description can be had, only when poll says
-// there is room. A line taken in part (a terminal's output buffer, a full
-// disk) is finished before any other line, so lines never mix. No
-// switches.
+// stopped terminal, a lagging journal) cannot hold up the event loop.
 #pragma once
 
 #include <cstddef>  // size_t
@@ -24,16 +12,28 @@ constexpr size_t kSERVELogLineBytes = 512;  // longest line written, its
                                             // ones are cut
 
 // How the log writes.
-constexpr int32_t kSERVELogWrite = 0;  // write(): a regular file, or a
-                                       // description of its own
-constexpr int32_t kSERVELogSend = 1;   // send() that does not wait: a socket
-constexpr int32_t kSERVELogPoll = 2;   // write() when poll says there is room
+enum class SERVELogWay : uint8_t {
+  kWrite,  // write(): a regular file, or a description of its own
+  kSend,   // send() that does not wait: a socket
+  kPoll,   // write() when poll says there is room
+};
 
+// A line the log cannot take at once is dropped and counted; once it takes
+// lines again, one line says how many were dropped, before the next.
+// Standard error is shared with whoever started the program, so its
+// O_NONBLOCK flag is never changed: a pipe, a terminal or another device is
+// written through a second open file description of it (opened through
+// /proc/self/fd) that does not wait; a socket (the journal's) with sends
+// that do not wait; a regular file as it is (it takes what it is given, or
+// fails); and where no second description can be had, only when poll says
+// there is room. A line taken in part (a terminal's output buffer, a full
+// disk) is finished before any other line, so lines never mix.
+//
 // The log.
 struct SERVELog {
   int fd;            // where lines go; -1: nowhere
   bool owned;        // fd is the log's own description, closed with it
-  int32_t way;       // kSERVELogWrite, kSERVELogSend or kSERVELogPoll
+  SERVELogWay way;
   const char* name;  // the program's, before the log's own line (borrowed)
   std::string rest;  // the end of a line taken in part, written first
   uint64_t dropped;  // lines dropped since the last one written whole

@@ -1,8 +1,4 @@
-// asciidemo-serve's program (see serve_options.h and serve_server.h): reads
-// the command line, makes the scene and serves it until the frame limit or
-// a stop signal, then ends as after any stop signal (by it, or with status
-// 131 and no core file after SIGQUIT). No switches. Depends on the scene,
-// the signal handling, the shared command line and the server.
+// asciidemo-serve's program: the command line, the scene, the server.
 #include <string>
 
 #include "demo/demo_scene.h"
@@ -11,7 +7,6 @@
 #include "frontends/serve/serve_options.h"
 #include "frontends/serve/serve_server.h"
 
-// Options, scene, server.
 int main(int argc, char* argv[]) {
   SERVEOptions options;
   const int status =

@@ -1,6 +1,4 @@
-// asciidemo-serve's command line and listening addresses (see
-// serve_options.h). No switches. Depends on the shared command line and
-// POSIX address conversion.
+// asciidemo-serve's command line and listening addresses.
 #include "frontends/serve/serve_options.h"
 
 #include <arpa/inet.h>   // inet_pton, inet_ntop
@@ -81,7 +79,6 @@ const CLIProgram kSERVECommandLine = {
 
 // ---- Options ----------------------------------------------------------------
 
-// The shared parser, then each address read and the numbers' defaults.
 int SERVEParseOptions(int argc, const char* const* argv,
                       SERVEOptions* options) {
   CLIArgs args;
@@ -118,8 +115,6 @@ int SERVEParseOptions(int argc, const char* const* argv,
 
 // ---- Addresses ----------------------------------------------------------------
 
-// The port after the last colon; the address before it, in brackets for
-// IPv6.
 bool SERVEParseAddress(const char* text, SERVEAddress* address) {
   if (text == nullptr) return false;
   const char* colon = std::strrchr(text, ':');
@@ -143,7 +138,6 @@ bool SERVEParseAddress(const char* text, SERVEAddress* address) {
   return true;
 }
 
-// inet_ntop, bracketed for IPv6, and the port.
 std::string SERVEAddressText(const SERVEAddress& address) {
   char host[kAddressTextSize] = "";
   inet_ntop(address.family, address.bytes, host, sizeof host);

@@ -3,14 +3,14 @@
 // window and encoded for its terminal type.
 //
 // This header holds the program's command line and its listening
-// addresses; serve_keys.h the viewers' quit keys, serve_screen.h the
-// terminal types (capabilities, a session's start and end), serve_telnet.h
-// one viewer's telnet session, serve_frames.h the frames shared between
-// viewers, serve_log.h the log, serve_server.h the server and
-// serve_main.cpp the program. The
-// pictures, the frame encoder, the synchronized-output probe and the key
-// reader are the shared terminal library's (frontends/terminal/). No
-// switches. Depends on the shared command line and POSIX addresses.
+// addresses. A viewer's session is serve_session.h (with its keys,
+// serve_keys.h, and its terminal type, serve_terminal_types.h), spoken over
+// telnet by serve_telnet.h; its bytes move by serve_transport.h, a frame's
+// sends to every viewer by serve_sender.h; serve_frames.h holds the frames
+// shared between viewers, serve_log.h the log, serve_server.h the server
+// and serve_main.cpp the program. The pictures, the frame encoder, the
+// synchronized-output probe and the key reader are the shared terminal
+// library's (frontends/terminal/).
 #pragma once
 
 #include <cstdint>  // int32_t, uint8_t

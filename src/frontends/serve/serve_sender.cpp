@@ -1,6 +1,4 @@
-// serve sender — sends to many sockets at once, batched through io_uring
-// or one send() each (see serve_sender.h). No switches. Depends on liburing
-// and POSIX sockets.
+// serve sender — one frame's sends, batched through io_uring or plain.
 #include "frontends/serve/serve_sender.h"
 
 #include <liburing.h>
@@ -45,47 +43,70 @@ void closeRing(SERVESender* sender) {
   sender->ring = nullptr;
 }
 
-// Sends up to a batch of them through the ring in one submission and reaps
-// their completions; how many have their result. Fewer than asked only
-// when the kernel stopped taking submissions: the ring is given up, the
-// sends it never took are left for plain sends.
-size_t sendThroughRing(SERVESender* sender, SERVESend* sends, size_t count) {
-  io_uring* ring = sender->ring;
-  const size_t queued = std::min(count, sender->batch);
-  for (size_t i = 0; i < queued; ++i) {
+// Queues the sends for one submission; each counts as failed (-EIO) until
+// its completion says otherwise.
+void queueSends(io_uring* ring, SERVESend* sends, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
     // The submission queue is empty between calls and holds a batch.
     io_uring_sqe* sqe = io_uring_get_sqe(ring);
     io_uring_prep_send(sqe, sends[i].fd, sends[i].bytes,
                        std::min(sends[i].size, kMostPerSend), kSendFlags);
     io_uring_sqe_set_data64(sqe, i);
-    sends[i].taken = -EIO;  // until its completion says otherwise
+    sends[i].taken = -EIO;
   }
-  // The kernel takes the queue in order: sends[0, submitted) are its.
-  size_t submitted = 0;
+}
+
+// Hands what is queued to the kernel; the errno why it took nothing (0: it
+// took some, or was interrupted).
+int submit(io_uring* ring, size_t* submitted) {
+  const int taken = io_uring_submit(ring);
+  if (taken == 0) return EAGAIN;  // nothing taken, nothing said
+  if (taken == -EINTR) return 0;
+  if (taken < 0) return -taken;
+  *submitted += size_t(taken);
+  return 0;
+}
+
+// Waits for one completion of a send taken but not complete yet (not
+// expected of sends that do not wait); the errno why it could not.
+int waitForOne(io_uring* ring) {
+  io_uring_cqe* cqe = nullptr;
+  const int waited = io_uring_wait_cqe(ring, &cqe);
+  return waited < 0 && waited != -EINTR ? -waited : 0;
+}
+
+// Submits and reaps until every queued send has its result; the errno why
+// the kernel stopped first (0: it did not). The kernel takes the queue in
+// order: sends[0, *submitted) are its.
+int submitAndReap(io_uring* ring, SERVESend* sends, size_t queued,
+                  size_t* submitted) {
   size_t reaped = 0;
-  int failure = 0;  // why the kernel stopped, an errno
   while (reaped < queued) {
-    if (submitted < queued) {
-      const int taken = io_uring_submit(ring);
-      if (taken == 0) failure = EAGAIN;  // nothing taken, nothing said
-      if (taken < 0 && taken != -EINTR) failure = -taken;
-      if (failure != 0) break;
-      if (taken > 0) submitted += size_t(taken);
+    if (*submitted < queued) {
+      const int failure = submit(ring, submitted);
+      if (failure != 0) return failure;
     }
     const size_t seen = reap(ring, sends);
     reaped += seen;
-    if (seen > 0 || reaped == submitted) continue;
-    // Taken but not complete yet (not expected of sends that do not wait):
-    // wait for one.
-    io_uring_cqe* cqe = nullptr;
-    const int waited = io_uring_wait_cqe(ring, &cqe);
-    if (waited < 0 && waited != -EINTR) {
-      failure = -waited;
-      break;
-    }
+    if (seen > 0 || reaped == *submitted) continue;
+    const int failure = waitForOne(ring);
+    if (failure != 0) return failure;
   }
-  if (reaped < queued) {
-    reap(ring, sends);
+  return 0;
+}
+
+// Sends up to a batch of them through the ring in one submission and reaps
+// their completions; how many have their result. Fewer than asked only
+// when the kernel stopped taking submissions: the ring is given up, the
+// sends it never took are left for plain sends.
+size_t sendThroughRing(SERVESender* sender, SERVESend* sends, size_t count) {
+  const size_t queued = std::min(count, sender->batch);
+  queueSends(sender->ring, sends, queued);
+  size_t submitted = 0;
+  const int failure =
+      submitAndReap(sender->ring, sends, queued, &submitted);
+  if (failure != 0) {
+    reap(sender->ring, sends);
     closeRing(sender);
     sender->error = failure;
   }
@@ -94,12 +115,11 @@ size_t sendThroughRing(SERVESender* sender, SERVESend* sends, size_t count) {
 
 }  // namespace
 
-// A ring that can send, else plain sends.
-void SERVESenderInit(SERVESender* sender, int32_t way, size_t batch) {
+void SERVESenderInit(SERVESender* sender, SERVESendWay way, size_t batch) {
   sender->ring = nullptr;
   sender->batch = std::min(std::max<size_t>(batch, 1), kMostBatch);
   sender->error = 0;
-  if (way != kSERVESendBatched) return;
+  if (way != SERVESendWay::kBatched) return;
   auto* ring = new (std::nothrow) io_uring();
   if (ring == nullptr) {
     sender->error = ENOMEM;
@@ -123,7 +143,6 @@ void SERVESenderInit(SERVESender* sender, int32_t way, size_t batch) {
   }
 }
 
-// Batch after batch through the ring while there is one, the rest plainly.
 void SERVESendAll(SERVESender* sender, SERVESend* sends, size_t count) {
   size_t done = 0;
   while (sender->ring != nullptr && done < count) {
@@ -132,7 +151,6 @@ void SERVESendAll(SERVESender* sender, SERVESend* sends, size_t count) {
   for (; done < count; ++done) sendPlainly(&sends[done]);
 }
 
-// The ring closed.
 void SERVESenderFree(SERVESender* sender) {
   if (sender->ring != nullptr) closeRing(sender);
 }

@@ -1,19 +1,6 @@
-// serve sender — one frame's sends to many sockets: each socket is given
-// as much of its bytes as it takes without waiting, and each send tells
-// how much that was. Two ways: batched through io_uring (liburing), every
-// send of a frame queued, handed to the kernel in one submission and the
-// completions reaped at once; or one send() per socket. The batched way is
-// used where the kernel allows a ring (not on old kernels, under seccomp
-// filters that refuse io_uring, with kernel.io_uring_disabled); elsewhere,
-// and once the kernel stops taking a ring's submissions, the sender sends
-// the plain way and keeps the reason for its caller to tell. Either way a
-// send never waits and never raises SIGPIPE (MSG_DONTWAIT | MSG_NOSIGNAL).
-//
-// Sockets are named by their descriptors, not registered with the ring:
-// registering them measured no faster here, and a registered socket would
-// stay open in the ring after its descriptor is closed.
-//
-// No switches. Depends on liburing and POSIX sockets.
+// serve sender — one frame's sends to many sockets, each given as much of
+// its bytes as it takes without waiting: batched through io_uring where the
+// kernel allows it, else one send() per socket.
 #pragma once
 
 #include <sys/types.h>  // ssize_t
@@ -24,9 +11,10 @@
 struct io_uring;  // liburing's ring
 
 // How the sends go.
-constexpr int32_t kSERVESendPlain = 0;    // one send() per socket
-constexpr int32_t kSERVESendBatched = 1;  // through io_uring where the
-                                          // kernel allows it
+enum class SERVESendWay : uint8_t {
+  kPlain,    // one send() per socket
+  kBatched,  // through io_uring where the kernel allows it
+};
 
 // The most sends handed to the kernel in one submission by the server
 // (its default viewer limit in one).
@@ -41,6 +29,17 @@ struct SERVESend {
                       // to size, or a negative errno (-EAGAIN: no room)
 };
 
+// The batched way queues every send of a frame, hands them to the kernel
+// in one submission and reaps the completions at once. It is used where
+// the kernel allows a ring (not on old kernels, under seccomp filters that
+// refuse io_uring, with kernel.io_uring_disabled); elsewhere, and once the
+// kernel stops taking a ring's submissions, the sender sends the plain way
+// and keeps the reason for its caller to tell. Either way a send never
+// waits and never raises SIGPIPE (MSG_DONTWAIT | MSG_NOSIGNAL). Sockets
+// are named by their descriptors, not registered with the ring:
+// registering them measured no faster here, and a registered socket would
+// stay open in the ring after its descriptor is closed.
+//
 // The sender.
 struct SERVESender {
   io_uring* ring;  // the ring (owned); null: one send() per socket
@@ -53,7 +52,7 @@ struct SERVESender {
 // Opens the sender the way asked. Batched, with at most batch sends (1 to
 // 32768) per submission, when the kernel gives a ring that sends; plain
 // sends otherwise (sender->ring null, sender->error why).
-void SERVESenderInit(SERVESender* sender, int32_t way, size_t batch);
+void SERVESenderInit(SERVESender* sender, SERVESendWay way, size_t batch);
 
 // Sends each one's bytes to its socket without waiting and sets what each
 // took. The batched way sends the first batch in one submission, then the

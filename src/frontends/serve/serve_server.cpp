@@ -1,22 +1,16 @@
-// serve server — the event loop, the viewers and their frames (see
-// serve_server.h). No switches. Depends on standalone Asio, POSIX sockets
-// and resource limits, the scene, the pacer, the shared command line's
-// messages, the signal handling, the shared terminal library's
-// synchronized-output probe and the serve modules.
+// serve server — the event loop, the viewers and their frames.
 #include "frontends/serve/serve_server.h"
 
-#include <netinet/in.h>    // IPPROTO_TCP
-#include <netinet/tcp.h>   // TCP_NODELAY
 #include <signal.h>        // SIGPIPE
-#include <sys/resource.h>  // getrlimit, setrlimit: descriptors
-#include <sys/socket.h>    // send, recv, shutdown, setsockopt
+#include <sys/resource.h>  // getrlimit: the limit the log names
+#include <sys/socket.h>    // shutdown
 
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>  // va_list: the log lines
-#include <cstdio>   // snprintf: the log lines and the turning away
-#include <cstring>  // strlen, strerror
+#include <cstdio>   // snprintf: the log lines
+#include <cstring>  // strerror
 #include <map>
 #include <memory>
 #include <string>
@@ -32,15 +26,13 @@
 #include "demo/demo_scene.h"
 #include "demo/demo_signals.h"
 #include "frontends/cli/cli.h"
-#include "frontends/loop/pacer.h"
+#include "frontends/serve/serve_descriptors.h"
 #include "frontends/serve/serve_frames.h"
-#include "frontends/serve/serve_keys.h"
 #include "frontends/serve/serve_log.h"
-#include "frontends/serve/serve_screen.h"
 #include "frontends/serve/serve_sender.h"
 #include "frontends/serve/serve_telnet.h"
-#include "frontends/terminal/term_replies.h"
-#include "frontends/terminal/term_view.h"
+#include "frontends/serve/serve_terminal_types.h"
+#include "frontends/serve/serve_transport.h"
 
 namespace {
 
@@ -56,16 +48,9 @@ constexpr size_t kInputPerSecond = 32768;  // bytes of a viewer read through
                                            // dropped
 constexpr size_t kControlLimit = 8192;     // own bytes waiting for a viewer
                                            // at most (answers, goodbye)
-constexpr size_t kKeptControlCapacity = 256;  // more is given back once sent
-constexpr int kSendBufferBytes = 32768;    // the kernel's send buffer asked
-                                           // for: a slow viewer's backlog
-                                           // stays a few frames
-constexpr int kSendFlags = MSG_NOSIGNAL | MSG_DONTWAIT;
-constexpr int kDropFlags = MSG_DONTWAIT | MSG_TRUNC;  // read, not copied
-constexpr int64_t kNanosecondsPerMillisecond = 1000000;
-constexpr int64_t kSweepInterval = 50 * kNanosecondsPerMillisecond;
+constexpr int64_t kSweepInterval = 50 * kSERVENanosecondsPerMillisecond;
 constexpr int64_t kHousekeepingInterval = kPACENanosecondsPerSecond;
-constexpr int64_t kAcceptPause = 100 * kNanosecondsPerMillisecond;
+constexpr int64_t kAcceptPause = 100 * kSERVENanosecondsPerMillisecond;
 constexpr int64_t kShortageGap = kPACENanosecondsPerSecond;  // accepting
                                            // this long without failing ends
                                            // a shortage
@@ -75,87 +60,57 @@ constexpr size_t kCacheLineBytes = 64;     // the processor's, for the
 constexpr size_t kPrefetchAhead = 8;       // viewers fetched ahead of the
                                            // frame loop
 
-constexpr const char* kGoodbye = "Goodbye from asciidemo-serve.\r\n";
 constexpr const char* kTooMany =
     "asciidemo-serve: too many viewers; please try again later.\r\n";
 constexpr const char* kTooManyHere =
     "asciidemo-serve: too many viewers from your address; please try again "
     "later.\r\n";
-constexpr const char* kShort =
-    "asciidemo-serve: the server is short of resources; please try again "
-    "later.\r\n";
-constexpr size_t kTurnAwayBytes = 128;  // that line, with a type's name
-constexpr const char* kNoCursorFormat =  // as asciidemo-term says it
-    "asciidemo-serve: cannot use terminal type '%s': it cannot move the "
-    "cursor.\r\n";
 
-// Why sessions end, as the log says it.
-constexpr const char* kEndKey = "quit key";
-constexpr const char* kEndMalformed = "malformed telnet";
+// Why connections end, beside the sessions' own reasons, as the log says
+// it.
 constexpr const char* kEndPeer = "closed by the viewer";
 constexpr const char* kEndLost = "connection lost";
 constexpr const char* kEndStalled = "took nothing";
-constexpr const char* kEndNegotiation = "negotiation not finished";
 constexpr const char* kEndFrames = "frame limit";
 constexpr const char* kEndSignal = "server stopped";
 constexpr const char* kEndFlood = "answers not read";
 constexpr const char* kEndMemory = "out of memory";
-constexpr const char* kEndNoCursor = "terminal cannot move the cursor";
-constexpr const char* kEndNoDescriptor =
-    "out of file descriptors to look its terminal type up";
 
-// The phases of a viewer's session.
-enum class Phase : uint8_t {
-  kNegotiating,  // waiting for the window size and the terminal type
-  kProbing,      // waiting for the synchronized-output answers
-  kPlaying,      // taking frames
-  kEnding,       // its goodbye on the way, then closed
+// The sets of viewers the sweep looks at, one per wait a session runs.
+enum class Wait : uint8_t {
+  kStarting,  // negotiating or probing
+  kKeysLine,  // playing, with the line of keys shown
+  kEnding,    // its goodbye on the way
+  kNone,      // in no set
 };
+constexpr size_t kWaitSets = size_t(Wait::kNone);
 
 // An address as the per-address limit counts it (IPv4 in IPv6 form).
 using AddressKey = std::array<uint8_t, kAddressKeyBytes>;
 
 // One viewer. What the frame loop reads and writes for every viewer each
 // frame comes first, in the object's first two cache lines (the loop reads
-// from phase to control's length, and writes shown, bytesSent and
-// lastProgress), so that a viewer costs it few cache misses.
+// from closed to the outbox's control, and writes the outbox's shown,
+// bytesSent and lastProgress), so that a viewer costs it few cache misses.
 struct alignas(kCacheLineBytes) Viewer {
-  Phase phase = Phase::kNegotiating;        // where the session is
   bool closed = false;                      // gone; handlers still
                                             // holding it do nothing
   bool writeWaiting = false;                // a wait for room is armed
   int fd = -1;                              // the socket's descriptor
   SERVEGroup* group = nullptr;              // while playing (borrowed)
-  std::shared_ptr<const SERVEShot> shown;   // last picture received fully
-  std::shared_ptr<const SERVEBytes> pending;  // frame bytes being sent
-  std::string control;                      // own bytes to send after
-                                            // pending, before the next
-                                            // frame (escaped where data)
-  size_t offset = 0;                        // of pending, sent so far
-  uint64_t bytesSent = 0;                   // everything sent to it
-  int64_t lastProgress = 0;                 // when it last took a byte
+  SERVEOutbox outbox;                       // what waits to go to it
   size_t index = 0;                         // in Server::viewers
   Tcp::socket socket;                       // the connection
-  SERVETelnet telnet = {};                  // its telnet session
-  std::shared_ptr<const SERVECaps> caps;    // its terminal, once settled
-  bool sync = false;                        // frames in mode 2026
-  int32_t columns = 0;                      // its window, once settled
-  int32_t rows = 0;                         // (0 before)
+  SERVETelnet telnet = {};                  // its telnet adapter
+  SERVESession session = {};                // its session
   Tcp::endpoint peer;                       // who it is
   AddressKey key = {};                      // its address, for the limit
-  int64_t connectedAt = 0;                  // when it was accepted
-  int64_t phaseSince = 0;                   // when probing or ending began
   size_t inputLeft = 0;                     // bytes it may still have
                                             // read through telnet this
                                             // second
   bool peerClosed = false;                  // it sent its end (EOF)
   bool finSent = false;                     // our end sent after goodbye
-  bool listed = false;                      // in Server::starting
-  TERMView view = kTERMViewStart;           // what its keys made of its
-                                            // view
-  bool keysLine = false;                    // the line of keys is shown
-  int64_t keysLineUntil = 0;                // ... until then
-  const char* reason = nullptr;             // why it ends, once ending
+  Wait listed = Wait::kNone;                // the sweep's set it is in
 
   explicit Viewer(Tcp::socket connection) : socket(std::move(connection)) {}
 };
@@ -183,18 +138,17 @@ struct Server {
   asio::io_context io{1};                   // the one event loop
   std::vector<std::unique_ptr<Listener>> listeners;
   asio::steady_timer frameTimer{io};        // the pacer's deadlines
-  asio::steady_timer sweepTimer{io};        // starting and ending viewers
+  asio::steady_timer sweepTimer{io};        // the sessions' waits
   asio::steady_timer houseTimer{io};        // stalls and input budgets
   asio::signal_set signals{io};             // the stop signals
   std::vector<ViewerRef> viewers;           // every connection
-  std::vector<Viewer*> starting;            // negotiating, probing, ending,
-                                            // showing the line of keys
+  std::array<std::vector<Viewer*>, kWaitSets> waiting;  // by Wait
   std::map<AddressKey, int32_t> perAddress;  // connections by address
   SERVEFrames frames;                       // groups and shared bytes
   SERVESender sender;                       // each frame's sends
   bool ringInUse = false;                   // through io_uring
-  SERVELog log = {-1, false, kSERVELogWrite, nullptr, {}, 0};  // standard
-                                            // error, unless quiet
+  // Standard error, unless quiet.
+  SERVELog log = {-1, false, SERVELogWay::kWrite, nullptr, {}, 0};
   std::vector<SERVESend> sends;             // this frame's, for a moment
   std::vector<Outgoing> outgoing;           // and whose they are
   PACEPacer pacer;                          // frame deadlines
@@ -258,17 +212,18 @@ AddressKey keyOf(const Tcp::endpoint& endpoint) {
 
 // "80x60, xterm-256color" of the viewer, with what it came to.
 std::string describe(const Viewer& viewer) {
-  std::string text = viewer.columns > 0
-                         ? std::to_string(viewer.columns) + "x" +
-                               std::to_string(viewer.rows)
+  const SERVESession& session = viewer.session;
+  std::string text = session.columns > 0
+                         ? std::to_string(session.columns) + "x" +
+                               std::to_string(session.rows)
                          : std::string("no size yet");
   text += ", ";
-  const char* type = viewer.telnet.type;
+  const char* type = session.type;
   text += type[0] != '\0' ? type : "no type";
-  if (viewer.caps != nullptr && viewer.caps == SERVEAnsiCaps()) {
+  if (session.caps != nullptr && session.caps == SERVEAnsiCaps()) {
     text += type[0] != '\0' ? " (unknown: ansi)" : " (ansi)";
   }
-  if (viewer.sync) text += ", synchronized";
+  if (session.sync) text += ", synchronized";
   return text;
 }
 
@@ -286,29 +241,47 @@ double secondsBetween(int64_t from, int64_t to) {
   return double(to - from) / double(kPACENanosecondsPerSecond);
 }
 
-// ---- Viewers: lists -------------------------------------------------------------
+// ---- Viewers: the sweep's sets ---------------------------------------------
 
-// Into the list the sweep looks at (a few viewers at a time: those starting
-// or ending).
-void listStarting(Server* server, Viewer* viewer) {
-  if (viewer->listed) return;
-  viewer->listed = true;
-  server->starting.push_back(viewer);
-  armSweep(server);
+// The set a session's waits put the viewer in.
+Wait waitOf(const SERVESession& session) {
+  if (!SERVESessionWaiting(session)) return Wait::kNone;
+  switch (session.phase) {
+    case SERVEPhase::kEnding:
+      return Wait::kEnding;
+    case SERVEPhase::kPlaying:
+      return Wait::kKeysLine;
+    default:
+      return Wait::kStarting;
+  }
 }
 
-// Out of the sweep's list.
-void unlistStarting(Server* server, Viewer* viewer) {
-  if (!viewer->listed) return;
-  viewer->listed = false;
-  std::vector<Viewer*>& list = server->starting;
-  for (size_t i = 0; i < list.size(); ++i) {
-    if (list[i] != viewer) continue;
-    list[i] = list.back();
-    list.pop_back();
+// Out of the sweep's set it is in.
+void unlist(Server* server, Viewer* viewer) {
+  if (viewer->listed == Wait::kNone) return;
+  std::vector<Viewer*>& set = server->waiting[size_t(viewer->listed)];
+  viewer->listed = Wait::kNone;
+  for (size_t i = 0; i < set.size(); ++i) {
+    if (set[i] != viewer) continue;
+    set[i] = set.back();
+    set.pop_back();
     return;
   }
 }
+
+// Into the set its session's waits call for (a few viewers at a time:
+// those starting, ending or showing the line of keys).
+void relist(Server* server, Viewer* viewer) {
+  const Wait wait = waitOf(viewer->session);
+  if (wait == viewer->listed) return;
+  unlist(server, viewer);
+  if (wait == Wait::kNone) return;
+  viewer->listed = wait;
+  server->waiting[size_t(wait)].push_back(viewer);
+  armSweep(server);
+}
+
+// ---- Viewers: closing ---------------------------------------------------------
 
 // The frame loop stops with nobody watching and starts again at once with
 // the first viewer: the scene waits meanwhile.
@@ -324,30 +297,37 @@ void finish(Server* server) {
   server->io.stop();
 }
 
+// Out of its group: it takes no frames.
+void leaveGroup(Server* server, Viewer* viewer) {
+  if (viewer->group == nullptr) return;
+  SERVELeave(&server->frames, viewer->group);
+  viewer->group = nullptr;
+  --server->playing;
+}
+
 // Closes the connection at once and forgets the viewer (the last thing
-// done with it: the object may go with it).
+// done with it: the object may go with it). An ending session's reason
+// stays the one logged.
 void closeViewer(Server* server, Viewer* viewer, const char* reason) {
   if (viewer->closed) return;
   viewer->closed = true;
-  if (viewer->reason == nullptr) viewer->reason = reason;
-  if (viewer->group != nullptr) SERVELeave(&server->frames, viewer->group);
-  viewer->group = nullptr;
-  if (viewer->phase == Phase::kPlaying) --server->playing;
+  if (viewer->session.reason != nullptr) reason = viewer->session.reason;
+  leaveGroup(server, viewer);
   const int64_t now = PACENow();
   logLine(server, "%s disconnected: %s, %.1f s, %llu bytes, %s",
           endpointText(viewer->peer).c_str(), describe(*viewer).c_str(),
-          secondsBetween(viewer->connectedAt, now),
-          static_cast<unsigned long long>(viewer->bytesSent), viewer->reason);
+          secondsBetween(viewer->session.startedAt, now),
+          static_cast<unsigned long long>(viewer->outbox.bytesSent), reason);
   const auto count = server->perAddress.find(viewer->key);
   if (count != server->perAddress.end() && --count->second == 0) {
     server->perAddress.erase(count);
   }
   SERVETelnetFree(&viewer->telnet);
-  viewer->pending.reset();
-  viewer->shown.reset();
+  viewer->outbox.pending.reset();
+  viewer->outbox.shown.reset();
   std::error_code ignored;
   viewer->socket.close(ignored);
-  unlistStarting(server, viewer);
+  unlist(server, viewer);
   std::vector<ViewerRef>& all = server->viewers;
   const size_t index = viewer->index;
   all.back()->index = index;
@@ -356,7 +336,7 @@ void closeViewer(Server* server, Viewer* viewer, const char* reason) {
   if (server->stopping && all.empty()) finish(server);
 }
 
-// ---- Viewers: sending ---------------------------------------------------------------
+// ---- Viewers: sending ---------------------------------------------------------
 
 // Watches for room in the viewer's socket, then sends what waits.
 void armWrite(Server* server, Viewer* viewer) {
@@ -378,248 +358,116 @@ void afterGoodbye(Server* server, Viewer* viewer) {
     viewer->finSent = true;
     shutdown(viewer->fd, SHUT_WR);
   }
-  if (viewer->peerClosed) closeViewer(server, viewer, viewer->reason);
+  if (viewer->peerClosed) closeViewer(server, viewer, kEndPeer);
 }
 
-// Sends what waits for the viewer, the rest of a frame first, then its own
-// bytes, as far as the socket takes them; waits for room when it is full.
-// May close the viewer.
+// How far the viewer's bytes went: a socket that took what it could is
+// watched for room, one that failed is closed. Whether all of them went.
+bool moved(Server* server, Viewer* viewer, SERVEMoved how) {
+  if (how == SERVEMoved::kFull) armWrite(server, viewer);
+  if (how == SERVEMoved::kFailed) closeViewer(server, viewer, kEndLost);
+  return how == SERVEMoved::kAll;
+}
+
+// Sends what waits for the viewer as far as the socket takes it; waits for
+// room when it is full. May close the viewer.
 void flush(Server* server, Viewer* viewer) {
-  const int64_t now = PACENow();
-  for (;;) {
-    const bool frame = viewer->pending != nullptr;
-    if (!frame && viewer->control.empty()) break;
-    const std::string& bytes = frame ? viewer->pending->bytes : viewer->control;
-    const size_t from = frame ? viewer->offset : 0;
-    const ssize_t sent =
-        send(viewer->fd, bytes.data() + from, bytes.size() - from, kSendFlags);
-    if (sent > 0) {
-      viewer->bytesSent += uint64_t(sent);
-      viewer->lastProgress = now;
-      if (!frame) {
-        viewer->control.erase(0, size_t(sent));
-        continue;
-      }
-      viewer->offset += size_t(sent);
-      if (viewer->offset == bytes.size()) {
-        viewer->shown = viewer->pending->target;
-        viewer->pending.reset();
-        viewer->offset = 0;
-      }
-      continue;
-    }
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      armWrite(server, viewer);
-      return;
-    }
-    closeViewer(server, viewer, kEndLost);
-    return;
+  const SERVEMoved how =
+      SERVEOutboxFlush(&viewer->outbox, viewer->fd, PACENow());
+  if (moved(server, viewer, how) &&
+      viewer->session.phase == SERVEPhase::kEnding) {
+    afterGoodbye(server, viewer);
   }
-  if (viewer->control.capacity() > kKeptControlCapacity) {
-    std::string().swap(viewer->control);
-  }
-  if (viewer->phase == Phase::kEnding) afterGoodbye(server, viewer);
 }
 
-// Terminal bytes for the viewer, after what waits, as telnet data.
-void queueData(Viewer* viewer, const std::string& bytes) {
-  SERVEEscapeData(bytes.data(), bytes.size(), &viewer->control);
-}
+// ---- Viewers: sessions --------------------------------------------------------
 
-// ---- Viewers: sessions --------------------------------------------------------------
-
-// What the viewer sees of the canvas, for its group.
-SERVELook lookOf(const Viewer& viewer) {
-  return {viewer.view, viewer.keysLine};
+// What a session step sees now.
+SERVEMoment momentOf(const Server* server) {
+  return {PACENow(), server->frames.canvas,
+          SERVEFrameShown(&server->frames)};
 }
 
 // The viewer in the group of its size, kind and look (a look that did not
 // change keeps it where it is).
 void regroup(Server* server, Viewer* viewer) {
+  const SERVESession& session = viewer->session;
   SERVEGroup* old = viewer->group;
-  viewer->group = SERVEJoin(&server->frames, viewer->columns, viewer->rows,
-                            viewer->caps, viewer->sync, lookOf(*viewer));
-  SERVELeave(&server->frames, old);
-}
-
-// Acts on the view keys the viewer typed since the last look, against the
-// frame it was sent last: its view changes, '?' shows the line of keys
-// again (the sweep takes it away).
-void takeViewKeys(Server* server, Viewer* viewer) {
-  SERVEViewKeys& keys = viewer->telnet.viewKeys;
-  const int64_t frame = SERVEFrameShown(&server->frames);
-  for (int32_t i = 0; i < keys.count; ++i) {
-    if (keys.codes[i] == kSERVEHelpKey) {
-      viewer->keysLine = true;
-      viewer->keysLineUntil = PACENow() + server->config->keysLineTime;
-      continue;
-    }
-    TERMViewKey(&viewer->view, keys.codes[i], server->frames.canvas, frame,
-                viewer->columns, viewer->rows);
+  viewer->group =
+      SERVEJoin(&server->frames, session.columns, session.rows, session.caps,
+                session.sync, {session.view, session.keysLine});
+  if (old != nullptr) {
+    SERVELeave(&server->frames, old);
+  } else {
+    ++server->playing;
   }
-  keys.count = 0;
-  if (viewer->keysLine) listStarting(server, viewer);
 }
 
-// The negotiation is settled and the probe answered (or not): the viewer
-// joins its group and takes frames from the next one on.
-void startPlaying(Server* server, Viewer* viewer, bool sync) {
-  viewer->sync = sync;
-  // A size that came while probing is the one to draw for.
-  SERVETelnetWindow(viewer->telnet, &viewer->columns, &viewer->rows);
-  viewer->keysLine = true;
-  viewer->keysLineUntil = PACENow() + server->config->keysLineTime;
-  takeViewKeys(server, viewer);
-  viewer->group = SERVEJoin(&server->frames, viewer->columns, viewer->rows,
-                            viewer->caps, sync, lookOf(*viewer));
-  viewer->phase = Phase::kPlaying;
-  ++server->playing;
-  viewer->telnet.resized = false;
-  logLine(server, "%s connected: %s", endpointText(viewer->peer).c_str(),
-          describe(*viewer).c_str());
-  queueData(viewer, SERVEEnterBytes(*viewer->caps));
-  flush(server, viewer);
-  if (!viewer->closed) ensureTicking(server);
+// Carries out what a session step asks of the server, then sends the
+// terminal bytes it gave, after what waits, as telnet data.
+void act(Server* server, Viewer* viewer, SERVEStep step,
+         const std::string& bytes) {
+  if (step == SERVEStep::kClose) {
+    closeViewer(server, viewer, viewer->session.reason);
+    return;
+  }
+  if (step == SERVEStep::kPlay || step == SERVEStep::kRegroup) {
+    regroup(server, viewer);
+  }
+  if (step == SERVEStep::kEnd) leaveGroup(server, viewer);
+  if (step == SERVEStep::kPlay) {
+    logLine(server, "%s connected: %s", endpointText(viewer->peer).c_str(),
+            describe(*viewer).c_str());
+  }
+  relist(server, viewer);
+  SERVEEscapeData(bytes.data(), bytes.size(), &viewer->outbox.control);
+  if (step == SERVEStep::kEnd || step == SERVEStep::kPlay ||
+      !viewer->outbox.control.empty()) {
+    flush(server, viewer);
+  }
+  if (step == SERVEStep::kPlay && !viewer->closed) ensureTicking(server);
 }
 
 // Ends the session cleanly: the terminal as it was, a goodbye line, then
 // the connection closed once the viewer has them (or after goodbyeWait).
 void endSession(Server* server, Viewer* viewer, const char* reason) {
-  if (viewer->closed || viewer->phase == Phase::kEnding) return;
-  viewer->reason = reason;
+  if (viewer->closed || viewer->session.phase == SERVEPhase::kEnding) return;
   std::string bytes;
-  if (viewer->phase == Phase::kPlaying) {
-    SERVELeave(&server->frames, viewer->group);
-    viewer->group = nullptr;
-    --server->playing;
-    bytes = SERVELeaveBytes(*viewer->caps, viewer->rows);
-  }
-  bytes += kGoodbye;
-  viewer->telnet.collecting = false;
-  viewer->phase = Phase::kEnding;
-  viewer->phaseSince = PACENow();
-  queueData(viewer, bytes);
-  listStarting(server, viewer);
-  flush(server, viewer);
+  const SERVEStep step =
+      SERVESessionEnd(&viewer->session, reason, PACENow(), &bytes);
+  act(server, viewer, step, bytes);
 }
 
-// Turns a viewer away before its session begins: one plain line instead of
-// a session, then the connection closed as after a goodbye.
-void turnAway(Server* server, Viewer* viewer, const std::string& line,
-              const char* reason) {
-  viewer->reason = reason;
-  viewer->telnet.collecting = false;
-  viewer->phase = Phase::kEnding;
-  viewer->phaseSince = PACENow();
-  queueData(viewer, line);
-  listStarting(server, viewer);
-  flush(server, viewer);
-}
-
-// Moves a negotiating or probing viewer on as far as it can go now.
-void advance(Server* server, Viewer* viewer, int64_t now) {
-  SERVETelnet& telnet = viewer->telnet;
-  if (viewer->phase == Phase::kNegotiating) {
-    const int64_t waited = now - viewer->connectedAt;
-    if (waited >= server->config->negotiationLimit) {
-      closeViewer(server, viewer, kEndNegotiation);
-      return;
-    }
-    if (!SERVETelnetSettled(telnet) && waited >= server->config->rawWait) {
-      SERVETelnetGiveUp(&telnet);
-    }
-    if (!SERVETelnetSettled(telnet)) return;
-    int32_t verdict = kSERVETypeUnknown;
-    std::shared_ptr<const SERVECaps> caps = SERVECapsOf(telnet.type, &verdict);
-    SERVETelnetWindow(telnet, &viewer->columns, &viewer->rows);
-    if (verdict == kSERVETypeNoCursor) {
-      // Not a byte of cursor control for it, not even the probe.
-      char line[kTurnAwayBytes];
-      std::snprintf(line, sizeof line, kNoCursorFormat, telnet.type);
-      turnAway(server, viewer, line, kEndNoCursor);
-      return;
-    }
-    if (verdict == kSERVETypeNoDescriptor) {
-      turnAway(server, viewer, kShort, kEndNoDescriptor);
-      return;
-    }
-    viewer->caps = caps != nullptr ? caps : SERVEAnsiCaps();
-    if (!telnet.negotiates) {
-      // A raw connection (nc): no terminal to ask.
-      startPlaying(server, viewer, false);
-      return;
-    }
-    telnet.collecting = true;
-    viewer->phase = Phase::kProbing;
-    viewer->phaseSince = now;
-    queueData(viewer, kTERMSyncQuery);
-    flush(server, viewer);
-    return;
-  }
-  if (viewer->phase != Phase::kProbing) return;
-  TERMReplies replies = {};
-  TERMScanReplies(telnet.collected.data(), telnet.collected.size(), false,
-                  &replies);
-  const bool answered = replies.attributesSeen && replies.pending == 0;
-  if (!answered && now - viewer->phaseSince < server->config->probeWait) {
-    return;
-  }
-  TERMScanReplies(telnet.collected.data(), telnet.collected.size(), true,
-                  &replies);
-  telnet.collecting = false;
-  std::string().swap(telnet.collected);
-  // Keys typed meanwhile came with the answers: a held Escape is alone.
-  if (SERVEKeysFeed(&telnet.keys, replies.keys.data(), replies.keys.size(),
-                    &telnet.viewKeys) ||
-      SERVEKeysIdle(&telnet.keys)) {
-    endSession(server, viewer, kEndKey);
-    return;
-  }
-  startPlaying(server, viewer, TERMSyncSupported(replies));
-}
-
-// A new window size while playing: another group, and the whole screen
-// drawn at the next frame.
-void resize(Server* server, Viewer* viewer) {
-  viewer->telnet.resized = false;
-  int32_t columns = 0;
-  int32_t rows = 0;
-  SERVETelnetWindow(viewer->telnet, &columns, &rows);
-  if (columns == viewer->columns && rows == viewer->rows) return;
-  viewer->columns = columns;
-  viewer->rows = rows;
-  regroup(server, viewer);
-}
-
-// Bytes from the viewer through its telnet session, and what they lead to.
+// Bytes from the viewer through its telnet adapter into its session, and
+// what they lead to.
 void receive(Server* server, Viewer* viewer, const char* bytes, size_t count) {
-  if (viewer->phase == Phase::kEnding) return;
-  SERVETelnetReceive(&viewer->telnet, bytes, count, &viewer->control);
-  if (viewer->control.size() > kControlLimit) {
+  if (viewer->session.phase == SERVEPhase::kEnding) return;
+  SERVETelnetReceive(&viewer->telnet, bytes, count, &viewer->session,
+                     &viewer->outbox.control);
+  if (viewer->outbox.control.size() > kControlLimit) {
     closeViewer(server, viewer, kEndFlood);
     return;
   }
-  const int32_t end = viewer->telnet.end;
-  if (end != kSERVEGoOn) {
-    endSession(server, viewer, end == kSERVEEndKey ? kEndKey : kEndMalformed);
-    return;
-  }
-  if (viewer->phase == Phase::kPlaying) {
-    if (viewer->telnet.resized) resize(server, viewer);
-    if (viewer->telnet.viewKeys.count > 0) {
-      takeViewKeys(server, viewer);
-      regroup(server, viewer);
-    }
-  } else {
-    advance(server, viewer, PACENow());
-  }
-  if (!viewer->closed && !viewer->control.empty()) flush(server, viewer);
+  std::string reply;
+  const SERVEStep step =
+      SERVESessionReceived(&viewer->session, momentOf(server), &reply);
+  act(server, viewer, step, reply);
 }
 
-// ---- Viewers: reading ---------------------------------------------------------------
+// ---- Viewers: reading ---------------------------------------------------------
 
 void armRead(Server* server, const ViewerRef& viewer);
+
+// The viewer closed its end: an ending session closes once its goodbye is
+// out, any other ends.
+void peerClosed(Server* server, Viewer* viewer) {
+  viewer->peerClosed = true;
+  if (viewer->session.phase != SERVEPhase::kEnding) {
+    endSession(server, viewer, kEndPeer);
+  } else if (viewer->finSent) {
+    closeViewer(server, viewer, kEndPeer);
+  }
+}
 
 // Reads what the viewer sent until the socket is empty, a few buffers at a
 // time: within its budget through telnet, beyond it dropped unread.
@@ -630,32 +478,24 @@ void readFrom(Server* server, const ViewerRef& self) {
     const size_t size =
         parse && viewer->inputLeft < kReadBytes ? viewer->inputLeft
                                                 : kReadBytes;
-    const ssize_t got = recv(viewer->fd, server->buffer, size,
-                             parse ? MSG_DONTWAIT : kDropFlags);
-    if (got > 0) {
-      if (parse) {
-        viewer->inputLeft -= size_t(got);
-        receive(server, viewer, server->buffer, size_t(got));
+    size_t got = 0;
+    switch (SERVEReadSome(viewer->fd, server->buffer, size, !parse, &got)) {
+      case SERVERead::kData:
+        if (!parse) continue;
+        viewer->inputLeft -= got;
+        receive(server, viewer, server->buffer, got);
         if (viewer->closed) return;
-      }
-      continue;
+        continue;
+      case SERVERead::kEmpty:
+        armRead(server, self);
+        return;
+      case SERVERead::kClosed:
+        peerClosed(server, viewer);
+        return;
+      case SERVERead::kFailed:
+        closeViewer(server, viewer, kEndLost);
+        return;
     }
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      armRead(server, self);
-      return;
-    }
-    if (got == 0) {
-      viewer->peerClosed = true;
-      if (viewer->phase == Phase::kEnding) {
-        if (viewer->finSent) closeViewer(server, viewer, viewer->reason);
-      } else {
-        endSession(server, viewer, kEndPeer);
-      }
-      return;
-    }
-    closeViewer(server, viewer, kEndLost);
-    return;
   }
   // More may wait: the others get their turn first.
   asio::post(server->io, [server, self] {
@@ -672,64 +512,77 @@ void armRead(Server* server, const ViewerRef& viewer) {
                             });
 }
 
-// ---- Connections ---------------------------------------------------------------------
+// ---- Connections --------------------------------------------------------------
 
 // Refuses a connection over a limit: one line to it, and closed.
 void refuse(Server* server, Tcp::socket* socket, const Tcp::endpoint& peer,
             const char* line, const char* why) {
-  const int fd = socket->native_handle();
-  while (recv(fd, server->buffer, kReadBytes, kDropFlags) > 0) {
-  }
-  send(fd, line, std::strlen(line), kSendFlags);
-  shutdown(fd, SHUT_WR);
+  SERVERefuseWith(socket->native_handle(), line);
   logLine(server, "%s refused: %s", endpointText(peer).c_str(), why);
   std::error_code ignored;
   socket->close(ignored);
 }
 
-// A new connection: refused over a limit, else a viewer whose telnet
-// negotiation starts at once.
-void admit(Server* server, Tcp::socket socket) {
-  std::error_code error;
-  const Tcp::endpoint peer = socket.remote_endpoint(error);
-  if (error) return;
+// Whether the connection is over a limit: refused then.
+bool overLimit(Server* server, Tcp::socket* socket, const Tcp::endpoint& peer,
+               const AddressKey& key) {
   const SERVEOptions& options = server->config->options;
-  const AddressKey key = keyOf(peer);
   if (server->viewers.size() >= size_t(options.maxViewers)) {
-    refuse(server, &socket, peer, kTooMany, "too many viewers");
-    return;
+    refuse(server, socket, peer, kTooMany, "too many viewers");
+    return true;
   }
   const auto count = server->perAddress.find(key);
   if (count != server->perAddress.end() &&
       count->second >= options.maxPerAddress) {
-    refuse(server, &socket, peer, kTooManyHere,
+    refuse(server, socket, peer, kTooManyHere,
            "too many viewers from the address");
-    return;
+    return true;
   }
+  return false;
+}
+
+// A viewer for the connection, counted among the viewers and its address's.
+Viewer* addViewer(Server* server, Tcp::socket socket,
+                  const Tcp::endpoint& peer, const AddressKey& key) {
   const int fd = socket.native_handle();
-  const int on = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  const int sendBuffer = kSendBufferBytes;
-  setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
-  socket.non_blocking(true, error);
+  SERVETuneSocket(fd);
+  std::error_code ignored;
+  socket.non_blocking(true, ignored);
   ViewerRef viewer = std::make_shared<Viewer>(std::move(socket));
+  const int64_t now = PACENow();
   viewer->fd = fd;
-  viewer->phase = Phase::kNegotiating;
   viewer->peer = peer;
   viewer->key = key;
-  viewer->connectedAt = PACENow();
-  viewer->lastProgress = viewer->connectedAt;
+  viewer->outbox.lastProgress = now;
   viewer->inputLeft = kInputPerSecond;
   viewer->index = server->viewers.size();
+  SERVESessionStart(&viewer->session, &server->config->times, now);
   server->viewers.push_back(viewer);
   ++server->perAddress[key];
-  if (!SERVETelnetStart(&viewer->telnet, &viewer->control)) {
-    closeViewer(server, viewer.get(), kEndMemory);
+  return viewer.get();
+}
+
+// The telnet negotiation's requests out, then the viewer's bytes read as
+// they come.
+void startSession(Server* server, Viewer* viewer) {
+  if (!SERVETelnetStart(&viewer->telnet, &viewer->outbox.control)) {
+    closeViewer(server, viewer, kEndMemory);
     return;
   }
-  listStarting(server, viewer.get());
-  flush(server, viewer.get());
-  if (!viewer->closed) armRead(server, viewer);
+  relist(server, viewer);
+  flush(server, viewer);
+  if (!viewer->closed) armRead(server, server->viewers[viewer->index]);
+}
+
+// A new connection: refused over a limit, else a viewer whose session
+// starts at once.
+void admit(Server* server, Tcp::socket socket) {
+  std::error_code error;
+  const Tcp::endpoint peer = socket.remote_endpoint(error);
+  if (error) return;
+  const AddressKey key = keyOf(peer);
+  if (overLimit(server, &socket, peer, key)) return;
+  startSession(server, addViewer(server, std::move(socket), peer, key));
 }
 
 // Whether accept failed for want of descriptors or memory: waiting helps,
@@ -767,6 +620,16 @@ void logShortage(Server* server, const std::error_code& error) {
   }
 }
 
+void startAccept(Server* server, Listener* listener);
+
+// Accepting on the listener waits kAcceptPause, then goes on.
+void pauseAccepting(Server* server, Listener* listener) {
+  listener->pause.expires_after(std::chrono::nanoseconds(kAcceptPause));
+  listener->pause.async_wait([server, listener](const std::error_code& error) {
+    if (!error && !server->stopping) startAccept(server, listener);
+  });
+}
+
 // Accepts connections on the listener, one after another.
 void startAccept(Server* server, Listener* listener) {
   listener->acceptor.async_accept(
@@ -776,11 +639,7 @@ void startAccept(Server* server, Listener* listener) {
         }
         if (error && outOfResources(error)) {
           logShortage(server, error);
-          listener->pause.expires_after(std::chrono::nanoseconds(kAcceptPause));
-          listener->pause.async_wait([server, listener](
-                                         const std::error_code& waited) {
-            if (!waited && !server->stopping) startAccept(server, listener);
-          });
+          pauseAccepting(server, listener);
           return;
         }
         if (!error) admit(server, std::move(socket));
@@ -788,7 +647,7 @@ void startAccept(Server* server, Listener* listener) {
       });
 }
 
-// ---- Frames -----------------------------------------------------------------------------
+// ---- Frames ---------------------------------------------------------------------
 
 void stop(Server* server, int signal, const char* reason);
 
@@ -810,17 +669,11 @@ void prefetchViewer(const Viewer* viewer) {
   __builtin_prefetch(start + kCacheLineBytes, 1);
 }
 
-// The server's front end for the composed frame: each playing viewer with
-// nothing waiting is sent its group's bytes from the picture it shows. The
-// sends are gathered first, with plain pointers to the bytes in their
-// groups' tables (which hold them for the frame), then all made at once
-// (serve_sender.h); then each viewer takes what its socket took: all of it
-// (it shows the new picture), part or none (the rest waits, from an
-// offset, and the socket is watched for room), or an error (closed).
-void sendFrame(void* context) {
-  Server* server = static_cast<Server*>(context);
-  SERVENextFrame(&server->frames);
-  const int64_t now = PACENow();
+// The frame's sends: each playing viewer with nothing waiting, its group's
+// bytes from the picture it shows, with plain pointers to the bytes in
+// their groups' tables (which hold them for the frame). A viewer with
+// bytes waiting skips the frame.
+void gatherSends(Server* server) {
   std::vector<SERVESend>& sends = server->sends;
   std::vector<Outgoing>& outgoing = server->outgoing;
   sends.clear();
@@ -831,49 +684,47 @@ void sendFrame(void* context) {
     if (i + kPrefetchAhead < viewers.size()) {
       prefetchViewer(viewers[i + kPrefetchAhead].get());
     }
-    if (viewer->phase != Phase::kPlaying || viewer->pending != nullptr ||
-        !viewer->control.empty()) {
+    if (viewer->group == nullptr || SERVEOutboxWaiting(viewer->outbox)) {
       continue;
     }
     const std::shared_ptr<const SERVEBytes>& bytes =
-        SERVEBytesFor(&server->frames, viewer->group, viewer->shown);
+        SERVEBytesFor(&server->frames, viewer->group, viewer->outbox.shown);
     if (bytes->bytes.empty()) {
-      viewer->shown = bytes->target;
+      viewer->outbox.shown = bytes->target;
       continue;
     }
     sends.push_back({viewer->fd, bytes->bytes.data(), bytes->bytes.size(), 0});
     outgoing.push_back({viewer, &bytes});
   }
-  SERVESendAll(&server->sender, sends.data(), sends.size());
-  if (server->ringInUse && server->sender.ring == nullptr) ringLost(server);
-  // Closing a viewer drops no bytes another one here still needs: a group
-  // goes with its last member.
+}
+
+// Each viewer takes what its socket took: all of it (it shows the new
+// picture), part or none (the rest waits, and the socket is watched for
+// room), or an error (closed). Closing a viewer drops no bytes another one
+// here still needs: a group goes with its last member.
+void settleSends(Server* server, int64_t now) {
+  const std::vector<SERVESend>& sends = server->sends;
+  const std::vector<Outgoing>& outgoing = server->outgoing;
   for (size_t i = 0; i < sends.size(); ++i) {
-    const SERVESend& send = sends[i];
     Viewer* viewer = outgoing[i].viewer;
     if (i + kPrefetchAhead < sends.size()) {
       prefetchViewer(outgoing[i + kPrefetchAhead].viewer);
     }
-    const std::shared_ptr<const SERVEBytes>& bytes = *outgoing[i].bytes;
-    if (send.taken == ssize_t(send.size)) {
-      viewer->shown = bytes->target;
-      viewer->bytesSent += send.size;
-      viewer->lastProgress = now;
-      continue;
-    }
-    if (send.taken >= 0 || send.taken == -EAGAIN ||
-        send.taken == -EWOULDBLOCK || send.taken == -EINTR) {
-      if (send.taken > 0) {
-        viewer->bytesSent += uint64_t(send.taken);
-        viewer->lastProgress = now;
-      }
-      viewer->offset = send.taken > 0 ? size_t(send.taken) : 0;
-      viewer->pending = bytes;
-      armWrite(server, viewer);
-      continue;
-    }
-    closeViewer(server, viewer, kEndLost);
+    moved(server, viewer,
+          SERVEOutboxSent(&viewer->outbox, sends[i], *outgoing[i].bytes, now));
   }
+}
+
+// The server's front end for the composed frame: the sends gathered, all
+// made at once (serve_sender.h), then settled.
+void sendFrame(void* context) {
+  Server* server = static_cast<Server*>(context);
+  SERVEFrameComposed(&server->frames);
+  const int64_t now = PACENow();
+  gatherSends(server);
+  SERVESendAll(&server->sender, server->sends.data(), server->sends.size());
+  if (server->ringInUse && server->sender.ring == nullptr) ringLost(server);
+  settleSends(server, now);
 }
 
 // One frame at its deadline: the scene composed once and sent to the
@@ -906,38 +757,36 @@ void scheduleFrame(Server* server) {
 
 // ---- Timers ------------------------------------------------------------------------------
 
-// Every kSweepInterval while some viewers are starting or ending: the
-// negotiation's and the probe's waits, the goodbye's; and while some show
-// the line of keys, its end.
+// Every kSweepInterval while some sessions have a wait running: each of
+// them told the time; an ending one is closed at the latest when a stop's
+// deadline passes.
 void sweep(Server* server) {
-  const int64_t now = PACENow();
-  std::vector<Viewer*>& list = server->starting;
-  for (size_t i = list.size(); i-- > 0;) {
-    if (i >= list.size()) continue;  // the list shrank by more than one
-    const ViewerRef hold = server->viewers[list[i]->index];  // kept alive
-    Viewer* viewer = hold.get();
-    if (viewer->phase == Phase::kEnding) {
-      const bool late = now - viewer->phaseSince >= server->config->goodbyeWait;
-      if (late || (server->stopping && now >= server->stopDeadline)) {
-        closeViewer(server, viewer, viewer->reason);
+  const SERVEMoment moment = momentOf(server);
+  for (std::vector<Viewer*>& set : server->waiting) {
+    for (size_t i = set.size(); i-- > 0;) {
+      if (i >= set.size()) continue;  // the set shrank by more than one
+      const ViewerRef hold = server->viewers[set[i]->index];  // kept alive
+      Viewer* viewer = hold.get();
+      const bool ending = viewer->session.phase == SERVEPhase::kEnding;
+      if (ending && server->stopping && moment.now >= server->stopDeadline) {
+        closeViewer(server, viewer, viewer->session.reason);
+        continue;
       }
-      continue;
+      std::string bytes;
+      act(server, viewer, SERVESessionTick(&viewer->session, moment, &bytes),
+          bytes);
     }
-    if (viewer->phase == Phase::kPlaying) {
-      if (now < viewer->keysLineUntil) continue;
-      viewer->keysLine = false;
-      unlistStarting(server, viewer);
-      regroup(server, viewer);
-      continue;
-    }
-    advance(server, viewer, now);
-    if (!viewer->closed && !viewer->control.empty()) flush(server, viewer);
   }
 }
 
 // Arms the sweep while there is anything to sweep.
 void armSweep(Server* server) {
-  if (server->sweeping || server->starting.empty()) return;
+  if (server->sweeping) return;
+  bool any = false;
+  for (const std::vector<Viewer*>& set : server->waiting) {
+    any = any || !set.empty();
+  }
+  if (!any) return;
   server->sweeping = true;
   server->sweepTimer.expires_after(std::chrono::nanoseconds(kSweepInterval));
   server->sweepTimer.async_wait([server](const std::error_code& error) {
@@ -956,9 +805,9 @@ void housekeeping(Server* server) {
   for (size_t i = server->viewers.size(); i-- > 0;) {
     Viewer* viewer = server->viewers[i].get();
     viewer->inputLeft = kInputPerSecond;
-    const bool waiting =
-        viewer->pending != nullptr || !viewer->control.empty();
-    if (waiting && now - viewer->lastProgress >= server->config->stallLimit) {
+    const SERVEOutbox& outbox = viewer->outbox;
+    if (SERVEOutboxWaiting(outbox) &&
+        now - outbox.lastProgress >= server->config->stallLimit) {
       closeViewer(server, viewer, kEndStalled);
     }
   }
@@ -976,7 +825,7 @@ void housekeeping(Server* server) {
 void stop(Server* server, int signal, const char* reason) {
   server->stopping = true;
   server->stopSignal = signal;
-  server->stopDeadline = PACENow() + server->config->goodbyeWait;
+  server->stopDeadline = PACENow() + server->config->times.goodbyeWait;
   server->ticking = false;
   server->frameTimer.cancel();
   for (const std::unique_ptr<Listener>& listener : server->listeners) {
@@ -1008,17 +857,7 @@ void waitForSignals(Server* server) {
   });
 }
 
-// ---- Start-up ------------------------------------------------------------------------------
-
-// As many descriptors as the system lets this process have: each viewer is
-// one.
-void raiseDescriptorLimit() {
-  rlimit limit = {};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-  if (limit.rlim_cur == limit.rlim_max) return;
-  limit.rlim_cur = limit.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &limit);
-}
+// ---- Start-up -------------------------------------------------------------------
 
 // Opens, binds and listens on each address, then names them; false after
 // one line naming the first that fails, and nothing else.
@@ -1064,18 +903,17 @@ bool listenOnAll(Server* server) {
 
 }  // namespace
 
-// The program's times.
 SERVEConfig SERVEDefaultConfig(const SERVEOptions& options) {
-  return {options,          kSERVERawWait,    kSERVENegotiationLimit,
-          kSERVEProbeWait,  kSERVEStallLimit, kSERVEGoodbyeWait,
-          kSERVEKeysLineTime};
+  const SERVESessionTimes times = {kSERVERawWait, kSERVENegotiationLimit,
+                                   kSERVEProbeWait, kSERVEGoodbyeWait,
+                                   kSERVEKeysLineTime};
+  return {options, times, kSERVEStallLimit};
 }
 
-// Listeners, signals and timers on one loop, run until stopped.
 int SERVERun(const SERVEConfig& config, int* stopSignal) {
   *stopSignal = 0;
   signal(SIGPIPE, SIG_IGN);
-  raiseDescriptorLimit();
+  SERVERaiseDescriptorLimit();
   SERVEReserveDescriptor();
   auto server = std::make_unique<Server>();
   server->config = &config;
@@ -1086,7 +924,7 @@ int SERVERun(const SERVEConfig& config, int* stopSignal) {
     SERVELogClose(&server->log);
     return kCLIExitFailure;
   }
-  SERVESenderInit(&server->sender, kSERVESendBatched, kSERVESendBatch);
+  SERVESenderInit(&server->sender, SERVESendWay::kBatched, kSERVESendBatch);
   server->ringInUse = server->sender.ring != nullptr;
   if (server->ringInUse) {
     logLine(server.get(), "sending frames through io_uring");

@@ -1,8 +1,4 @@
-// asciidemo-serve past one machine: two instances on free loopback ports
-// behind HAProxy (Debian's haproxy) as a TCP load balancer, with the
-// configuration the README shows (its ports filled in), in the test's
-// temporary folder; scripted viewers connect to the balancer and both
-// instances must serve some of them. Label serve.
+// asciidemo-serve's two instances behind HAProxy, viewers served by both.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -13,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "support/serve_support.h"
+#include "frontends/serve/serve_support.h"
 #include "support/temp_dir.h"
 
 #ifndef ASCIIDEMO_SERVE_PROGRAM

@@ -1,8 +1,4 @@
-// asciidemo-serve itself, the built program as a child: addresses it cannot
-// listen on (a port in use, the second of two, an address not on this
-// machine) and bad usage, each one line on standard error and its status;
-// the stop signals, after which every viewer gets its terminal back and the
-// program ends by the signal, or by an exit status after SIGQUIT.
+// asciidemo-serve itself: addresses it cannot listen on, usage, stops.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -14,7 +10,7 @@
 
 #include "frontends/terminal/term_replies.h"
 #include "support/program_run.h"
-#include "support/serve_support.h"
+#include "frontends/serve/serve_support.h"
 
 #ifndef ASCIIDEMO_SERVE_PROGRAM
 #error "ASCIIDEMO_SERVE_PROGRAM comes from the build (the program's path)"

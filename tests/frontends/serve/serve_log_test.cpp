@@ -1,9 +1,4 @@
-// asciidemo-serve's log on standard errors that stop taking lines: a pipe,
-// a socket (the journal's) and a terminal, each filled by the test, must
-// see no line wait and their own flags unchanged, then once read again one
-// line counting the dropped ones; a regular file that takes part of a line
-// (its size limit reached) must get the rest of that line before anything
-// else.
+// asciidemo-serve's log on pipes, sockets, terminals and files that stall.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>

@@ -1,11 +1,4 @@
-// asciidemo-serve's sender, both ways (batched through io_uring, one
-// send() per socket), against loopback TCP connections whose far ends
-// read everything, read nothing into small buffers, were reset before the
-// send, or are not there at all: each send must report what its socket
-// took, exactly what the far end then reads, in one batch and across
-// several; and a ring the kernel stops taking submissions on must be given
-// up for plain sends, with the reason. The sockets block: a send that
-// waited would hang the test.
+// asciidemo-serve's sender, both ways, against loopback TCP connections.
 #include <fcntl.h>       // open
 #include <gtest/gtest.h>
 #include <liburing.h>    // io_uring: its descriptor
@@ -51,7 +44,8 @@ struct Target {
 };
 
 // A loopback connection: the accepted end (sending) and the connecting
-// one; buffers asked small when given.
+// one; buffers asked small when given. Both block, so that a send that
+// waited would hang the test.
 bool Connect(int listener, const sockaddr_in& address, int buffer,
              Target* target) {
   target->reader = socket(AF_INET, SOCK_STREAM, 0);
@@ -212,14 +206,14 @@ const Row kRows[] = {
 };
 
 // The sender opened one way for each test.
-class ServeSenderTest : public testing::TestWithParam<int32_t> {
+class ServeSenderTest : public testing::TestWithParam<SERVESendWay> {
  protected:
   // Opens the sender the test's way with that batch; false when io_uring
   // is refused here (the batched way then sends plainly).
   bool Open(size_t batch) {
     SERVESenderFree(&sender_);
     SERVESenderInit(&sender_, GetParam(), batch);
-    return GetParam() == kSERVESendPlain || sender_.ring != nullptr;
+    return GetParam() == SERVESendWay::kPlain || sender_.ring != nullptr;
   }
 
   void TearDown() override { SERVESenderFree(&sender_); }
@@ -285,7 +279,7 @@ TEST_P(ServeSenderTest, EachSendTakesWhatItsSocketTakes) {
       full = still;
     }
     EXPECT_TRUE(full.empty()) << "a full socket that kept taking";
-    EXPECT_EQ(sender_.ring != nullptr, GetParam() == kSERVESendBatched)
+    EXPECT_EQ(sender_.ring != nullptr, GetParam() == SERVESendWay::kBatched)
         << "the ring kept";
 
     // Exactly what was taken arrives: no byte less, none more.
@@ -305,9 +299,10 @@ TEST_P(ServeSenderTest, EachSendTakesWhatItsSocketTakes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWays, ServeSenderTest,
-                         testing::Values(kSERVESendPlain, kSERVESendBatched),
-                         [](const testing::TestParamInfo<int32_t>& info) {
-                           return info.param == kSERVESendBatched
+                         testing::Values(SERVESendWay::kPlain,
+                                         SERVESendWay::kBatched),
+                         [](const testing::TestParamInfo<SERVESendWay>& info) {
+                           return info.param == SERVESendWay::kBatched
                                       ? std::string("Batched")
                                       : std::string("Plain");
                          });
@@ -318,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(BothWays, ServeSenderTest,
 // the sender keeps why.
 TEST(ServeSenderRingTest, ARingTheKernelStopsTakingIsGivenUpWithTheReason) {
   SERVESender sender = {};
-  SERVESenderInit(&sender, kSERVESendBatched, kSERVESendBatch);
+  SERVESenderInit(&sender, SERVESendWay::kBatched, kSERVESendBatch);
   if (sender.ring == nullptr) {
     EXPECT_NE(sender.error, 0) << "refused, with a reason";
     GTEST_SKIP() << "io_uring refused here";

@@ -1,11 +1,4 @@
-// asciidemo-serve's server over loopback against scripted telnet viewers:
-// the server library runs in a forked child with shortened waits.
-// Each viewer's screen, rebuilt by a terminal model from what it receives,
-// must show a frame the scene composes, fitted to its window, with io_uring
-// or without; resizes, quit keys, raw clients, the frame limit and the stop
-// signals; and a table of hostile clients, each beside a healthy viewer
-// that must keep getting frames while the server stays up with its memory
-// bounded.
+// asciidemo-serve's server in a forked child against scripted viewers.
 #include <fcntl.h>         // F_SETPIPE_SZ, open
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -25,7 +18,7 @@
 #include <vector>
 
 #include "frontends/serve/serve_sender.h"
-#include "support/serve_support.h"
+#include "frontends/serve/serve_support.h"
 
 namespace {
 
@@ -188,7 +181,7 @@ TEST(ServeServerTest, EachViewerSeesTheFramesFittedAndResizesRedraw) {
 TEST(ServeServerTest, FramesGoOutWithOrWithoutIoUring) {
   ComposedFrames();
   SERVESender probe = {};
-  SERVESenderInit(&probe, kSERVESendBatched, 1);
+  SERVESenderInit(&probe, SERVESendWay::kBatched, 1);
   const bool ringHere = probe.ring != nullptr;
   SERVESenderFree(&probe);
   constexpr const char* kPlain = "sending frames with one send() per viewer";
@@ -709,7 +702,7 @@ TEST(ServeServerTest, HostileClientsLeaveTheServerAndAHealthyViewerAlone) {
          ViewerScript script = raw();
          script.receiveBuffer = 4096;
          one(port, script, out)
-             ->Send(iac + "\xfb\x1f" + ScriptedViewer::Naws(80, 60) + iac +
+             ->Send(iac + "\xfb\x1f" + serve_support::Naws(80, 60) + iac +
                     "\xfb\x18" + iac + "\xfa\x18" + std::string(1, '\0') +
                     "xterm" + iac + "\xf0");
        },

@@ -1,9 +1,4 @@
-// asciidemo-serve's parts without a network: its command line and
-// listening addresses, the viewers' quit keys, the telnet session fed byte
-// strings (negotiation, window sizes, terminal types, hostile input), the
-// NVT escaping, the terminal types' look-up (also with every descriptor in
-// use) with a session's start and end bytes, and the frames shared between
-// viewers, whose bytes a terminal model turns into the fitted picture.
+// asciidemo-serve's parts without a network.
 #include <fcntl.h>         // open: descriptors used up
 #include <gtest/gtest.h>
 #include <sys/resource.h>  // setrlimit
@@ -21,14 +16,15 @@
 #include "frontends/serve/serve_frames.h"
 #include "frontends/serve/serve_keys.h"
 #include "frontends/serve/serve_options.h"
-#include "frontends/serve/serve_screen.h"
+#include "frontends/serve/serve_session.h"
+#include "frontends/serve/serve_support.h"
 #include "frontends/serve/serve_telnet.h"
+#include "frontends/serve/serve_terminal_types.h"
 #include "frontends/terminal/term_caps.h"
 #include "frontends/terminal/term_keys.h"
 #include "frontends/terminal/term_picture.h"
 #include "frontends/terminal/term_replies.h"
 #include "frontends/terminal/term_view.h"
-#include "support/serve_support.h"
 #include "support/term_model.h"
 
 namespace {
@@ -201,68 +197,70 @@ TEST(ServeKeysTest, SequencesSplitAcrossReadsAreStillSkipped) {
 
 // ---- Telnet -----------------------------------------------------------------
 
-const std::string kIAC = "\xff";
-const std::string kWILL = "\xfb";
-const std::string kWONT = "\xfc";
-const std::string kDO = "\xfd";
-const std::string kSB = "\xfa";
-const std::string kSE = "\xf0";
-const std::string kNAWS = "\x1f";
-const std::string kTTYPE = "\x18";
+// The protocol's bytes as strings, to be joined with +.
+const std::string kIAC(1, serve_support::kIAC);
+const std::string kWILL(1, serve_support::kWILL);
+const std::string kWONT(1, serve_support::kWONT);
+const std::string kDO(1, serve_support::kDO);
+const std::string kSB(1, serve_support::kSB);
+const std::string kSE(1, serve_support::kSE);
+const std::string kNAWS(1, serve_support::kNAWS);
+const std::string kTTYPE(1, serve_support::kTTYPE);
+using serve_support::Naws;
+using serve_support::TypeIs;
 
-// NAWS for a size, with IAC doubled in the values.
-std::string Naws(int columns, int rows) {
-  std::string bytes = kIAC + kSB + kNAWS;
-  for (int value : {columns, rows}) {
-    for (char c : {char(value >> 8), char(value & 0xff)}) {
-      bytes += c;
-      if (c == '\xff') bytes += c;
-    }
-  }
-  return bytes + kIAC + kSE;
-}
-
-// The terminal type's answer.
-std::string TypeIs(const std::string& name) {
-  return kIAC + kSB + kTTYPE + std::string(1, '\0') + name + kIAC + kSE;
-}
-
-// A started session, freed when the object goes.
-struct Session {
+// A started telnet adapter and the session it feeds, freed when the object
+// goes.
+struct Telnet {
+  SERVESessionTimes times = {1, 2, 1, 1, 1};  // give up at 1
+  SERVESession session;
   SERVETelnet telnet;
-  std::string output;  // what the session sent
+  std::string output;  // the protocol's bytes, sent by the adapter
 
-  Session() { EXPECT_TRUE(SERVETelnetStart(&telnet, &output)); }
-  ~Session() { SERVETelnetFree(&telnet); }
+  Telnet() {
+    SERVESessionStart(&session, &times, 0);
+    EXPECT_TRUE(SERVETelnetStart(&telnet, &output));
+  }
+  ~Telnet() { SERVETelnetFree(&telnet); }
   void Receive(const std::string& bytes) {
-    SERVETelnetReceive(&telnet, bytes.data(), bytes.size(), &output);
+    SERVETelnetReceive(&telnet, bytes.data(), bytes.size(), &session,
+                       &output);
+  }
+  // The client's time to answer the requests is over.
+  void GiveUp() {
+    std::string bytes;
+    SERVESessionTick(&session, {times.rawWait, nullptr, 0}, &bytes);
+  }
+  // Why the input ends the session ("" while it does not).
+  std::string Quit() const {
+    return session.quit != nullptr ? session.quit : "";
   }
 };
 
 TEST(ServeTelnetTest, NegotiatesEchoGoAheadWindowAndType) {
-  Session session;
+  Telnet session;
   EXPECT_EQ(session.output, kIAC + kWILL + "\x01" + kIAC + kWILL + "\x03" +
                                 kIAC + kDO + kNAWS + kIAC + kDO + kTTYPE);
   session.output.clear();
-  EXPECT_FALSE(SERVETelnetSettled(session.telnet));
+  EXPECT_FALSE(SERVESessionSettled(session.session));
   session.Receive(kIAC + kDO + "\x01" + kIAC + kDO + "\x03" + kIAC + kWILL +
                   kNAWS + Naws(120, 40) + kIAC + kWILL + kTTYPE);
   // WILL TTYPE is answered with SEND; the type has not come yet.
   EXPECT_EQ(session.output, kIAC + kSB + kTTYPE + "\x01" + kIAC + kSE);
-  EXPECT_TRUE(session.telnet.negotiates);
-  EXPECT_FALSE(SERVETelnetSettled(session.telnet));
-  SERVETelnetGiveUp(&session.telnet);
-  EXPECT_FALSE(SERVETelnetSettled(session.telnet))
+  EXPECT_TRUE(session.session.negotiates);
+  EXPECT_FALSE(SERVESessionSettled(session.session));
+  session.GiveUp();
+  EXPECT_FALSE(SERVESessionSettled(session.session))
       << "a type agreed to is waited for";
   session.Receive(TypeIs("XTERM-256Color"));
-  EXPECT_TRUE(SERVETelnetSettled(session.telnet));
-  EXPECT_STREQ(session.telnet.type, "xterm-256color");
+  EXPECT_TRUE(SERVESessionSettled(session.session));
+  EXPECT_STREQ(session.session.type, "xterm-256color");
   int32_t columns = 0;
   int32_t rows = 0;
-  SERVETelnetWindow(session.telnet, &columns, &rows);
+  SERVESessionWindowSize(session.session, &columns, &rows);
   EXPECT_EQ(columns, 120);
   EXPECT_EQ(rows, 40);
-  EXPECT_EQ(session.telnet.end, kSERVEGoOn);
+  EXPECT_EQ(session.Quit(), "");
 }
 
 TEST(ServeTelnetTest, WindowSizesAndTypesFromTheNetwork) {
@@ -304,19 +302,19 @@ TEST(ServeTelnetTest, WindowSizesAndTypesFromTheNetwork) {
   };
   for (const WindowCase& c : cases) {
     SCOPED_TRACE(c.description);
-    Session session;
+    Telnet session;
     session.Receive(c.bytes);
     // A refusal of a request is not reported by libtelnet: it counts once
     // the server gives up waiting.
-    SERVETelnetGiveUp(&session.telnet);
-    EXPECT_TRUE(SERVETelnetSettled(session.telnet));
+    session.GiveUp();
+    EXPECT_TRUE(SERVESessionSettled(session.session));
     int32_t columns = 0;
     int32_t rows = 0;
-    SERVETelnetWindow(session.telnet, &columns, &rows);
+    SERVESessionWindowSize(session.session, &columns, &rows);
     EXPECT_EQ(columns, c.columns);
     EXPECT_EQ(rows, c.rows);
-    EXPECT_STREQ(session.telnet.type, c.type);
-    EXPECT_EQ(session.telnet.end, kSERVEGoOn);
+    EXPECT_STREQ(session.session.type, c.type);
+    EXPECT_EQ(session.Quit(), "");
   }
 }
 
@@ -324,44 +322,44 @@ TEST(ServeTelnetTest, HostileInputEndsOnlyThatSession) {
   struct HostileCase {
     const char* description;
     std::string bytes;
-    int32_t end;  // what the session comes to
+    std::string quit;  // why the session ends ("": it does not)
   };
   const HostileCase cases[] = {
-      {"garbage without IAC", "\x01\x02\x80\x90zzz", kSERVEGoOn},
+      {"garbage without IAC", "\x01\x02\x80\x90zzz", ""},
       {"unknown commands and options",
        kIAC + "\xf1" + kIAC + "\xf6" + kIAC + kDO + "\x63" + kIAC + kWILL +
            "\x27",
-       kSERVEGoOn},
-      {"IAC at the very end", "abc" + kIAC, kSERVEGoOn},
+       ""},
+      {"IAC at the very end", "abc" + kIAC, ""},
       {"endless subnegotiation",
-       kIAC + kSB + "\x63" + std::string(40000, 'a'), kSERVEEndMalformed},
+       kIAC + kSB + "\x63" + std::string(40000, 'a'), "malformed telnet"},
       {"IAC and a stray byte inside a subnegotiation",
-       kIAC + kSB + kNAWS + kIAC + "\x01" + kIAC + kSE, kSERVEEndMalformed},
+       kIAC + kSB + kNAWS + kIAC + "\x01" + kIAC + kSE, "malformed telnet"},
       // the client tries to compress what it sends: never offered
       {"compression started", kIAC + kSB + "\x56" + kIAC + kSE + "zz",
-       kSERVEEndMalformed},
+       "malformed telnet"},
       {"Interrupt Process", kIAC + "\xf4", kSERVEEndKey},
       {"End of File", kIAC + "\xec", kSERVEEndKey},
       {"q among garbage", "\x01\x02q\x03", kSERVEEndKey},
   };
   for (const HostileCase& c : cases) {
     SCOPED_TRACE(c.description);
-    Session session;
+    Telnet session;
     session.Receive(c.bytes);
-    EXPECT_EQ(session.telnet.end, c.end);
+    EXPECT_EQ(session.Quit(), c.quit);
   }
 }
 
 TEST(ServeTelnetTest, ProbeAnswersAreCollectedWithinTheirBuffer) {
-  Session session;
-  session.telnet.collecting = true;
+  Telnet session;
+  session.session.phase = SERVEPhase::kProbing;
   session.Receive("\033[?2026;2$y" + std::string(1000, 'q'));
-  EXPECT_EQ(session.telnet.collected.size(), kSERVEMaxCollected);
-  EXPECT_EQ(session.telnet.end, kSERVEGoOn) << "answers are not keys";
+  EXPECT_EQ(session.session.collected.size(), kSERVEMaxCollected);
+  EXPECT_EQ(session.Quit(), "") << "answers are not keys";
   TERMReplies replies = {};
   session.Receive("\033[?62;c");  // dropped: the buffer is full
-  TERMScanReplies(session.telnet.collected.data(),
-                  session.telnet.collected.size(), true, &replies);
+  TERMScanReplies(session.session.collected.data(),
+                  session.session.collected.size(), true, &replies);
   EXPECT_TRUE(TERMSyncSupported(replies));
   EXPECT_FALSE(replies.attributesSeen);
   EXPECT_EQ(replies.keys, std::string(kSERVEMaxCollected - 11, 'q'));
@@ -390,7 +388,10 @@ TEST(ServeTelnetTest, DataIsEscapedAsNvt) {
 
 // ---- Terminal types ----------------------------------------------------------
 
-TEST(ServeScreenTest, TypesAreCheckedLowerCasedAndKept) {
+// No verdict of SERVECapsOf's: it must set one.
+constexpr SERVETypeVerdict kNoVerdict = static_cast<SERVETypeVerdict>(0xff);
+
+TEST(ServeTerminalTypesTest, TypesAreCheckedLowerCasedAndKept) {
   for (const char* good : {"xterm", "xterm-256color", "vt100", "a.b_c+d-e"}) {
     EXPECT_TRUE(SERVETypeAcceptable(good)) << good;
   }
@@ -406,22 +407,22 @@ TEST(ServeScreenTest, TypesAreCheckedLowerCasedAndKept) {
   struct VerdictCase {
     const char* description;
     const char* type;
-    int32_t verdict;
+    SERVETypeVerdict verdict;
   };
   const VerdictCase verdicts[] = {
-      {"known", "vt100", kSERVETypeKnown},
-      {"known, in capitals", "VT100", kSERVETypeKnown},
-      {"known, cached", "xterm-256color", kSERVETypeKnown},
-      {"not in terminfo", "no-such-terminal-type", kSERVETypeUnknown},
-      {"never looked up", "../xterm", kSERVETypeUnknown},
-      {"no cursor addressing", "dumb", kSERVETypeNoCursor},
+      {"known", "vt100", SERVETypeVerdict::kKnown},
+      {"known, in capitals", "VT100", SERVETypeVerdict::kKnown},
+      {"known, cached", "xterm-256color", SERVETypeVerdict::kKnown},
+      {"not in terminfo", "no-such-terminal-type", SERVETypeVerdict::kUnknown},
+      {"never looked up", "../xterm", SERVETypeVerdict::kUnknown},
+      {"no cursor addressing", "dumb", SERVETypeVerdict::kNoCursor},
   };
   for (const VerdictCase& c : verdicts) {
     SCOPED_TRACE(c.description);
-    int32_t verdict = -1;
+    SERVETypeVerdict verdict = kNoVerdict;
     const auto caps = SERVECapsOf(c.type, &verdict);
     EXPECT_EQ(verdict, c.verdict);
-    EXPECT_EQ(caps != nullptr, c.verdict == kSERVETypeKnown);
+    EXPECT_EQ(caps != nullptr, c.verdict == SERVETypeVerdict::kKnown);
   }
   EXPECT_EQ(SERVEAnsiCaps(), SERVEAnsiCaps()) << "made once";
   EXPECT_EQ(SERVEAnsiCaps()->name, "ansi");
@@ -431,14 +432,14 @@ TEST(ServeScreenTest, TypesAreCheckedLowerCasedAndKept) {
 // one kept in reserve, and come to what they are; with none to be had at
 // all, not even the reserved one once freed, a type is not known, but
 // never taken for unknown. Each shortage in a child process.
-TEST(ServeScreenTest, OutOfDescriptorsAKnownTypeNeverLooksUnknown) {
+TEST(ServeTerminalTypesTest, OutOfDescriptorsAKnownTypeNeverLooksUnknown) {
   if (serve_support::kSanitizerNeedsDescriptors) {
     GTEST_SKIP() << "the sanitizers need descriptors of their own";
   }
   struct ShortCase {
     const char* description;
     const char* type;  // looked up for the first time
-    int32_t verdict;
+    SERVETypeVerdict verdict;
   };
   struct Shortage {
     const char* description;
@@ -448,17 +449,19 @@ TEST(ServeScreenTest, OutOfDescriptorsAKnownTypeNeverLooksUnknown) {
   const Shortage shortages[] = {
       {"every descriptor in use, one kept in reserve",
        64,
-       {{"known", "vt52", kSERVETypeKnown},
-        {"known, the reserve kept again", "linux", kSERVETypeKnown},
-        {"not in terminfo", "no-such-terminal-type", kSERVETypeUnknown},
-        {"no cursor addressing", "dumb", kSERVETypeNoCursor}}},
+       {{"known", "vt52", SERVETypeVerdict::kKnown},
+        {"known, the reserve kept again", "linux", SERVETypeVerdict::kKnown},
+        {"not in terminfo", "no-such-terminal-type",
+         SERVETypeVerdict::kUnknown},
+        {"no cursor addressing", "dumb", SERVETypeVerdict::kNoCursor}}},
       // a limit below every descriptor open: the reserved one, once
       // closed for a lookup, cannot be had again
       {"none to be had",
        3,
-       {{"looked up without a descriptor", "linux", kSERVETypeNoDescriptor},
-        {"no reserve kept since", "vt52", kSERVETypeNoDescriptor},
-        {"never looked up", "../vt52", kSERVETypeUnknown}}},
+       {{"looked up without a descriptor", "linux",
+         SERVETypeVerdict::kNoDescriptor},
+        {"no reserve kept since", "vt52", SERVETypeVerdict::kNoDescriptor},
+        {"never looked up", "../vt52", SERVETypeVerdict::kUnknown}}},
   };
   for (const Shortage& shortage : shortages) {
     SCOPED_TRACE(shortage.description);
@@ -473,7 +476,7 @@ TEST(ServeScreenTest, OutOfDescriptorsAKnownTypeNeverLooksUnknown) {
       while (open("/dev/null", O_RDONLY) >= 0) {
       }
       for (size_t i = 0; i < cases.size(); ++i) {
-        int32_t verdict = -1;
+        SERVETypeVerdict verdict = kNoVerdict;
         SERVECapsOf(cases[i].type, &verdict);
         if (verdict != cases[i].verdict) _exit(int(i) + 1);
       }
@@ -489,7 +492,7 @@ TEST(ServeScreenTest, OutOfDescriptorsAKnownTypeNeverLooksUnknown) {
   }
 }
 
-TEST(ServeScreenTest, SessionsBeginAndEndWithTheTypesStrings) {
+TEST(ServeTerminalTypesTest, SessionsBeginAndEndWithTheTypesStrings) {
   // A terminal with one string of a pair only: the other is never sent.
   SERVECaps halfPairs = {TERMAnsiCaps(), "half"};
   halfPairs.caps.cursorShown.clear();
@@ -535,7 +538,7 @@ class ServeFramesTest : public testing::Test {
   // The next frame composed.
   void Step() {
     DEMONextFrame(nullptr);
-    SERVENextFrame(&frames_);
+    SERVEFrameComposed(&frames_);
   }
 
   SERVEFrames frames_;

@@ -1,10 +1,4 @@
-// asciidemo-serve end to end with real clients: Debian's telnet in private
-// tmux servers (one tmux server per pane that runs telnet, its socket in
-// the pane's own temporary folder, removed with all in it), each pane's
-// screen compared with a frame the scene composes, as the view shows it in
-// the pane; a small pane's line of keys, Tab and '?'; a pane resized
-// mid-run, a pane quitting with 'q' while the others go on,
-// the stop signal; and nc, a client that never negotiates. Label tmux.
+// asciidemo-serve with telnet and nc in private tmux servers.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -15,7 +9,7 @@
 
 #include "demo/demo_scene.h"
 #include "frontends/serve/serve_frames.h"
-#include "support/serve_support.h"
+#include "frontends/serve/serve_support.h"
 #include "support/temp_dir.h"
 
 #ifndef ASCIIDEMO_SERVE_PROGRAM

@@ -1,8 +1,5 @@
-// serve screen — terminal types, their cache and a session's start and end
-// bytes (see serve_screen.h). No switches. Depends on the shared terminal
-// library's capabilities, ncurses' parameter engine and the standard
-// library.
-#include "frontends/serve/serve_screen.h"
+// serve terminal types — their capabilities, cache and session bytes.
+#include "frontends/serve/serve_terminal_types.h"
 
 #include <curses.h>  // tiparm
 #include <fcntl.h>   // open: the reserved descriptor
@@ -32,14 +29,15 @@ int gReserve = -1;
 // Looks the lower-cased type up; null when terminfo does not know it or it
 // has no cup, *verdict saying which.
 std::shared_ptr<const SERVECaps> lookUp(const std::string& type,
-                                        int32_t* verdict) {
+                                        SERVETypeVerdict* verdict) {
   auto caps = std::make_shared<SERVECaps>();
   bool listed = false;
   if (!TERMCapsLookUp(type.c_str(), &caps->caps, &listed)) {
-    *verdict = listed ? kSERVETypeNoCursor : kSERVETypeUnknown;
+    *verdict =
+        listed ? SERVETypeVerdict::kNoCursor : SERVETypeVerdict::kUnknown;
     return nullptr;
   }
-  *verdict = kSERVETypeKnown;
+  *verdict = SERVETypeVerdict::kKnown;
   caps->name = type;
   return caps;
 }
@@ -71,7 +69,6 @@ bool hidesCursor(const TERMCaps& caps) {
 
 // ---- Terminal types ---------------------------------------------------------------
 
-// Length, characters, first character.
 bool SERVETypeAcceptable(const char* type) {
   if (type == nullptr || type[0] == '\0' || type[0] == '.') return false;
   const size_t length = std::strlen(type);
@@ -86,23 +83,21 @@ bool SERVETypeAcceptable(const char* type) {
   return true;
 }
 
-// The cache first, then terminfo through the reserved descriptor; a known
-// type is kept while there is room.
 std::shared_ptr<const SERVECaps> SERVECapsOf(const char* type,
-                                             int32_t* verdict) {
-  int32_t found = kSERVETypeUnknown;
+                                             SERVETypeVerdict* verdict) {
+  SERVETypeVerdict found = SERVETypeVerdict::kUnknown;
   if (verdict == nullptr) verdict = &found;
-  *verdict = kSERVETypeUnknown;
+  *verdict = SERVETypeVerdict::kUnknown;
   if (!SERVETypeAcceptable(type)) return nullptr;
   std::string name(type);
   for (char& c : name) c = static_cast<char>(std::tolower(c));
   const auto cached = gCache.find(name);
   if (cached != gCache.end()) {
-    *verdict = kSERVETypeKnown;
+    *verdict = SERVETypeVerdict::kKnown;
     return cached->second;
   }
   if (!SERVEReserveDescriptor()) {
-    *verdict = kSERVETypeNoDescriptor;
+    *verdict = SERVETypeVerdict::kNoDescriptor;
     return nullptr;
   }
   close(gReserve);
@@ -110,20 +105,18 @@ std::shared_ptr<const SERVECaps> SERVECapsOf(const char* type,
   std::shared_ptr<const SERVECaps> caps = lookUp(name, verdict);
   // Another process may have taken the freed descriptor first (the
   // system's limit): a type not found then may well be known.
-  if (!SERVEReserveDescriptor() && *verdict == kSERVETypeUnknown) {
-    *verdict = kSERVETypeNoDescriptor;
+  if (!SERVEReserveDescriptor() && *verdict == SERVETypeVerdict::kUnknown) {
+    *verdict = SERVETypeVerdict::kNoDescriptor;
   }
   if (caps != nullptr && makeRoom()) gCache[name] = caps;
   return caps;
 }
 
-// /dev/null, opened once and kept.
 bool SERVEReserveDescriptor() {
   if (gReserve < 0) gReserve = open(kReservePath, O_RDONLY | O_CLOEXEC);
   return gReserve >= 0;
 }
 
-// The shared library's set, made once.
 std::shared_ptr<const SERVECaps> SERVEAnsiCaps() {
   static const std::shared_ptr<const SERVECaps> ansi =
       std::make_shared<const SERVECaps>(SERVECaps{TERMAnsiCaps(), kAnsiName});
@@ -132,7 +125,6 @@ std::shared_ptr<const SERVECaps> SERVEAnsiCaps() {
 
 // ---- Sessions -----------------------------------------------------------------------
 
-// smcup, then civis, each with its pair.
 std::string SERVEEnterBytes(const SERVECaps& caps) {
   std::string bytes;
   if (hasAlternate(caps.caps)) bytes += caps.caps.enterAlternate;
@@ -140,7 +132,6 @@ std::string SERVEEnterBytes(const SERVECaps& caps) {
   return bytes;
 }
 
-// sgr0, cnorm, then rmcup or the last row and a new line.
 std::string SERVELeaveBytes(const SERVECaps& caps, int32_t rows) {
   std::string bytes = caps.caps.plainText;
   if (hidesCursor(caps.caps)) bytes += caps.caps.cursorShown;

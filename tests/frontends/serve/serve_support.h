@@ -1,10 +1,6 @@
-// Test support for asciidemo-serve: the server as a child process (the
-// program itself, or the server library in a forked child with shorter
-// waits, io_uring refused to it where a test asks) with its log, port and
-// memory; a scripted telnet viewer that negotiates as a telnet client does
-// (or not at all), answers the synchronized-output probe, and turns what it
-// receives into a screen through the terminal model; and the frames the
-// server composes, made here by the scene, with the screen each must leave.
+// Test support for asciidemo-serve: the server as a child process, a
+// scripted telnet viewer whose screen a terminal model rebuilds, and the
+// frames the scene composes with the screen each must leave.
 #pragma once
 
 #include <arpa/inet.h>      // inet_pton
@@ -34,13 +30,13 @@
 
 #include "demo/demo_scene.h"
 #include "demo/demo_signals.h"
-#include "file_bytes.h"
 #include "frontends/serve/serve_server.h"
 #include "frontends/serve/serve_telnet.h"
 #include "frontends/terminal/term_picture.h"
 #include "frontends/terminal/term_view.h"
-#include "temp_dir.h"
-#include "term_model.h"
+#include "support/file_bytes.h"
+#include "support/temp_dir.h"
+#include "support/term_model.h"
 
 namespace serve_support {
 
@@ -74,6 +70,23 @@ constexpr bool kSanitizerNeedsDescriptors = true;
 #else
 constexpr bool kSanitizerNeedsDescriptors = false;
 #endif
+
+// The window size subnegotiation for a size, IAC doubled in the values.
+inline std::string Naws(int columns, int rows) {
+  std::string bytes = {kIAC, kSB, kNAWS};
+  for (int value : {columns, rows}) {
+    for (char c : {char(value >> 8), char(value & 0xff)}) {
+      bytes += c;
+      if (c == kIAC) bytes += kIAC;
+    }
+  }
+  return bytes + std::string{kIAC, kSE};
+}
+
+// The terminal type's answer.
+inline std::string TypeIs(const std::string& name) {
+  return std::string{kIAC, kSB, kTTYPE, kIS} + name + std::string{kIAC, kSE};
+}
 
 // Polls the condition every 20 ms until it holds or the seconds are over.
 inline bool WaitUntil(const std::function<bool()>& condition, double seconds) {
@@ -257,12 +270,13 @@ inline SERVEConfig TestConfig(const std::vector<const char*>& words) {
   SERVEOptions options;
   SERVEParseOptions(int(argv.size()), argv.data(), &options);
   SERVEConfig config = SERVEDefaultConfig(options);
-  config.rawWait = 300000000;            // 0.3 s
-  config.negotiationLimit = 1500000000;  // 1.5 s
-  config.probeWait = 300000000;          // 0.3 s
-  config.stallLimit = 1500000000;        // 1.5 s
-  config.goodbyeWait = 500000000;        // 0.5 s
-  config.keysLineTime = 300000000;       // 0.3 s
+  constexpr int64_t kMs = kSERVENanosecondsPerMillisecond;
+  config.times.rawWait = 300 * kMs;
+  config.times.negotiationLimit = 1500 * kMs;
+  config.times.probeWait = 300 * kMs;
+  config.stallLimit = 1500 * kMs;
+  config.times.goodbyeWait = 500 * kMs;
+  config.times.keysLineTime = 300 * kMs;
   return config;
 }
 
@@ -395,18 +409,6 @@ class ScriptedViewer {
     Send(Naws(columns, rows));
   }
 
-  // The window size subnegotiation for a size.
-  static std::string Naws(int columns, int rows) {
-    std::string bytes = {kIAC, kSB, kNAWS};
-    for (int value : {columns, rows}) {
-      for (char c : {char(value >> 8), char(value & 0xff)}) {
-        bytes += c;
-        if (c == kIAC) bytes += kIAC;
-      }
-    }
-    return bytes + std::string{kIAC, kSE};
-  }
-
   // Ends the sending side only (the connection half open).
   void HalfClose() {
     if (fd_ >= 0) shutdown(fd_, SHUT_WR);
@@ -448,8 +450,7 @@ class ScriptedViewer {
           continue;
         }
         if (telnet_[2] == kTTYPE && telnet_[3] == kSEND && script_.negotiate) {
-          Send(std::string{kIAC, kSB, kTTYPE, kIS} + script_.type +
-               std::string{kIAC, kSE});
+          Send(TypeIs(script_.type));
         }
         telnet_.clear();
       } else {

@@ -1,16 +1,6 @@
-// serve screen — what asciidemo-serve takes from a viewer's terminal type:
-// the terminal's capabilities, from the shared terminal library (terminfo,
-// or its conservative ANSI set for a type that is not known), kept per type
-// so that viewers of one type share one record, and the bytes that begin
-// and end a session on such a terminal. The pictures, the frame encoder and
-// the synchronized-output probe are the shared terminal library's too, so
-// a viewer sees what asciidemo-term would show in the same window.
-//
-// The capabilities of a terminal type named by a viewer are looked up only
-// for a name that passes SERVETypeAcceptable, lower-cased (terminal types
-// are case-insensitive on the wire), through a descriptor kept in reserve,
-// and kept in a bounded cache. No switches. Depends on the shared terminal library's capabilities and
-// ncurses' parameter engine.
+// serve terminal types — what asciidemo-serve takes from a viewer's
+// terminal type: its capabilities, one record per type, and the bytes that
+// begin and end a session on it.
 #pragma once
 
 #include <cstddef>  // size_t
@@ -24,6 +14,14 @@
 
 constexpr size_t kSERVEMaxTypeLength = 40;  // longest type name looked up
 
+// The capabilities come from the shared terminal library (terminfo, or its
+// conservative ANSI set for a type that is not known), so a viewer sees
+// what asciidemo-term would show in the same window. Those of a type named
+// by a viewer are looked up only for a name that passes
+// SERVETypeAcceptable, lower-cased (terminal types are case-insensitive on
+// the wire), through a descriptor kept in reserve, and kept in a bounded
+// cache.
+//
 // What the server uses of a terminal type.
 struct SERVECaps {
   TERMCaps caps;     // the terminal's strings (a synchronized-output pair
@@ -38,25 +36,22 @@ struct SERVECaps {
 bool SERVETypeAcceptable(const char* type);
 
 // What a terminal type comes to.
-constexpr int32_t kSERVETypeKnown = 0;     // terminfo's entry, which moves
-                                           // the cursor to any cell
-constexpr int32_t kSERVETypeUnknown = 1;   // not acceptable, or not in
-                                           // terminfo: the ANSI set serves
-constexpr int32_t kSERVETypeNoCursor = 2;  // in terminfo, but it cannot move
-                                           // the cursor to a cell (dumb, a
-                                           // hard-copy terminal)
-constexpr int32_t kSERVETypeNoDescriptor = 3;  // not known: no descriptor
-                                               // was left to read terminfo
-                                               // with
+enum class SERVETypeVerdict : uint8_t {
+  kKnown,         // terminfo's entry, which moves the cursor to any cell
+  kUnknown,       // not acceptable, or not in terminfo: the ANSI set serves
+  kNoCursor,      // in terminfo, but it cannot move the cursor to a cell
+                  // (dumb, a hard-copy terminal)
+  kNoDescriptor,  // not known: no descriptor was left to read terminfo with
+};
 
 // The capabilities of the terminal type from terminfo, lower-cased; the
 // same record for the same type while it stays in the cache. Null when the
 // name is not acceptable, terminfo does not know it or it cannot move the
 // cursor to a cell (use SERVEAnsiCaps then; for the last, or when no
 // descriptor was left for the lookup, turn the viewer away); *verdict,
-// when given, says which (a kSERVEType value).
-std::shared_ptr<const SERVECaps> SERVECapsOf(const char* type,
-                                             int32_t* verdict = nullptr);
+// when given, says which.
+std::shared_ptr<const SERVECaps> SERVECapsOf(
+    const char* type, SERVETypeVerdict* verdict = nullptr);
 
 // Keeps one descriptor in reserve for reading terminfo: a lookup frees it
 // for its moment, so that running out of descriptors never makes a known
