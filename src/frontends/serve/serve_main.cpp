@@ -4,6 +4,7 @@
 #include "demo/demo_scene.h"
 #include "demo/demo_signals.h"
 #include "frontends/cli/cli.h"
+#include "frontends/cli/cli_message.h"
 #include "frontends/serve/serve_options.h"
 #include "frontends/serve/serve_server.h"
 
@@ -13,9 +14,8 @@ int main(int argc, char* argv[]) {
       CLIParse(&kSERVECommandLine, SERVEParseOptions, argc, argv, &options);
   if (status != kCLIRun) return status;
   // One scene for every viewer, so one scroll text.
-  const std::string scrollText = options.message != nullptr
-                                     ? DEMOScrollTextOf(options.message)
-                                     : kDEMOScrollTextWindowed;
+  const std::string scrollText =
+      CLIScrollText(options.message, kDEMOScrollTextWindowed);
   DEMOInitScene(scrollText.c_str());
   if (!DEMOSceneReady()) {
     return CLIFailure(kSERVECommandLine.name, "out of memory");

@@ -48,9 +48,9 @@ constexpr size_t kInputPerSecond = 32768;  // bytes of a viewer read through
                                            // dropped
 constexpr size_t kControlLimit = 8192;     // own bytes waiting for a viewer
                                            // at most (answers, goodbye)
-constexpr int64_t kSweepInterval = 50 * kSERVENanosecondsPerMillisecond;
+constexpr int64_t kSweepInterval = 50 * kPACENanosecondsPerMillisecond;
 constexpr int64_t kHousekeepingInterval = kPACENanosecondsPerSecond;
-constexpr int64_t kAcceptPause = 100 * kSERVENanosecondsPerMillisecond;
+constexpr int64_t kAcceptPause = 100 * kPACENanosecondsPerMillisecond;
 constexpr int64_t kShortageGap = kPACENanosecondsPerSecond;  // accepting
                                            // this long without failing ends
                                            // a shortage

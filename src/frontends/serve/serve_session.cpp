@@ -30,11 +30,6 @@ int32_t side(int32_t value, int32_t most) {
   return value < most ? value : most;
 }
 
-// Whether the terminal has said all it will say to the probe.
-bool probeAnswered(const TERMReplies& replies) {
-  return replies.attributesSeen && replies.pending == 0;
-}
-
 // Unanswered requests count as refused.
 void giveUp(SERVESession* session) {
   if (session->windowAnswer == SERVEAnswer::kUnanswered) {
@@ -120,7 +115,7 @@ SERVEStep afterProbe(SERVESession* session, const SERVEMoment& moment,
   TERMScanReplies(collected.data(), collected.size(), false, &replies);
   const bool waited =
       moment.now - session->phaseSince >= session->times->probeWait;
-  if (!probeAnswered(replies) && !waited) return SERVEStep::kStay;
+  if (!TERMRepliesAnswered(replies) && !waited) return SERVEStep::kStay;
   TERMScanReplies(collected.data(), collected.size(), true, &replies);
   std::string().swap(session->collected);
   // Keys typed meanwhile came with the answers: a held Escape is alone.

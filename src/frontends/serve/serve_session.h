@@ -27,8 +27,6 @@ constexpr size_t kSERVEMaxCollected = 256;  // probe answers kept at most
 
 // ---- Sessions ----------------------------------------------------------------------
 
-constexpr int64_t kSERVENanosecondsPerMillisecond = 1000000;
-
 // How long a session waits for what (monotonic nanoseconds).
 struct SERVESessionTimes {
   int64_t rawWait;           // a client that answers no request gets the

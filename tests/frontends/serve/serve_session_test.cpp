@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "demo/demo_scene.h"
+#include "frontends/loop/pacer.h"
 #include "frontends/terminal/term_replies.h"
 #include "frontends/terminal/term_view.h"
 
 namespace {
 
-constexpr int64_t kMs = kSERVENanosecondsPerMillisecond;
+constexpr int64_t kMs = kPACENanosecondsPerMillisecond;
 // rawWait, negotiationLimit, probeWait, goodbyeWait, keysLineTime
 const SERVESessionTimes kTimes = {100 * kMs, 1000 * kMs, 100 * kMs,
                                   200 * kMs, 300 * kMs};

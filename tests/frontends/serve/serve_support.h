@@ -270,7 +270,7 @@ inline SERVEConfig TestConfig(const std::vector<const char*>& words) {
   SERVEOptions options;
   SERVEParseOptions(int(argv.size()), argv.data(), &options);
   SERVEConfig config = SERVEDefaultConfig(options);
-  constexpr int64_t kMs = kSERVENanosecondsPerMillisecond;
+  constexpr int64_t kMs = kPACENanosecondsPerMillisecond;
   config.times.rawWait = 300 * kMs;
   config.times.negotiationLimit = 1500 * kMs;
   config.times.probeWait = 300 * kMs;
