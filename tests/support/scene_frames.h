@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,4 +54,23 @@ inline size_t ScaledMismatches(const std::vector<uint32_t>& frame,
     }
   }
   return wrong;
+}
+
+// Whether the screen (its rows as text) shows the logo whole: its seven
+// rows one under the other at one column.
+inline bool LogoWhole(const std::vector<std::string>& screen) {
+  std::vector<std::string> logo;
+  std::istringstream text(kDEMOLogo);
+  for (std::string line; std::getline(text, line);) logo.push_back(line);
+  for (size_t i = 0; i + logo.size() <= screen.size(); ++i) {
+    for (size_t at = screen[i].find(logo[0]); at != std::string::npos;
+         at = screen[i].find(logo[0], at + 1)) {
+      bool all = true;
+      for (size_t k = 1; all && k < logo.size(); ++k) {
+        all = screen[i + k].compare(at, logo[k].size(), logo[k]) == 0;
+      }
+      if (all) return true;
+    }
+  }
+  return false;
 }

@@ -10,6 +10,7 @@
 #include "demo/demo_scene.h"
 #include "frontends/serve/serve_frames.h"
 #include "frontends/serve/serve_support.h"
+#include "support/scene_frames.h"
 #include "support/temp_dir.h"
 
 #ifndef ASCIIDEMO_SERVE_PROGRAM
@@ -147,25 +148,6 @@ TEST(ServeTmuxE2eTest, TelnetPanesShowTheirFramesResizeAndQuitAlone) {
   EXPECT_EQ(server.LogCount(" connected: 80x60, tmux-256color"), 1)
       << server.Log();
   EXPECT_EQ(server.LogCount("disconnected: 40x20, tmux-256color"), 1);
-}
-
-// Whether the screen shows the logo whole: its seven rows one under the
-// other at one column.
-bool LogoWhole(const std::vector<std::string>& screen) {
-  std::vector<std::string> logo;
-  std::istringstream text(kDEMOLogo);
-  for (std::string line; std::getline(text, line);) logo.push_back(line);
-  for (size_t i = 0; i + logo.size() <= screen.size(); ++i) {
-    for (size_t at = screen[i].find(logo[0]); at != std::string::npos;
-         at = screen[i].find(logo[0], at + 1)) {
-      bool all = true;
-      for (size_t k = 1; all && k < logo.size(); ++k) {
-        all = screen[i + k].compare(at, logo[k].size(), logo[k]) == 0;
-      }
-      if (all) return true;
-    }
-  }
-  return false;
 }
 
 TEST(ServeTmuxE2eTest, SmallPaneShowsCellsTheKeysLineAndTabTheWhole) {

@@ -26,6 +26,7 @@
 #include "frontends/terminal/term_view.h"
 #include "support/cast_support.h"
 #include "support/file_bytes.h"
+#include "support/scene_frames.h"
 #include "support/temp_dir.h"
 
 #ifndef ASCIIDEMO_TERM_PROGRAM
@@ -274,26 +275,6 @@ int CellsRow(const std::vector<std::string>& screen) {
     }
   }
   return -1;
-}
-
-// Whether the screen shows the logo whole: its seven rows one under the
-// other at one column.
-bool LogoWhole(const std::vector<std::string>& screen) {
-  std::vector<std::string> logo;
-  std::istringstream text(kDEMOLogo);
-  std::string line;
-  while (std::getline(text, line)) logo.push_back(line);
-  for (size_t i = 0; i + logo.size() <= screen.size(); ++i) {
-    for (size_t at = screen[i].find(logo[0]); at != std::string::npos;
-         at = screen[i].find(logo[0], at + 1)) {
-      bool all = true;
-      for (size_t k = 1; all && k < logo.size(); ++k) {
-        all = screen[i + k].compare(at, logo[k].size(), logo[k]) == 0;
-      }
-      if (all) return true;
-    }
-  }
-  return false;
 }
 
 TEST(TermTmuxE2eTest, ScreenShowsTheComposedFramesInTheView) {

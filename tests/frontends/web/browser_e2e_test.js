@@ -309,6 +309,12 @@ function layoutProblem(layout, scale) {
     return `scale ${shown} where ${shown + 1} fits`;
   }
   if (layout.rendering !== 'pixelated') return `image rendering ${layout.rendering}`;
+  return placementProblem(layout, canvas, hint);
+}
+
+// '' when the canvas and the hint under it are inside the window and apart,
+// else what is wrong.
+function placementProblem(layout, canvas, hint) {
   const inWindow = (r) => r.left >= 0 && r.top >= 0 && r.right <= layout.width &&
                           r.bottom <= layout.height;
   if (!inWindow(canvas) || !inWindow(hint)) {
@@ -380,14 +386,7 @@ function shrinkProblem(layout) {
     return `canvas of ${width} x ${height} device pixels in a room of ${roomWidth} x ${roomHeight}`;
   }
   if (layout.rendering === 'pixelated') return 'a shrunk canvas without smoothing';
-  const inWindow = (r) => r.left >= 0 && r.top >= 0 && r.right <= layout.width &&
-                          r.bottom <= layout.height;
-  if (!inWindow(canvas) || !inWindow(hint)) {
-    return `canvas ${JSON.stringify(canvas)} or hint ${JSON.stringify(hint)} ` +
-           `outside the ${layout.width} x ${layout.height} window`;
-  }
-  if (hint.top < canvas.bottom) return 'the hint overlaps the canvas';
-  return '';
+  return placementProblem(layout, canvas, hint);
 }
 
 // Takes a screenshot of the window and compares the canvas's place in it
