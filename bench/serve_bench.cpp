@@ -72,8 +72,8 @@
 #include "frontends/cli/cli.h"
 #include "frontends/loop/pacer.h"
 #include "frontends/serve/serve_descriptors.h"
-#include "frontends/terminal/term_picture.h"  // kTERMBlank
-#include "frontends/terminal/term_replies.h"  // the synchronized-output probe
+#include "frontends/tty/tty_picture.h"  // kTTYBlank
+#include "frontends/tty/tty_replies.h"  // the synchronized-output probe
 
 #ifndef ASCIIDEMO_SERVE_PROGRAM
 #error "ASCIIDEMO_SERVE_PROGRAM comes from the build (the program's path)"
@@ -458,7 +458,7 @@ void MarkReady(Load* load, Viewer* viewer) {
 // (ESC) occurs in it only there, so a partial match that fails can only
 // start again at the failing byte, which the search then looks at.
 int64_t CountOpenings(const char* data, size_t size, size_t* matched) {
-  constexpr const char* kOpening = kTERMSyncModeBegin;
+  constexpr const char* kOpening = kTTYSyncModeBegin;
   const size_t length = std::strlen(kOpening);
   int64_t found = 0;
   size_t at = 0;
@@ -496,8 +496,8 @@ void OnData(Load* load, Viewer* viewer, const char* data, size_t size) {
   std::string rest;
   if (!viewer->probed) {
     viewer->early.append(data, size);
-    const size_t query = std::strlen(kTERMSyncQuery);
-    const size_t at = viewer->early.find(kTERMSyncQuery);
+    const size_t query = std::strlen(kTTYSyncQuery);
+    const size_t at = viewer->early.find(kTTYSyncQuery);
     if (at == std::string::npos) {
       if (viewer->early.size() > kEarlyLimit) {
         viewer->early.erase(0, viewer->early.size() - query);
@@ -1027,10 +1027,10 @@ bool RunYardstick(int32_t count, size_t bytes, int32_t seconds, Load* load) {
   if (!DescriptorsFit(2 * int64_t(count) + kSpareDescriptors)) return false;
   std::vector<int> writers;
   std::vector<int> readers;
-  std::string frame = kTERMSyncModeBegin;
-  const std::string ending = kTERMSyncModeEnd;
+  std::string frame = kTTYSyncModeBegin;
+  const std::string ending = kTTYSyncModeEnd;
   if (bytes > frame.size() + ending.size()) {
-    frame.append(bytes - frame.size() - ending.size(), kTERMBlank);
+    frame.append(bytes - frame.size() - ending.size(), kTTYBlank);
   }
   frame += ending;
   pid_t pid = -1;

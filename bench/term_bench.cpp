@@ -41,9 +41,9 @@
 
 #include "bench_clock.h"
 #include "demo/demo_scene.h"
-#include "frontends/terminal/term_caps.h"
-#include "frontends/terminal/term_picture.h"
-#include "frontends/terminal/term_screen.h"
+#include "frontends/tty/tty_caps.h"
+#include "frontends/tty/tty_picture.h"
+#include "frontends/tty/tty_screen.h"
 
 #ifndef ASCIIDEMO_TERM_PROGRAM
 #error "ASCIIDEMO_TERM_PROGRAM comes from the build (the program's path)"
@@ -134,13 +134,13 @@ int64_t ChangedCells() {
   DEMOInitScene(kDEMOScrollTextWindowed);
   const SCR* canvas = DEMOSceneState()->canvas;
   DEMOEnterLoop();
-  TERMPicture shown = {kColumns, kRows,
-                       std::vector<char>(size_t(kColumns) * kRows, kTERMBlank)};
-  TERMPicture next = {};
+  TTYPicture shown = {kColumns, kRows,
+                       std::vector<char>(size_t(kColumns) * kRows, kTTYBlank)};
+  TTYPicture next = {};
   int64_t changed = 0;
   for (int k = 0; k < kFrames; ++k) {
     DEMONextFrame(nullptr);
-    TERMPictureOf(canvas, kColumns, kRows, &next);
+    TTYPictureOf(canvas, kColumns, kRows, &next);
     for (size_t i = 0; i < next.cells.size(); ++i) {
       changed += next.cells[i] != shown.cells[i];
     }
@@ -172,20 +172,20 @@ double ComposeNanoseconds() {
 }
 
 // CPU nanoseconds of composing a frame and turning it into the terminal's
-// bytes (TERMScreenNext: the fitted picture, encoded from the frame before)
+// bytes (TTYScreenNext: the fitted picture, encoded from the frame before)
 // with the capabilities of the terminal type tmux gives its panes, fastest
 // run (each run starts with a full redraw); 0 when terminfo does not know
 // that type.
 double ComposeAndEncodeNanoseconds() {
-  TERMCaps caps = {};
-  if (!TERMCapsLookUp(kPaneType, &caps)) return 0;
-  TERMScreen screen;
-  TERMScreenInit(&screen, caps);
+  TTYCaps caps = {};
+  if (!TTYCapsLookUp(kPaneType, &caps)) return 0;
+  TTYScreen screen;
+  TTYScreenInit(&screen, caps);
   const SCR* canvas = DEMOSceneState()->canvas;
   return FastestPerFrame([&](int k) {
     DEMONextFrame(nullptr);
-    if (k == 0) TERMScreenForget(&screen);
-    TERMScreenNext(&screen, canvas, {kColumns, kRows, true, 0, 0});
+    if (k == 0) TTYScreenForget(&screen);
+    TTYScreenNext(&screen, canvas, {kColumns, kRows, true, 0, 0});
   });
 }
 

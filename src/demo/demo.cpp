@@ -7,7 +7,7 @@
 #include <cstdlib>  // getenv, setenv, unsetenv
 #include <string>
 
-#include "demo/demo_signals.h"
+#include "frontends/signals/signals.h"
 
 namespace {
 
@@ -139,7 +139,7 @@ void DEMOPollKeys() {
     DEMOKey(static_cast<signed char>(keyboard->buffer[kSDLKBDKeyByte]));
     keyboard->buffer[kSDLKBDKeyByte] = 0;
   }
-  if (DEMOStopSignal() != 0) DEMOSceneState()->quitCode = kDEMOQuit;
+  if (SIGNALSNoted() != 0) DEMOSceneState()->quitCode = kDEMOQuit;
 }
 
 // ---- Frame rate --------------------------------------------------------

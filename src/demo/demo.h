@@ -97,7 +97,7 @@ void DEMOFrame();
 void DEMOShowFrame();
 
 // Drains the keyboard's events, acts on the key byte, then clears it; a
-// noted stop signal (DEMOStopSignal) then sets the quit code as a quit key
+// noted stop signal (SIGNALSNoted) then sets the quit code as a quit key
 // does.
 void DEMOPollKeys();
 

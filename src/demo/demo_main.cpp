@@ -1,7 +1,7 @@
 // The program's entry: SDL up, the demo's start-up, the frame loop until a
 // quit key, teardown, SDL down. The stop signals end the frame loop like a
 // quit key, then, after the same teardown, the process ends as after any
-// stop signal (DEMOEndByStopSignal); the window's close request stays
+// stop signal (SIGNALSEndByStop); the window's close request stays
 // ignored. Only video drivers that show a window or a screen are tried
 // unless the user names one (DEMOStartVideo): without a display the program
 // says so in one line instead of drawing text art over the terminal. Built
@@ -13,7 +13,7 @@
 #include <string>
 
 #include "demo/demo.h"
-#include "demo/demo_signals.h"
+#include "frontends/signals/signals.h"
 
 namespace {
 
@@ -51,8 +51,8 @@ int main(int argc, char* argv[]) {
   static_cast<void>(argv);
   // Caught before SDL's video comes up: SDL then leaves these handlers in
   // place instead of turning the signals into a close request.
-  for (int signal : kDEMOStopSignals) {
-    DEMOCatchSignal(signal, DEMONoteStopSignal);
+  for (int signal : kSIGNALSStop) {
+    SIGNALSCatch(signal, SIGNALSNoteStop);
   }
   if (kMainStartsSDL) SDL_Init(SDL_INIT_NOPARACHUTE);
   std::string reason;
@@ -74,6 +74,6 @@ int main(int argc, char* argv[]) {
   }
   DEMODone();
   if (kMainStartsSDL) SDL_Quit();
-  if (DEMOStopSignal() != 0) DEMOEndByStopSignal(DEMOStopSignal());
+  if (SIGNALSNoted() != 0) SIGNALSEndByStop(SIGNALSNoted());
   return status;
 }

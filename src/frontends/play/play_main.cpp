@@ -11,11 +11,11 @@
 // caught before SDL comes up, which then leaves them to this program, and
 // only sets a flag; the loop ends, the display is released (a full-screen
 // mode left) and the program ends by the same signal (SIGQUIT by status 131,
-// no core file: DEMOEndByStopSignal). A display server that
+// no core file: SIGNALSEndByStop). A display server that
 // stopped answering would hold the program inside an X call for ever: a
-// watchdog then ends it a second after the signal (DEMOWatchStop). A fault
+// watchdog then ends it a second after the signal (SIGNALSWatchStop). A fault
 // of the program's own instructions ends it at once instead
-// (DEMOCatchStopSignals), and a signal the caller ignores stays ignored.
+// (SIGNALSCatchStop), and a signal the caller ignores stays ignored.
 // Only drivers that show a window or a screen are tried unless the user
 // names one (DEMOStartVideo). The modules' error reports are dropped:
 // standard output stays empty, and failures are one line on standard
@@ -28,7 +28,7 @@
 #include <string>
 
 #include "demo/demo.h"
-#include "demo/demo_signals.h"
+#include "frontends/signals/signals.h"
 #include "frontends/cli/cli.h"
 #include "frontends/cli/cli_message.h"
 #include "frontends/loop/frame_loop.h"
@@ -45,7 +45,7 @@ constexpr int32_t kKeyCodeMask = 0xFF;  // the part of a key symbol kept
 constexpr int kStopLimitMilliseconds = 1000;
 
 // Whether a stop signal came: the frame loop wakes for it.
-bool stopSignalled() { return DEMOStopSignal() != 0; }
+bool stopSignalled() { return SIGNALSNoted() != 0; }
 
 // Shows the frame image with each pixel an S × S block: written straight
 // into a 32-bit screen, with nothing allocated (else through a scaled copy
@@ -175,9 +175,9 @@ int main(int argc, char* argv[]) {
       CLIParse(&kPLAYCommandLine, PLAYParseOptions, argc, argv, &options);
   if (status != kCLIRun) return status;
   ERRSetSink(kERRDropSink);
-  DEMOWatchStop(kStopLimitMilliseconds);
-  DEMOCatchStopSignals();
+  SIGNALSWatchStop(kStopLimitMilliseconds);
+  SIGNALSCatchStop();
   const int played = run(options);
-  if (stopSignalled()) DEMOEndByStopSignal(DEMOStopSignal());
+  if (stopSignalled()) SIGNALSEndByStop(SIGNALSNoted());
   return played;
 }

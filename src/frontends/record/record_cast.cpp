@@ -32,7 +32,7 @@ void appendJsonString(const std::string& bytes, std::string* out) {
 }
 
 // Whether the terminal can hide the cursor and show it again.
-bool hidesCursor(const TERMCaps& caps) {
+bool hidesCursor(const TTYCaps& caps) {
   return !caps.cursorHidden.empty() && !caps.cursorShown.empty();
 }
 
@@ -48,12 +48,12 @@ std::string RECCastHeader(int32_t columns, int32_t rows) {
 }
 
 // civis with its pair.
-std::string RECCastBeginBytes(const TERMCaps& caps) {
+std::string RECCastBeginBytes(const TTYCaps& caps) {
   return hidesCursor(caps) ? caps.cursorHidden : std::string();
 }
 
 // sgr0, then cnorm with its pair.
-std::string RECCastEndBytes(const TERMCaps& caps) {
+std::string RECCastEndBytes(const TTYCaps& caps) {
   return caps.plainText + (hidesCursor(caps) ? caps.cursorShown : "");
 }
 

@@ -21,7 +21,7 @@
 #include <string>
 
 #include "demo/demo_scene.h"
-#include "demo/demo_signals.h"
+#include "frontends/signals/signals.h"
 #include "frontends/cli/cli.h"
 #include "frontends/cli/cli_message.h"
 #include "frontends/record/gif_writer.h"
@@ -31,9 +31,9 @@
 #include "frontends/record/record_palette.h"
 #include "frontends/record/record_program.h"
 #include "frontends/sheet/font_sheet.h"
-#include "frontends/terminal/term_caps.h"
-#include "frontends/terminal/term_screen.h"
-#include "frontends/terminal/term_view.h"
+#include "frontends/tty/tty_caps.h"
+#include "frontends/tty/tty_screen.h"
+#include "frontends/tty/tty_view.h"
 #include "img/img.h"
 #include "util/util.h"
 
@@ -49,7 +49,7 @@ void removePendingAndDie(int number) {
   const char* pending = RECOutputPending();
   if (pending[0] != '\0') unlink(pending);
   RECFramesRemovePending();
-  DEMODieOfSignal(number);
+  SIGNALSDieOf(number);
 }
 
 // Seconds on a clock that only goes forward.
@@ -181,8 +181,8 @@ int recordGif(const RECOptions& options, const std::string& sheetPath) {
 // cursor is hidden), then the event that gives the terminal back at
 // frames / fps. Status of the usual conventions.
 int recordCast(const RECOptions& options) {
-  TERMCaps caps = {};
-  if (!TERMCapsLookUp(kRECCastTerminal, &caps)) {
+  TTYCaps caps = {};
+  if (!TTYCapsLookUp(kRECCastTerminal, &caps)) {
     return CLIFailure(kProgram, "the terminfo database has no usable '%s'",
                       kRECCastTerminal);
   }
@@ -191,8 +191,8 @@ int recordCast(const RECOptions& options) {
   if (!RECOutputOpen(&output, options.output, &message)) {
     return CLIFailure(kProgram, "%s", message.c_str());
   }
-  TERMScreen screen;
-  TERMScreenInit(&screen, caps);
+  TTYScreen screen;
+  TTYScreenInit(&screen, caps);
   const SCR* canvas = DEMOSceneState()->canvas;
   const std::string header = RECCastHeader(options.columns, options.rows);
   const auto put = [&output](const std::string& line) {
@@ -208,9 +208,9 @@ int recordCast(const RECOptions& options) {
           [&](int32_t i, int64_t* sum) {
             // What the terminal shows by default: the view's own.
             const int64_t frame = int64_t{options.start} + i;
-            const TERMShown shown = TERMViewShown(
-                kTERMViewStart, canvas, frame, options.columns, options.rows);
-            const std::string& bytes = TERMScreenNext(&screen, canvas, shown);
+            const TTYShown shown = TTYViewShown(
+                kTTYViewStart, canvas, frame, options.columns, options.rows);
+            const std::string& bytes = TTYScreenNext(&screen, canvas, shown);
             const std::string line =
                 RECCastEvent(i, options.fps, i == 0 ? begin + bytes : bytes);
             *sum += int64_t(line.size());
@@ -298,7 +298,7 @@ int main(int argc, char* argv[]) {
   // A file-size limit turns into a failed write (EFBIG), handled like a
   // full disk, instead of ending the process with the file half-written.
   std::signal(SIGXFSZ, SIG_IGN);
-  DEMOCatchEndingSignals(removePendingAndDie);
+  SIGNALSCatchEnding(removePendingAndDie);
 
   const std::string scrollText =
       CLIScrollText(options.message, options.scrollText);

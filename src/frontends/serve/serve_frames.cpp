@@ -2,7 +2,7 @@
 #include "frontends/serve/serve_frames.h"
 
 #include "frontends/serve/serve_telnet.h"
-#include "frontends/terminal/term_replies.h"
+#include "frontends/tty/tty_replies.h"
 
 namespace {
 
@@ -10,14 +10,14 @@ namespace {
 SERVELook keptLook(const SCR* canvas, int32_t columns, int32_t rows,
                    const SERVELook& look) {
   SERVELook kept = look;
-  if (kept.view.mode == kTERMViewWhole) kept.view.following = true;
+  if (kept.view.mode == kTTYViewWhole) kept.view.following = true;
   if (kept.view.following) {
     kept.view.column = 0;
     kept.view.row = 0;
     return kept;
   }
   // A place moved by keys shows the same at any frame.
-  const TERMShown shown = TERMViewShown(kept.view, canvas, 0, columns, rows);
+  const TTYShown shown = TTYViewShown(kept.view, canvas, 0, columns, rows);
   kept.view.column = shown.column;
   kept.view.row = shown.row;
   return kept;
@@ -31,13 +31,13 @@ bool sameLook(const SERVELook& a, const SERVELook& b) {
 }
 
 // The line of keys over the picture's bottom row, blank after it.
-void putKeysLine(TERMPicture* picture) {
+void putKeysLine(TTYPicture* picture) {
   if (picture->height == 0) return;
   char* row = picture->cells.data() +
               size_t(picture->height - 1) * size_t(picture->width);
   const char* text = kSERVEKeysLine;
   for (int32_t j = 0; j < picture->width; ++j) {
-    row[j] = *text != '\0' ? *text++ : kTERMBlank;
+    row[j] = *text != '\0' ? *text++ : kTTYBlank;
   }
 }
 
@@ -72,10 +72,10 @@ SERVEGroup* SERVEJoin(SERVEFrames* frames, int32_t columns, int32_t rows,
   group->caps = caps;
   group->sync = sync;
   group->look = kept;
-  TERMCaps used = caps->caps;
-  used.syncBegin = sync ? kTERMSyncModeBegin : "";
-  used.syncEnd = sync ? kTERMSyncModeEnd : "";
-  TERMEncoderInit(&group->encoder, used);
+  TTYCaps used = caps->caps;
+  used.syncBegin = sync ? kTTYSyncModeBegin : "";
+  used.syncEnd = sync ? kTTYSyncModeEnd : "";
+  TTYEncoderInit(&group->encoder, used);
   group->members = 1;
   frames->groups.push_back(std::move(group));
   return frames->groups.back().get();
@@ -105,10 +105,10 @@ const std::shared_ptr<const SERVEBytes>& SERVEBytesFor(
     const std::shared_ptr<const SERVEShot>& shown) {
   if (group->shot == nullptr || group->shot->frame != frames->frame) {
     auto shot = std::make_shared<SERVEShot>();
-    const TERMShown shown =
-        TERMViewShown(group->look.view, frames->canvas,
+    const TTYShown shown =
+        TTYViewShown(group->look.view, frames->canvas,
                       SERVEFrameShown(frames), group->columns, group->rows);
-    TERMPictureShown(frames->canvas, shown, &shot->picture);
+    TTYPictureShown(frames->canvas, shown, &shot->picture);
     if (group->look.keysLine) putKeysLine(&shot->picture);
     shot->frame = frames->frame;
     group->shot = std::move(shot);
@@ -124,7 +124,7 @@ const std::shared_ptr<const SERVEBytes>& SERVEBytesFor(
   }
   const std::shared_ptr<const SERVEShot> from = sameSize ? shown : nullptr;
   std::string encoded;
-  TERMEncodeFrame(&group->encoder, from != nullptr ? &from->picture : nullptr,
+  TTYEncodeFrame(&group->encoder, from != nullptr ? &from->picture : nullptr,
                   group->shot->picture, &encoded);
   auto bytes = std::make_shared<SERVEBytes>();
   SERVEEscapeData(encoded.data(), encoded.size(), &bytes->bytes);

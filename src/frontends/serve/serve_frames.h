@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "frontends/serve/serve_terminal_types.h"
-#include "frontends/terminal/term_encoder.h"
-#include "frontends/terminal/term_picture.h"
-#include "frontends/terminal/term_view.h"
+#include "frontends/tty/tty_encoder.h"
+#include "frontends/tty/tty_picture.h"
+#include "frontends/tty/tty_view.h"
 #include "scr/scr.h"
 
 // The line of keys a viewer sees over its bottom row at first (plain
@@ -23,13 +23,13 @@ constexpr const char* kSERVEKeysLine =
 
 // What a group's viewers see of the canvas, beside their window's size.
 struct SERVELook {
-  TERMView view;   // the view (term_view.h)
+  TTYView view;   // the view (tty_view.h)
   bool keysLine;   // the line of keys over the bottom row
 };
 
 // One frame's picture for one group.
 struct SERVEShot {
-  TERMPicture picture;  // the fitted picture
+  TTYPicture picture;  // the fitted picture
   int64_t frame;        // the frame it shows
 };
 
@@ -47,7 +47,7 @@ struct SERVEGroup {
   bool sync;                               // frames in mode 2026
   SERVELook look;                          // the view, as SERVEJoin keeps
                                            // it, and the line of keys
-  TERMEncoder encoder;                     // the group's encoder: the
+  TTYEncoder encoder;                     // the group's encoder: the
                                            // caps, with the mode 2026
                                            // pair when sync
   std::shared_ptr<const SERVEShot> shot;   // the latest frame's picture;

@@ -5,11 +5,11 @@
 #include <cstddef>  // size_t
 #include <cstdint>  // int32_t
 
-#include "frontends/terminal/term_keys.h"
+#include "frontends/tty/tty_keys.h"
 
 // q, Q, Escape alone, Ctrl-C and Ctrl-D end that viewer's own session;
 // Tab, the arrow keys, Home and '.' change its own view (the shared
-// terminal library's term_view.h) and '?' shows the line of keys again,
+// terminal library's tty_view.h) and '?' shows the line of keys again,
 // each for that viewer alone; nothing a viewer types ever reaches the scene
 // or another viewer. The keys are those the shared terminal library's key
 // reader hands out, so an Escape that begins a key's sequence (ESC [ A for
@@ -29,9 +29,9 @@ struct SERVEViewKeys {
 // Feeds the bytes a viewer typed, in order, to its key reader; the view
 // keys and '?' among the keys handed out are added to *viewKeys. True when
 // one of the keys ends the session (the bytes after it are not looked at).
-bool SERVEKeysFeed(TERMKeyReader* reader, const char* bytes, size_t count,
+bool SERVEKeysFeed(TTYKeyReader* reader, const char* bytes, size_t count,
                    SERVEViewKeys* viewKeys);
 
 // Nothing more came at once: a held Escape was the Escape key. True when
 // that ends the session.
-bool SERVEKeysIdle(TERMKeyReader* reader);
+bool SERVEKeysIdle(TTYKeyReader* reader);

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "demo/demo_scene.h"
-#include "demo/demo_signals.h"
+#include "frontends/signals/signals.h"
 #include "frontends/cli/cli.h"
 #include "frontends/cli/cli_message.h"
 #include "frontends/serve/serve_options.h"
@@ -22,6 +22,6 @@ int main(int argc, char* argv[]) {
   }
   int stopSignal = 0;
   const int served = SERVERun(SERVEDefaultConfig(options), &stopSignal);
-  if (stopSignal != 0) DEMOEndByStopSignal(stopSignal);
+  if (stopSignal != 0) SIGNALSEndByStop(stopSignal);
   return served;
 }

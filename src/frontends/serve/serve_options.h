@@ -10,7 +10,7 @@
 // shared between viewers, serve_log.h the log, serve_server.h the server
 // and serve_main.cpp the program. The pictures, the frame encoder, the
 // synchronized-output probe and the key reader are the shared terminal
-// library's (frontends/terminal/).
+// library's (frontends/tty/).
 #pragma once
 
 #include <cstdint>  // int32_t, uint8_t

@@ -24,7 +24,7 @@
 #include <asio/steady_timer.hpp>
 
 #include "demo/demo_scene.h"
-#include "demo/demo_signals.h"
+#include "frontends/signals/signals.h"
 #include "frontends/cli/cli.h"
 #include "frontends/serve/serve_descriptors.h"
 #include "frontends/serve/serve_frames.h"
@@ -936,8 +936,8 @@ int SERVERun(const SERVEConfig& config, int* stopSignal) {
   }
   // The shared rule decides which signals are this program's to catch
   // (those whose action the caller left as default); Asio then takes them.
-  for (int signal : kDEMOStopSignals) {
-    if (DEMOCatchSignal(signal, DEMONoteStopSignal)) {
+  for (int signal : kSIGNALSStop) {
+    if (SIGNALSCatch(signal, SIGNALSNoteStop)) {
       server->signals.add(signal);
     }
   }

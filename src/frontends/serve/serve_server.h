@@ -40,7 +40,7 @@ SERVEConfig SERVEDefaultConfig(const SERVEOptions& options);
 // and it later gets the changes from the picture it last received fully.
 // A viewer that takes nothing for stallLimit is dropped.
 //
-// Serves until the frame limit or a stop signal (kDEMOStopSignals, each
+// Serves until the frame limit or a stop signal (kSIGNALSStop, each
 // only where the caller left its default action), then ends every
 // session cleanly. The scene must be ready (DEMOInitScene). Unless quiet,
 // writes one line per listening address, one saying how frames are sent

@@ -5,7 +5,7 @@
 #include <cstdio>   // snprintf: the turning away
 #include <cstring>  // strlen
 
-#include "frontends/terminal/term_replies.h"
+#include "frontends/tty/tty_replies.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ void takeViewKeys(SERVESession* session, const SERVEMoment& moment) {
       session->keysLineUntil = moment.now + session->times->keysLineTime;
       continue;
     }
-    TERMViewKey(&session->view, keys.codes[i], moment.canvas, moment.frame,
+    TTYViewKey(&session->view, keys.codes[i], moment.canvas, moment.frame,
                 session->columns, session->rows);
   }
   keys.count = 0;
@@ -103,20 +103,20 @@ SERVEStep afterNegotiation(SERVESession* session, const SERVEMoment& moment,
   if (!session->negotiates) return startPlaying(session, moment, false, out);
   session->phase = SERVEPhase::kProbing;
   session->phaseSince = moment.now;
-  *out += kTERMSyncQuery;
+  *out += kTTYSyncQuery;
   return SERVEStep::kStay;
 }
 
 // A probing session once its answers are in or their wait is over.
 SERVEStep afterProbe(SERVESession* session, const SERVEMoment& moment,
                      std::string* out) {
-  TERMReplies replies = {};
+  TTYReplies replies = {};
   const std::string& collected = session->collected;
-  TERMScanReplies(collected.data(), collected.size(), false, &replies);
+  TTYScanReplies(collected.data(), collected.size(), false, &replies);
   const bool waited =
       moment.now - session->phaseSince >= session->times->probeWait;
-  if (!TERMRepliesAnswered(replies) && !waited) return SERVEStep::kStay;
-  TERMScanReplies(collected.data(), collected.size(), true, &replies);
+  if (!TTYRepliesAnswered(replies) && !waited) return SERVEStep::kStay;
+  TTYScanReplies(collected.data(), collected.size(), true, &replies);
   std::string().swap(session->collected);
   // Keys typed meanwhile came with the answers: a held Escape is alone.
   if (SERVEKeysFeed(&session->keys, replies.keys.data(), replies.keys.size(),
@@ -124,7 +124,7 @@ SERVEStep afterProbe(SERVESession* session, const SERVEMoment& moment,
       SERVEKeysIdle(&session->keys)) {
     return SERVESessionEnd(session, kSERVEEndKey, moment.now, out);
   }
-  return startPlaying(session, moment, TERMSyncSupported(replies), out);
+  return startPlaying(session, moment, TTYSyncSupported(replies), out);
 }
 
 // A negotiating or probing session as far as it can go now.
@@ -166,8 +166,8 @@ void SERVESessionStart(SERVESession* session, const SERVESessionTimes* times,
   session->times = times;
   session->phase = SERVEPhase::kNegotiating;
   session->startedAt = now;
-  session->keys = kTERMKeyReaderStart;
-  session->view = kTERMViewStart;
+  session->keys = kTTYKeyReaderStart;
+  session->view = kTTYViewStart;
 }
 
 void SERVESessionAnswer(SERVESession* session, SERVERequest request,

@@ -10,7 +10,7 @@
 
 #include "frontends/serve/serve_keys.h"
 #include "frontends/serve/serve_terminal_types.h"
-#include "frontends/terminal/term_view.h"
+#include "frontends/tty/tty_view.h"
 
 struct SCR;  // the scene's canvas
 
@@ -117,9 +117,9 @@ struct SERVESession {
   bool sync;              // frames in mode 2026
   int32_t columns;        // the window drawn for, once settled (0 before)
   int32_t rows;
-  TERMKeyReader keys;     // what it types, for the quit keys
+  TTYKeyReader keys;     // what it types, for the quit keys
   SERVEViewKeys viewKeys;  // view keys not acted on yet
-  TERMView view;          // what its keys made of its view
+  TTYView view;          // what its keys made of its view
   bool keysLine;          // the line of keys is shown ...
   int64_t keysLineUntil;  // ... until then
 };

@@ -32,7 +32,7 @@ std::shared_ptr<const SERVECaps> lookUp(const std::string& type,
                                         SERVETypeVerdict* verdict) {
   auto caps = std::make_shared<SERVECaps>();
   bool listed = false;
-  if (!TERMCapsLookUp(type.c_str(), &caps->caps, &listed)) {
+  if (!TTYCapsLookUp(type.c_str(), &caps->caps, &listed)) {
     *verdict =
         listed ? SERVETypeVerdict::kNoCursor : SERVETypeVerdict::kUnknown;
     return nullptr;
@@ -56,12 +56,12 @@ bool makeRoom() {
 }
 
 // Whether the terminal has an alternate screen to enter and leave.
-bool hasAlternate(const TERMCaps& caps) {
+bool hasAlternate(const TTYCaps& caps) {
   return !caps.enterAlternate.empty() && !caps.leaveAlternate.empty();
 }
 
 // Whether the terminal can hide the cursor and show it again.
-bool hidesCursor(const TERMCaps& caps) {
+bool hidesCursor(const TTYCaps& caps) {
   return !caps.cursorHidden.empty() && !caps.cursorShown.empty();
 }
 
@@ -119,7 +119,7 @@ bool SERVEReserveDescriptor() {
 
 std::shared_ptr<const SERVECaps> SERVEAnsiCaps() {
   static const std::shared_ptr<const SERVECaps> ansi =
-      std::make_shared<const SERVECaps>(SERVECaps{TERMAnsiCaps(), kAnsiName});
+      std::make_shared<const SERVECaps>(SERVECaps{TTYAnsiCaps(), kAnsiName});
   return ansi;
 }
 

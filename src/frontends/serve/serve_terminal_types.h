@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "frontends/terminal/term_caps.h"
+#include "frontends/tty/tty_caps.h"
 
 // ---- Terminal types ---------------------------------------------------------------
 
@@ -24,7 +24,7 @@ constexpr size_t kSERVEMaxTypeLength = 40;  // longest type name looked up
 //
 // What the server uses of a terminal type.
 struct SERVECaps {
-  TERMCaps caps;     // the terminal's strings (a synchronized-output pair
+  TTYCaps caps;     // the terminal's strings (a synchronized-output pair
                      // from terminfo goes unused: SERVEJoin sets mode
                      // 2026's where the probe's answers say so)
   std::string name;  // the terminfo entry looked up, or "ansi"

@@ -1,6 +1,6 @@
 // asciidemo-term's program.
 //
-// Each frame is turned by the terminal's screen (term_screen.h) into the
+// Each frame is turned by the terminal's screen (tty_screen.h) into the
 // bytes that change the screen from the frame it shows, and those go out
 // with one write() of one buffer, wrapped in the synchronized-output pair
 // when the terminal says at start-up that it takes it. The frames go
@@ -16,7 +16,7 @@
 // limit (status 0) and after a stop signal (SIGINT, SIGTERM, SIGHUP,
 // SIGQUIT), which only sets a flag here; the loop then ends, ncurses puts
 // the terminal back and the program ends by the same signal, or with status
-// 131 and no core file after SIGQUIT (DEMOEndByStopSignal). When the
+// 131 and no core file after SIGQUIT (SIGNALSEndByStop). When the
 // terminal's output stays held then (kLeaveWaitMilliseconds), only its modes
 // are set back (at once, without waiting for the output), as any write could
 // wait for ever. SIGTSTP (Ctrl-Z) likewise only sets a flag: the loop gives
@@ -41,16 +41,16 @@
 #include <string>
 
 #include "demo/demo_scene.h"
-#include "demo/demo_signals.h"
+#include "frontends/signals/signals.h"
 #include "frontends/cli/cli.h"
 #include "frontends/cli/cli_message.h"
 #include "frontends/loop/frame_loop.h"
 #include "frontends/loop/pacer.h"
-#include "frontends/terminal/term_caps.h"
-#include "frontends/terminal/term_keys.h"
-#include "frontends/terminal/term_replies.h"
-#include "frontends/terminal/term_screen.h"
-#include "frontends/terminal/term_view.h"
+#include "frontends/tty/tty_caps.h"
+#include "frontends/tty/tty_keys.h"
+#include "frontends/tty/tty_replies.h"
+#include "frontends/tty/tty_screen.h"
+#include "frontends/tty/tty_view.h"
 
 namespace {
 
@@ -68,13 +68,13 @@ constexpr int kNoFrameOutput = -1;            // gFrameOutput: none of its own
 constexpr int kLeaveWaitMilliseconds = 200;
 // The type ncurses sets up for its keys and modes on a terminal whose own
 // type terminfo does not know; the frames then use the conservative ANSI
-// set (TERMAnsiCaps), which a VT100 takes.
+// set (TTYAnsiCaps), which a VT100 takes.
 constexpr const char* kAnsiSetUpType = "vt100";
 
 // ncurses' decoded keys are the key reader's codes for the same keys.
-static_assert(KEY_UP == kTERMKeyUp && KEY_DOWN == kTERMKeyDown &&
-                  KEY_LEFT == kTERMKeyLeft && KEY_RIGHT == kTERMKeyRight &&
-                  KEY_HOME == kTERMKeyHome,
+static_assert(KEY_UP == kTTYKeyUp && KEY_DOWN == kTTYKeyDown &&
+                  KEY_LEFT == kTTYKeyLeft && KEY_RIGHT == kTTYKeyRight &&
+                  KEY_HOME == kTTYKeyHome,
               "the key reader's codes are ncurses' own");
 
 // The signal that asked the program to end, 0 while none did.
@@ -110,9 +110,9 @@ void noteContinued(int) { gContinued = 1; }
 // caller left its default action (a shell without job control ignores
 // suspend; nohup ignores the hangup).
 void catchSignals() {
-  for (int signal : kDEMOStopSignals) DEMOCatchSignal(signal, noteStopSignal);
-  DEMOCatchSignal(SIGTSTP, noteSuspend);
-  DEMOCatchSignal(SIGCONT, noteContinued);
+  for (int signal : kSIGNALSStop) SIGNALSCatch(signal, noteStopSignal);
+  SIGNALSCatch(SIGTSTP, noteSuspend);
+  SIGNALSCatch(SIGCONT, noteContinued);
 }
 
 // Whether a stop or suspend signal came: the frame loop wakes for it.
@@ -212,33 +212,33 @@ void screenSize(int32_t* columns, int32_t* rows) {
 // terminal's current size, blank around it: the cells that changed since
 // the frame on the screen, or all of it when that is not known, in one
 // buffer. Notes a terminal that failed as gone.
-void showCanvas(const SCR* canvas, const TERMView& view, int64_t frame,
-                TERMScreen* screen, Terminal* terminal) {
+void showCanvas(const SCR* canvas, const TTYView& view, int64_t frame,
+                TTYScreen* screen, Terminal* terminal) {
   int32_t columns = 0;
   int32_t rows = 0;
   screenSize(&columns, &rows);
-  const std::string& bytes = TERMScreenNext(
-      screen, canvas, TERMViewShown(view, canvas, frame, columns, rows));
+  const std::string& bytes = TTYScreenNext(
+      screen, canvas, TTYViewShown(view, canvas, frame, columns, rows));
   if (bytes.empty()) return;
   const Sent sent = sendAll(terminal->output, bytes.data(), bytes.size());
-  if (sent != Sent::kAll) TERMScreenForget(screen);
+  if (sent != Sent::kAll) TTYScreenForget(screen);
   if (sent == Sent::kGone) terminal->gone = true;
 }
 
 // What the keys act on: the view of the frame on the screen, and the scene.
 struct KeyTarget {
-  TERMView* view;     // the terminal's view (borrowed)
+  TTYView* view;     // the terminal's view (borrowed)
   const SCR* canvas;  // the scene's canvas
   int64_t frame;      // the number of the frame on the screen
 };
 
 // Hands the keys the reader completed to the view and the scene, in order.
-void actOnKeys(const KeyTarget& target, const TERMKeys& keys) {
+void actOnKeys(const KeyTarget& target, const TTYKeys& keys) {
   int32_t columns = 0;
   int32_t rows = 0;
   screenSize(&columns, &rows);
   for (int32_t i = 0; i < keys.count; ++i) {
-    TERMViewKey(target.view, keys.codes[i], target.canvas, target.frame,
+    TTYViewKey(target.view, keys.codes[i], target.canvas, target.frame,
                 columns, rows);
     TERMKey(keys.codes[i]);
   }
@@ -246,19 +246,19 @@ void actOnKeys(const KeyTarget& target, const TERMKeys& keys) {
 
 // Acts on every key waiting, until one of them sets the quit code. Returns
 // whether the terminal's size changed.
-bool readKeys(WINDOW* keys, TERMKeyReader* reader, const KeyTarget& target) {
+bool readKeys(WINDOW* keys, TTYKeyReader* reader, const KeyTarget& target) {
   bool resized = false;
   while (DEMOSceneState()->quitCode == kDEMOKeepRunning) {
     const int code = wgetch(keys);
     if (code == ERR) {
-      actOnKeys(target, TERMKeyReaderIdle(reader));
+      actOnKeys(target, TTYKeyReaderIdle(reader));
       break;
     }
     if (code == KEY_RESIZE) {
       resized = true;
       continue;
     }
-    actOnKeys(target, TERMKeyReaderFeed(reader, code));
+    actOnKeys(target, TTYKeyReaderFeed(reader, code));
   }
   return resized;
 }
@@ -288,9 +288,9 @@ void reenter() {
 
 // What the front end and the loop's word keep.
 struct Player {
-  TERMScreen screen;      // the terminal's screen as last drawn
-  TERMKeyReader reader;   // keys and skipped sequences
-  TERMView view;          // what the terminal shows of the canvas
+  TTYScreen screen;      // the terminal's screen as last drawn
+  TTYKeyReader reader;   // keys and skipped sequences
+  TTYView view;          // what the terminal shows of the canvas
   int64_t frame;          // the number of the frame presented next
   WINDOW* keys;           // the pad keys are read from
   const SCR* canvas;      // the scene's canvas
@@ -309,7 +309,7 @@ bool goOn(void* context) {
   }
   if (gContinued != 0) {
     reenter();
-    TERMScreenForget(&player->screen);
+    TTYScreenForget(&player->screen);
   }
   return true;
 }
@@ -323,7 +323,7 @@ void present(void* context) {
              player->terminal);
   const KeyTarget target = {&player->view, player->canvas, player->frame};
   if (readKeys(player->keys, &player->reader, target)) {
-    TERMScreenForget(&player->screen);
+    TTYScreenForget(&player->screen);
   }
   ++player->frame;
   Terminal* terminal = player->terminal;
@@ -333,12 +333,12 @@ void present(void* context) {
 
 // The shared frame loop with the terminal as front end, until a quit key,
 // the frame limit, a stop signal or the terminal's end.
-void play(const TERMOptions& options, const TERMCaps& caps, WINDOW* keys,
+void play(const TERMOptions& options, const TTYCaps& caps, WINDOW* keys,
           Terminal* terminal) {
   Player player;
-  TERMScreenInit(&player.screen, caps);
-  player.reader = kTERMKeyReaderStart;
-  player.view = kTERMViewStart;
+  TTYScreenInit(&player.screen, caps);
+  player.reader = kTTYKeyReaderStart;
+  player.view = kTTYViewStart;
   player.frame = 0;
   player.keys = keys;
   player.canvas = DEMOSceneState()->canvas;
@@ -361,15 +361,15 @@ bool inputIsTheTerminal() {
 // Waits for the answers at most kSyncWaitNanoseconds (less once the device
 // attributes came); keys typed meanwhile go back to ncurses' input. A
 // failed write or the end of the input notes the terminal as gone.
-void detectSync(TERMCaps* caps, Terminal* terminal) {
+void detectSync(TTYCaps* caps, Terminal* terminal) {
   if (!caps->syncBegin.empty() || !terminal->inputIsIt) return;
   const Sent sent =
-      sendAll(terminal->output, kTERMSyncQuery, sizeof kTERMSyncQuery - 1);
+      sendAll(terminal->output, kTTYSyncQuery, sizeof kTTYSyncQuery - 1);
   if (sent == Sent::kGone) terminal->gone = true;
   if (sent != Sent::kAll) return;
   const int64_t end = PACENow() + kSyncWaitNanoseconds;
   std::string received;
-  TERMReplies replies = {};
+  TTYReplies replies = {};
   for (int64_t left = kSyncWaitNanoseconds; left > 0;
        left = end - PACENow()) {
     pollfd input = {STDIN_FILENO, POLLIN, 0};
@@ -386,16 +386,16 @@ void detectSync(TERMCaps* caps, Terminal* terminal) {
         return;
       }
     }
-    TERMScanReplies(received.data(), received.size(), false, &replies);
-    if (TERMRepliesAnswered(replies)) break;
+    TTYScanReplies(received.data(), received.size(), false, &replies);
+    if (TTYRepliesAnswered(replies)) break;
   }
-  TERMScanReplies(received.data(), received.size(), true, &replies);
+  TTYScanReplies(received.data(), received.size(), true, &replies);
   for (size_t i = replies.keys.size(); i > 0; --i) {
     ungetch(static_cast<unsigned char>(replies.keys[i - 1]));
   }
-  if (TERMSyncSupported(replies)) {
-    caps->syncBegin = kTERMSyncModeBegin;
-    caps->syncEnd = kTERMSyncModeEnd;
+  if (TTYSyncSupported(replies)) {
+    caps->syncBegin = kTTYSyncModeBegin;
+    caps->syncEnd = kTTYSyncModeEnd;
   }
 }
 
@@ -405,7 +405,7 @@ void detectSync(TERMCaps* caps, Terminal* terminal) {
 // and the program ends by its stop signal now.
 void giveUpLeaving(int) {
   if (gShellModesKnown != 0) tcsetattr(STDOUT_FILENO, TCSANOW, &gShellModes);
-  DEMOEndByStopSignal(gStopSignal);
+  SIGNALSEndByStop(gStopSignal);
 }
 
 // After a stop signal, ends the program by it if giving the terminal back
@@ -457,11 +457,11 @@ void leave(Terminal* terminal, const Curses& curses) {
 // terminal under a name this machine lacks: the conservative set plays
 // there, after one warning. Returns the type ncurses is to set up, or null
 // when the type cannot be used.
-const char* lookUpType(const char* program, const char* type, TERMCaps* caps) {
+const char* lookUpType(const char* program, const char* type, TTYCaps* caps) {
   bool listed = false;
-  if (TERMCapsLookUp(type, caps, &listed)) return type;
+  if (TTYCapsLookUp(type, caps, &listed)) return type;
   if (listed) return nullptr;
-  *caps = TERMAnsiCaps();
+  *caps = TTYAnsiCaps();
   std::fprintf(stderr,
                "%s: terminal type '%s' is not known here; playing with "
                "plain ANSI sequences\n",
@@ -487,7 +487,7 @@ WINDOW* startInput() {
 // capabilities into *caps, ncurses set up on it (only once terminfo has said
 // the type can be used) and the frames' own output. Returns kCLIRun, or the
 // status to end with after one error line, with ncurses ended.
-int openTerminal(const char* program, Terminal* terminal, TERMCaps* caps,
+int openTerminal(const char* program, Terminal* terminal, TTYCaps* caps,
                  Curses* curses) {
   terminal->modesKnown = tcgetattr(STDOUT_FILENO, &terminal->shellModes) == 0;
   const char* type = std::getenv("TERM");
@@ -534,7 +534,7 @@ int main(int argc, char* argv[]) {
   // Caught before ncurses starts, which then leaves them to this program.
   catchSignals();
   Terminal terminal = {};
-  TERMCaps caps = {};
+  TTYCaps caps = {};
   Curses curses = {};
   const int opened = openTerminal(program, &terminal, &caps, &curses);
   if (opened != kCLIRun) return opened;
@@ -543,6 +543,6 @@ int main(int argc, char* argv[]) {
   play(options, caps, curses.keys, &terminal);
 
   leave(&terminal, curses);
-  if (gStopSignal != 0) DEMOEndByStopSignal(gStopSignal);
+  if (gStopSignal != 0) SIGNALSEndByStop(gStopSignal);
   return terminal.gone ? kCLIExitFailure : kCLIExitOk;
 }

@@ -1,7 +1,7 @@
 // asciidemo-term — the demo live in a text terminal: the windowed program's
 // scene (same canvas, layers, logo path and scroll text, unless --message
 // gives another), each frame's canvas shown as characters as the terminal
-// view gives it for the terminal's size (frontends/terminal/term_view.h:
+// view gives it for the terminal's size (frontends/tty/tty_view.h:
 // cells one to one following the logo, or the whole canvas fitted), at a
 // steady rate, through ncurses. No SDL, no font sheet.
 //
@@ -41,8 +41,8 @@ int TERMParseOptions(int argc, const char* const* argv, TERMOptions* options);
 // ---- Keys -------------------------------------------------------------------
 
 // Acts on a key code read from the terminal (one that the key reader,
-// term_keys.h, handed out): codes 0 .. 255 are key bytes and go to DEMOKey;
+// tty_keys.h, handed out): codes 0 .. 255 are key bytes and go to DEMOKey;
 // everything else (function and arrow keys, resize events, no key) does
 // nothing here (the view takes Tab, the arrows and Home on its own:
-// term_view.h). Returns whether the code was a key byte.
+// tty_view.h). Returns whether the code was a key byte.
 bool TERMKey(int code);

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "frontends/terminal/term_picture.h"
-#include "frontends/terminal/term_replies.h"
-#include "frontends/terminal/term_view.h"
+#include "frontends/tty/tty_picture.h"
+#include "frontends/tty/tty_replies.h"
+#include "frontends/tty/tty_view.h"
 #include "support/cast_support.h"
 #include "support/record_run.h"
 #include "support/term_model.h"
@@ -39,11 +39,11 @@ class FittedFrames {
   // The next frame's screen as lines of text.
   std::string Next() {
     DEMONextFrame(nullptr);
-    TERMPicture picture = {};
+    TTYPicture picture = {};
     const SCR* canvas = DEMOSceneState()->canvas;
-    TERMPictureShown(
+    TTYPictureShown(
         canvas,
-        TERMViewShown(kTERMViewStart, canvas, frame_++, columns_, rows_),
+        TTYViewShown(kTTYViewStart, canvas, frame_++, columns_, rows_),
         &picture);
     std::string text;
     for (int32_t r = 0; r < rows_; ++r) {
@@ -106,7 +106,7 @@ TEST(RecordCastE2eTest, CastEventsShowTheFramesOnTheirTerminal) {
       ASSERT_TRUE(ParseCastEvent(lines[size_t(k) + 1], &event));
       EXPECT_NEAR(event.time, double(k) / c.fps, 1e-6);
       EXPECT_EQ(event.kind, "o");
-      EXPECT_EQ(event.data.find(kTERMSyncModeBegin), std::string::npos);
+      EXPECT_EQ(event.data.find(kTTYSyncModeBegin), std::string::npos);
       screen.Feed(event.data);
       ASSERT_EQ(screen.Text(), frames.Next());
       EXPECT_FALSE(screen.cursorVisible);

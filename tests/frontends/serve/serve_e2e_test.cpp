@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "frontends/terminal/term_replies.h"
+#include "frontends/tty/tty_replies.h"
 #include "support/program_run.h"
 #include "frontends/serve/serve_support.h"
 
@@ -98,7 +98,7 @@ TEST(ServeE2eTest, StopSignalsGiveEveryViewerItsTerminalBack) {
     // The end of the session after its last frame: attributes off, the
     // cursor shown, the alternate screen left, the goodbye line.
     const std::string& data = viewer.data();
-    const size_t lastFrame = data.rfind(kTERMSyncModeEnd);
+    const size_t lastFrame = data.rfind(kTTYSyncModeEnd);
     ASSERT_NE(lastFrame, std::string::npos);
     const std::string ending = data.substr(lastFrame);
     EXPECT_NE(ending.find("\033[m"), std::string::npos) << "attributes off";

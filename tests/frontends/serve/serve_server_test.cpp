@@ -99,7 +99,7 @@ bool PumpAll(const std::vector<ScriptedViewer*>& viewers, double seconds,
 // frame after `after` at its size in the view (rows below `compared` not
 // looked at); that frame, or -1.
 int WaitForFrame(ScriptedViewer* viewer, int columns, int rows, int after = -1,
-                 int compared = 0, const TERMView& view = kTERMViewStart) {
+                 int compared = 0, const TTYView& view = kTTYViewStart) {
   int found = -1;
   viewer->PumpUntil(
       [&] {
@@ -501,7 +501,7 @@ TEST(ServeServerTest, ViewKeysChangeThatViewersViewAlone) {
   for (int i = 0; i < 15; ++i) ups += "\033[A\033OA";
   pans.Send(ups);
   whole.Send("\t");
-  const TERMView top = {kTERMViewCells, false, 0, 0};
+  const TTYView top = {kTTYViewCells, false, 0, 0};
   PumpAll(all, 0.5);
   EXPECT_GE(WaitForFrame(&pans, 80, 24, -1, 0, top), 0) << "not at the top";
   EXPECT_GE(WaitForFrame(&whole, 80, 24, -1, 0, serve_support::kWholeView),

@@ -29,11 +29,11 @@
 #include <vector>
 
 #include "demo/demo_scene.h"
-#include "demo/demo_signals.h"
+#include "frontends/signals/signals.h"
 #include "frontends/serve/serve_server.h"
 #include "frontends/serve/serve_telnet.h"
-#include "frontends/terminal/term_picture.h"
-#include "frontends/terminal/term_view.h"
+#include "frontends/tty/tty_picture.h"
+#include "frontends/tty/tty_view.h"
 #include "support/file_bytes.h"
 #include "support/temp_dir.h"
 #include "support/term_model.h"
@@ -154,7 +154,7 @@ class ServerProcess {
       int stopSignal = 0;
       const int status = SERVERun(config, &stopSignal);
       std::fflush(stderr);
-      if (stopSignal != 0) DEMOEndByStopSignal(stopSignal);
+      if (stopSignal != 0) SIGNALSEndByStop(stopSignal);
       _exit(status);
     });
   }
@@ -552,18 +552,18 @@ inline const std::vector<std::vector<int32_t>>& ComposedFrames() {
 }
 
 // The whole canvas fitted, as after Tab.
-constexpr TERMView kWholeView = {kTERMViewWhole, true, 0, 0};
+constexpr TTYView kWholeView = {kTTYViewWhole, true, 0, 0};
 
 // The screen lines frame k leaves on a window of that size in the view,
 // trailing spaces kept or taken off.
 inline std::vector<std::string> FrameLines(size_t k, int columns, int rows,
                                            bool trimmed,
-                                           const TERMView& view) {
+                                           const TTYView& view) {
   std::vector<int32_t> cells = ComposedFrames()[k];
   SCR canvas = {kCanvasColumns, kCanvasRows, 0, 0, cells.data(), 0};
-  TERMPicture picture;
-  TERMPictureShown(&canvas,
-                   TERMViewShown(view, &canvas, int64_t(k), columns, rows),
+  TTYPicture picture;
+  TTYPictureShown(&canvas,
+                   TTYViewShown(view, &canvas, int64_t(k), columns, rows),
                    &picture);
   std::vector<std::string> lines;
   for (int r = 0; r < rows; ++r) {
@@ -581,7 +581,7 @@ inline std::vector<std::string> FrameLines(size_t k, int columns, int rows,
 inline int MatchingFrame(std::vector<std::string> lines, int columns,
                          int rows, bool trimmed, int after = -1,
                          int compared = 0,
-                         const TERMView& view = kTERMViewStart) {
+                         const TTYView& view = kTTYViewStart) {
   lines.resize(size_t(compared > 0 ? compared : rows));
   for (size_t k = size_t(after + 1); k < ComposedFrames().size(); ++k) {
     std::vector<std::string> expected =

@@ -20,11 +20,11 @@
 #include "frontends/serve/serve_support.h"
 #include "frontends/serve/serve_telnet.h"
 #include "frontends/serve/serve_terminal_types.h"
-#include "frontends/terminal/term_caps.h"
-#include "frontends/terminal/term_keys.h"
-#include "frontends/terminal/term_picture.h"
-#include "frontends/terminal/term_replies.h"
-#include "frontends/terminal/term_view.h"
+#include "frontends/tty/tty_caps.h"
+#include "frontends/tty/tty_keys.h"
+#include "frontends/tty/tty_picture.h"
+#include "frontends/tty/tty_replies.h"
+#include "frontends/tty/tty_view.h"
 #include "support/term_model.h"
 
 namespace {
@@ -148,20 +148,20 @@ TEST(ServeKeysTest, QuitKeysEndASessionAndViewKeysAreKept) {
       {"Ctrl-D", "\004", true, {}},
       {"Escape alone", "\033", true, {}},
       {"other letters and Enter", "abc xyz\r\n", false, {}},
-      {"arrow keys", "\033[A\033[D", false, {kTERMKeyUp, kTERMKeyLeft}},
+      {"arrow keys", "\033[A\033[D", false, {kTTYKeyUp, kTTYKeyLeft}},
       {"arrows in application mode", "\033OB\033OC", false,
-       {kTERMKeyDown, kTERMKeyRight}},
+       {kTTYKeyDown, kTTYKeyRight}},
       {"Tab, Home, '.' and '?'", "\t\033[1~.?", false,
-       {'\t', kTERMKeyHome, '.', '?'}},
+       {'\t', kTTYKeyHome, '.', '?'}},
       {"function key with modifiers", "\033[1;5P\033[15~", false, {}},
       {"a sequence's final q is not q", "\033[?1;2q", false, {}},
-      {"arrow then q: the arrow is kept", "\033[Bq", true, {kTERMKeyDown}},
+      {"arrow then q: the arrow is kept", "\033[Bq", true, {kTTYKeyDown}},
       {"Alt and a key: the Escape counts", "\033x", true, {}},
       {"Space, digits", " 123", false, {}},
   };
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.description);
-    TERMKeyReader keys = kTERMKeyReaderStart;
+    TTYKeyReader keys = kTTYKeyReaderStart;
     SERVEViewKeys viewKeys = {};
     const bool ended =
         SERVEKeysFeed(&keys, c.bytes.data(), c.bytes.size(), &viewKeys) ||
@@ -174,7 +174,7 @@ TEST(ServeKeysTest, QuitKeysEndASessionAndViewKeysAreKept) {
 }
 
 TEST(ServeKeysTest, ViewKeysBeyondTheRoomAreDropped) {
-  TERMKeyReader keys = kTERMKeyReaderStart;
+  TTYKeyReader keys = kTTYKeyReaderStart;
   SERVEViewKeys viewKeys = {};
   const std::string tabs(kSERVEMostViewKeys + 5, '\t');
   EXPECT_FALSE(SERVEKeysFeed(&keys, tabs.data(), tabs.size(), &viewKeys));
@@ -183,7 +183,7 @@ TEST(ServeKeysTest, ViewKeysBeyondTheRoomAreDropped) {
 }
 
 TEST(ServeKeysTest, SequencesSplitAcrossReadsAreStillSkipped) {
-  TERMKeyReader keys = kTERMKeyReaderStart;
+  TTYKeyReader keys = kTTYKeyReaderStart;
   SERVEViewKeys viewKeys = {};
   EXPECT_FALSE(SERVEKeysFeed(&keys, "\033", 1, &viewKeys));
   EXPECT_FALSE(SERVEKeysFeed(&keys, "[", 1, &viewKeys));
@@ -356,11 +356,11 @@ TEST(ServeTelnetTest, ProbeAnswersAreCollectedWithinTheirBuffer) {
   session.Receive("\033[?2026;2$y" + std::string(1000, 'q'));
   EXPECT_EQ(session.session.collected.size(), kSERVEMaxCollected);
   EXPECT_EQ(session.Quit(), "") << "answers are not keys";
-  TERMReplies replies = {};
+  TTYReplies replies = {};
   session.Receive("\033[?62;c");  // dropped: the buffer is full
-  TERMScanReplies(session.session.collected.data(),
+  TTYScanReplies(session.session.collected.data(),
                   session.session.collected.size(), true, &replies);
-  EXPECT_TRUE(TERMSyncSupported(replies));
+  EXPECT_TRUE(TTYSyncSupported(replies));
   EXPECT_FALSE(replies.attributesSeen);
   EXPECT_EQ(replies.keys, std::string(kSERVEMaxCollected - 11, 'q'));
 }
@@ -494,7 +494,7 @@ TEST(ServeTerminalTypesTest, OutOfDescriptorsAKnownTypeNeverLooksUnknown) {
 
 TEST(ServeTerminalTypesTest, SessionsBeginAndEndWithTheTypesStrings) {
   // A terminal with one string of a pair only: the other is never sent.
-  SERVECaps halfPairs = {TERMAnsiCaps(), "half"};
+  SERVECaps halfPairs = {TTYAnsiCaps(), "half"};
   halfPairs.caps.cursorShown.clear();
   halfPairs.caps.enterAlternate = "\033[?1049h";
   struct SessionCase {
@@ -545,7 +545,7 @@ class ServeFramesTest : public testing::Test {
 };
 
 // The default view without the line of keys.
-const SERVELook kPlain = {kTERMViewStart, false};
+const SERVELook kPlain = {kTTYViewStart, false};
 
 TEST_F(ServeFramesTest, ViewersAtTheSameFrameShareOneEncoding) {
   const auto xterm = SERVECapsOf("xterm-256color");
@@ -563,7 +563,7 @@ TEST_F(ServeFramesTest, ViewersAtTheSameFrameShareOneEncoding) {
   const auto first = SERVEBytesFor(&frames_, a, nullptr);
   EXPECT_EQ(SERVEBytesFor(&frames_, b, nullptr), first) << "made once";
   // Only the probe's answers put frames in mode 2026.
-  EXPECT_EQ(first->bytes.rfind(kTERMSyncModeBegin, 0), 0u);
+  EXPECT_EQ(first->bytes.rfind(kTTYSyncModeBegin, 0), 0u);
   EXPECT_EQ(SERVEBytesFor(&frames_, other, nullptr)->bytes.find("\033[?2026"),
             std::string::npos);
   Step();
@@ -616,7 +616,7 @@ TEST_F(ServeFramesTest, BytesLeaveTheFittedPictureOnTheScreen) {
       const auto bytes = SERVEBytesFor(&frames_, group, shown);
       screen.Feed(bytes->bytes);
       shown = bytes->target;
-      const TERMPicture& picture = shown->picture;
+      const TTYPicture& picture = shown->picture;
       for (int r = 0; r < c.rows; ++r) {
         std::string expected(picture.cells.data() + r * c.columns,
                              size_t(c.columns));
@@ -642,11 +642,11 @@ TEST_F(ServeFramesTest, LooksGroupViewersAndShowTheirPictures) {
   // within it.
   const auto xterm = SERVECapsOf("xterm-256color");
   ASSERT_NE(xterm, nullptr);
-  TERMView homed = {kTERMViewCells, true, 17, 3};
-  TERMView moved = {kTERMViewCells, false, 0, 12};
-  TERMView movedFar = {kTERMViewCells, false, 40, 12};
-  TERMView whole = {kTERMViewWhole, false, 5, 5};
-  TERMView wholeToo = {kTERMViewWhole, true, 0, 0};
+  TTYView homed = {kTTYViewCells, true, 17, 3};
+  TTYView moved = {kTTYViewCells, false, 0, 12};
+  TTYView movedFar = {kTTYViewCells, false, 40, 12};
+  TTYView whole = {kTTYViewWhole, false, 5, 5};
+  TTYView wholeToo = {kTTYViewWhole, true, 0, 0};
   SERVEGroup* following = SERVEJoin(&frames_, 80, 24, xterm, true, kPlain);
   EXPECT_EQ(SERVEJoin(&frames_, 80, 24, xterm, true, {homed, false}),
             following);
@@ -658,7 +658,7 @@ TEST_F(ServeFramesTest, LooksGroupViewersAndShowTheirPictures) {
   EXPECT_EQ(SERVEJoin(&frames_, 80, 24, xterm, true, {wholeToo, false}),
             fitted);
   SERVEGroup* helped =
-      SERVEJoin(&frames_, 80, 24, xterm, true, {kTERMViewStart, true});
+      SERVEJoin(&frames_, 80, 24, xterm, true, {kTTYViewStart, true});
   EXPECT_EQ(frames_.groups.size(), 4u);
 
   const SCR* canvas = DEMOSceneState()->canvas;
@@ -666,21 +666,21 @@ TEST_F(ServeFramesTest, LooksGroupViewersAndShowTheirPictures) {
   struct PictureCase {
     const char* description;
     SERVEGroup* group;
-    TERMView view;  // what the picture must show
+    TTYView view;  // what the picture must show
     bool keysLine;
   };
   const PictureCase cases[] = {
-      {"following", following, kTERMViewStart, false},
+      {"following", following, kTTYViewStart, false},
       {"moved", at12, moved, false},
       {"whole", fitted, whole, false},
-      {"following with the line of keys", helped, kTERMViewStart, true},
+      {"following with the line of keys", helped, kTTYViewStart, true},
   };
   for (const PictureCase& c : cases) {
     SCOPED_TRACE(c.description);
-    TERMPicture expected = {};
-    TERMPictureShown(canvas, TERMViewShown(c.view, canvas, 69, 80, 24),
+    TTYPicture expected = {};
+    TTYPictureShown(canvas, TTYViewShown(c.view, canvas, 69, 80, 24),
                      &expected);
-    const TERMPicture& picture =
+    const TTYPicture& picture =
         SERVEBytesFor(&frames_, c.group, nullptr)->target->picture;
     ASSERT_EQ(picture.cells.size(), expected.cells.size());
     const size_t bottom = 23 * 80;

@@ -90,7 +90,7 @@ class ClientPane {
   // of columns × rows shows it in the view (by default the one before any
   // key), in its first `compared` rows (0: all); the frame, or -1.
   int WaitForFrame(int columns, int rows, int after = -1, int compared = 0,
-                   const TERMView& view = kTERMViewStart) const {
+                   const TTYView& view = kTTYViewStart) const {
     int found = -1;
     WaitUntil(
         [&] {

@@ -29,9 +29,9 @@
 #include <vector>
 
 #include "demo/demo_scene.h"
-#include "frontends/terminal/term_picture.h"
-#include "frontends/terminal/term_view.h"
-#include "frontends/terminal/term_replies.h"
+#include "frontends/tty/tty_picture.h"
+#include "frontends/tty/tty_view.h"
+#include "frontends/tty/tty_replies.h"
 #include "support/temp_dir.h"
 #include "support/term_model.h"
 
@@ -48,9 +48,9 @@ constexpr int kWaitMilliseconds = 20000;  // longest wait for the program
 constexpr int kPollMilliseconds = 10;     // between looks at the program
 constexpr int kHeldLooks = 10;  // looks in a row that find it in a write
 const std::string kFirstFrame = "\033[H\033[2J";  // a whole frame clears
-const std::string kQuery = kTERMSyncQuery;
-const std::string kSyncBegin = kTERMSyncModeBegin;
-const std::string kSyncEnd = kTERMSyncModeEnd;
+const std::string kQuery = kTTYSyncQuery;
+const std::string kSyncBegin = kTTYSyncModeBegin;
+const std::string kSyncEnd = kTTYSyncModeEnd;
 const std::string kAttributes = "\033[?62;22c";  // a DA1 answer
 
 // Occurrences of a text in another.
@@ -258,12 +258,12 @@ struct Terminal {
 std::string LastFrameText() {
   DEMOInitScene(kDEMOScrollTextWindowed);
   const SCR* canvas = DEMOSceneState()->canvas;
-  TERMPicture picture = {};
+  TTYPicture picture = {};
   DEMOEnterLoop();
   for (int k = 0; k < kFrames; ++k) {
     DEMONextFrame(nullptr);
-    TERMPictureShown(
-        canvas, TERMViewShown(kTERMViewStart, canvas, k, kColumns, kRows),
+    TTYPictureShown(
+        canvas, TTYViewShown(kTTYViewStart, canvas, k, kColumns, kRows),
         &picture);
   }
   std::string text;

@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "demo/demo_scene.h"
-#include "frontends/terminal/term_picture.h"
-#include "frontends/terminal/term_view.h"
+#include "frontends/tty/tty_picture.h"
+#include "frontends/tty/tty_view.h"
 #include "support/cast_support.h"
 #include "support/file_bytes.h"
 #include "support/scene_frames.h"
@@ -214,13 +214,13 @@ std::vector<std::string> ExpectedWhole(const std::vector<int32_t>& cells,
 }
 
 // What a columns × rows terminal shows of frame k by default: the view's
-// window of cells that follows the logo (term_view.h, tested on its own).
+// window of cells that follows the logo (tty_view.h, tested on its own).
 std::vector<std::string> ExpectedCells(int k, int columns, int rows) {
   std::vector<int32_t> cells = Frames()[size_t(k)];
   const SCR canvas = {80, 60, 0, 0, cells.data(), 0};
-  TERMPicture picture = {};
-  TERMPictureShown(&canvas,
-                   TERMViewShown(kTERMViewStart, &canvas, k, columns, rows),
+  TTYPicture picture = {};
+  TTYPictureShown(&canvas,
+                   TTYViewShown(kTTYViewStart, &canvas, k, columns, rows),
                    &picture);
   std::string text;
   for (int i = 0; i < rows; ++i) {

@@ -1,4 +1,4 @@
-// term replies — the terminal's answers to the synchronized-output query:
+// tty replies — the terminal's answers to the synchronized-output query:
 // the query itself, the pair of mode 2026 for terminals that say they know
 // it, and the reading of what came back, typed keys kept apart from the
 // answers. Needs no terminal: it reads bytes.
@@ -13,13 +13,13 @@
 // Asks whether the terminal knows mode 2026 (DECRQM), then for its primary
 // device attributes (DA1), which every terminal answers: that answer ends
 // the wait for the first.
-constexpr char kTERMSyncQuery[] = "\033[?2026$p\033[c";
+constexpr char kTTYSyncQuery[] = "\033[?2026$p\033[c";
 // Mode 2026 set and reset, for terminals that say they know it.
-constexpr char kTERMSyncModeBegin[] = "\033[?2026h";
-constexpr char kTERMSyncModeEnd[] = "\033[?2026l";
+constexpr char kTTYSyncModeBegin[] = "\033[?2026h";
+constexpr char kTTYSyncModeEnd[] = "\033[?2026l";
 
 // The answers read so far.
-struct TERMReplies {
+struct TTYReplies {
   int32_t syncMode;     // DECRPM state of mode 2026 (0 unknown to the
                         // terminal, 1 set, 2 reset, 3 always set, 4 always
                         // reset); -1 while none came
@@ -32,12 +32,12 @@ struct TERMReplies {
 // more arrives). With complete set no more will be waited for: a started
 // answer, ESC [ alone included, is dropped (a lone ESC is a key) and
 // pending is 0.
-void TERMScanReplies(const char* bytes, size_t count, bool complete,
-                     TERMReplies* replies);
+void TTYScanReplies(const char* bytes, size_t count, bool complete,
+                     TTYReplies* replies);
 
 // Whether the query was answered in full: the DA1 answer came and no
 // answer is left half read, so there is nothing more to wait for.
-bool TERMRepliesAnswered(const TERMReplies& replies);
+bool TTYRepliesAnswered(const TTYReplies& replies);
 
 // Whether the answers say the terminal does synchronized output.
-bool TERMSyncSupported(const TERMReplies& replies);
+bool TTYSyncSupported(const TTYReplies& replies);

@@ -3,7 +3,7 @@
 // end after one, and the watchdog that ends a program stuck after one.
 // Every disposition is changed in a forked child, so this process keeps its
 // own.
-#include "demo/demo_signals.h"
+#include "frontends/signals/signals.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>        // sigaction, kill
@@ -45,7 +45,7 @@ int InChild(const std::function<bool()>& body) {
 }
 
 // The handler currently installed for the signal.
-DEMOSignalHandler HandlerOf(int signal) {
+SIGNALSHandler HandlerOf(int signal) {
   struct sigaction current = {};
   sigaction(signal, nullptr, &current);
   return current.sa_handler;
@@ -55,12 +55,12 @@ DEMOSignalHandler HandlerOf(int signal) {
 void OtherHandler(int) {}
 
 // A handler that ends the process by the signal it got.
-void DieHandler(int signal) { DEMODieOfSignal(signal); }
+void DieHandler(int signal) { SIGNALSDieOf(signal); }
 
-TEST(DemoSignalsTest, HandlerGoesOnlyWhereTheActionIsTheDefault) {
+TEST(SignalsTest, HandlerGoesOnlyWhereTheActionIsTheDefault) {
   struct CatchCase {
     const char* description;
-    DEMOSignalHandler before;  // the action found
+    SIGNALSHandler before;  // the action found
     bool installed;
   };
   const CatchCase cases[] = {
@@ -73,24 +73,24 @@ TEST(DemoSignalsTest, HandlerGoesOnlyWhereTheActionIsTheDefault) {
     SCOPED_TRACE(c.description);
     const int ended = InChild([&c] {
       signal(SIGHUP, c.before);
-      const bool installed = DEMOCatchSignal(SIGHUP, DEMONoteStopSignal);
-      const DEMOSignalHandler after = HandlerOf(SIGHUP);
+      const bool installed = SIGNALSCatch(SIGHUP, SIGNALSNoteStop);
+      const SIGNALSHandler after = HandlerOf(SIGHUP);
       return installed == c.installed &&
-             after == (c.installed ? DEMONoteStopSignal : c.before);
+             after == (c.installed ? SIGNALSNoteStop : c.before);
     });
     EXPECT_EQ(ended, kChildPassed);
   }
   // An ignored signal stays ignored: sending it changes nothing.
   EXPECT_EQ(InChild([] {
               signal(SIGHUP, SIG_IGN);
-              DEMOCatchSignal(SIGHUP, DieHandler);
+              SIGNALSCatch(SIGHUP, DieHandler);
               kill(getpid(), SIGHUP);
               return true;
             }),
             kChildPassed);
 }
 
-TEST(DemoSignalsTest, EveryEndingSignalIsCaughtAndNoOther) {
+TEST(SignalsTest, EveryEndingSignalIsCaughtAndNoOther) {
   struct EndCase {
     const char* description;
     int signal;
@@ -120,34 +120,34 @@ TEST(DemoSignalsTest, EveryEndingSignalIsCaughtAndNoOther) {
   };
   for (const EndCase& c : cases) {
     SCOPED_TRACE(c.description);
-    EXPECT_EQ(DEMOSignalEnds(c.signal), c.ends);
+    EXPECT_EQ(SIGNALSEnds(c.signal), c.ends);
     // Caught: the handler ends the child by the same signal.
     const int ended = InChild([&c] {
-      DEMOCatchEndingSignals(DieHandler);
+      SIGNALSCatchEnding(DieHandler);
       if ((HandlerOf(c.signal) == DieHandler) != c.ends) return false;
       if (c.ends) kill(getpid(), c.signal);
       return !c.ends;
     });
     EXPECT_EQ(ended, c.ends ? 128 + c.signal : kChildPassed);
   }
-  EXPECT_TRUE(DEMOSignalEnds(SIGKILL));
+  EXPECT_TRUE(SIGNALSEnds(SIGKILL));
   // What the caller ignores is left ignored.
   EXPECT_EQ(InChild([] {
               signal(SIGTERM, SIG_IGN);
-              DEMOCatchEndingSignals(DieHandler);
+              SIGNALSCatchEnding(DieHandler);
               return HandlerOf(SIGTERM) == SIG_IGN &&
                      HandlerOf(SIGINT) == DieHandler;
             }),
             kChildPassed);
 }
 
-TEST(DemoSignalsTest, DyingOfASignalWorksWhereTheSignalIsBlocked) {
+TEST(SignalsTest, DyingOfASignalWorksWhereTheSignalIsBlocked) {
   // Inside its own handler the signal is blocked, and here every other one
   // too; the process still ends by it at once.
   for (int number : {SIGTERM, SIGINT, SIGUSR2}) {
     SCOPED_TRACE(number);
     EXPECT_EQ(InChild([number] {
-                DEMOCatchSignal(number, DieHandler);
+                SIGNALSCatch(number, DieHandler);
                 raise(number);
                 return false;  // not reached
               }),
@@ -157,13 +157,13 @@ TEST(DemoSignalsTest, DyingOfASignalWorksWhereTheSignalIsBlocked) {
               sigset_t all;
               sigfillset(&all);
               sigprocmask(SIG_BLOCK, &all, nullptr);
-              DEMODieOfSignal(SIGALRM);
+              SIGNALSDieOf(SIGALRM);
               return false;
             }),
             128 + SIGALRM);
   // A signal whose default action is to be ignored returns.
   EXPECT_EQ(InChild([] {
-              DEMODieOfSignal(SIGCHLD);
+              SIGNALSDieOf(SIGCHLD);
               return true;
             }),
             kChildPassed);
@@ -175,7 +175,7 @@ TEST(DemoSignalsTest, DyingOfASignalWorksWhereTheSignalIsBlocked) {
 constexpr int kFaults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 constexpr rlim_t kSpinSeconds = 2;  // CPU seconds a child may spin
 
-TEST(DemoSignalsTest, StopHandlerNotesSentSignalsAndEndsAtAFault) {
+TEST(SignalsTest, StopHandlerNotesSentSignalsAndEndsAtAFault) {
   struct StopCase {
     const char* description;
     std::function<void()> cause;  // brings the signal about
@@ -209,24 +209,24 @@ TEST(DemoSignalsTest, StopHandlerNotesSentSignalsAndEndsAtAFault) {
       const rlimit cpu = {kSpinSeconds, kSpinSeconds + 1};
       setrlimit(RLIMIT_CPU, &cpu);
       for (int fault : kFaults) signal(fault, SIG_DFL);
-      DEMOClearStopSignal();
-      if (DEMOCatchStopSignals() == 0) return false;
+      SIGNALSClearNoted();
+      if (SIGNALSCatchStop() == 0) return false;
       c.cause();
-      return DEMOStopSignal() == c.signal;
+      return SIGNALSNoted() == c.signal;
     });
     EXPECT_EQ(ended, c.noted ? kChildPassed : 128 + c.signal);
   }
   // What the caller ignores is left ignored.
   EXPECT_EQ(InChild([] {
               signal(SIGHUP, SIG_IGN);
-              DEMOCatchStopSignals();
+              SIGNALSCatchStop();
               kill(getpid(), SIGHUP);
-              return HandlerOf(SIGHUP) == SIG_IGN && DEMOStopSignal() == 0;
+              return HandlerOf(SIGHUP) == SIG_IGN && SIGNALSNoted() == 0;
             }),
             kChildPassed);
 }
 
-TEST(DemoSignalsTest, StopSignalsEndByThemselvesButSigquitByExit) {
+TEST(SignalsTest, StopSignalsEndByThemselvesButSigquitByExit) {
   struct EndCase {
     const char* description;
     int signal;
@@ -242,10 +242,10 @@ TEST(DemoSignalsTest, StopSignalsEndByThemselvesButSigquitByExit) {
   int listed = 0;
   for (const EndCase& c : cases) {
     SCOPED_TRACE(c.description);
-    for (int stop : kDEMOStopSignals) listed += stop == c.signal ? 1 : 0;
+    for (int stop : kSIGNALSStop) listed += stop == c.signal ? 1 : 0;
     // Ended from its own handler, where the signal is blocked.
     const int status = WaitStatusOfChild([&c] {
-      DEMOCatchSignal(c.signal, DEMOEndByStopSignal);
+      SIGNALSCatch(c.signal, SIGNALSEndByStop);
       raise(c.signal);
       return false;  // not reached
     });
@@ -256,7 +256,7 @@ TEST(DemoSignalsTest, StopSignalsEndByThemselvesButSigquitByExit) {
       EXPECT_EQ(WTERMSIG(status), c.signal);
     }
   }
-  EXPECT_EQ(listed, int(std::size(kDEMOStopSignals)))
+  EXPECT_EQ(listed, int(std::size(kSIGNALSStop)))
       << "each stop signal once, and only these";
 }
 
@@ -264,7 +264,7 @@ TEST(DemoSignalsTest, StopSignalsEndByThemselvesButSigquitByExit) {
 constexpr int kWatchMilliseconds = 200;
 constexpr unsigned kStuckSeconds = 10;
 
-TEST(DemoSignalsTest, WatchdogEndsAProgramStuckAfterAStopSignal) {
+TEST(SignalsTest, WatchdogEndsAProgramStuckAfterAStopSignal) {
   struct WatchCase {
     const char* description;
     std::function<void()> afterSignal;  // what the child does then
@@ -281,14 +281,14 @@ TEST(DemoSignalsTest, WatchdogEndsAProgramStuckAfterAStopSignal) {
        },
        true},
       // Bad row: a program that ends in time ends its own way.
-      {"ends by the signal in time", [] { DEMODieOfSignal(SIGINT); }, false},
+      {"ends by the signal in time", [] { SIGNALSDieOf(SIGINT); }, false},
   };
   for (const WatchCase& c : cases) {
     SCOPED_TRACE(c.description);
     const auto start = std::chrono::steady_clock::now();
     const int status = WaitStatusOfChild([&c] {
-      if (!DEMOWatchStop(kWatchMilliseconds)) return false;
-      DEMOCatchStopSignals();
+      if (!SIGNALSWatchStop(kWatchMilliseconds)) return false;
+      SIGNALSCatchStop();
       kill(getpid(), SIGINT);
       c.afterSignal();
       return false;
@@ -307,31 +307,31 @@ TEST(DemoSignalsTest, WatchdogEndsAProgramStuckAfterAStopSignal) {
   }
   // Without a stop signal the watchdog never acts.
   EXPECT_EQ(InChild([] {
-              if (!DEMOWatchStop(kWatchMilliseconds / 4)) return false;
-              DEMOCatchStopSignals();
+              if (!SIGNALSWatchStop(kWatchMilliseconds / 4)) return false;
+              SIGNALSCatchStop();
               usleep(kWatchMilliseconds * 1000);
               return true;
             }),
             kChildPassed);
 }
 
-TEST(DemoSignalsTest, StopSignalEndsTheFrameLoopLikeAQuitKey) {
+TEST(SignalsTest, StopSignalEndsTheFrameLoopLikeAQuitKey) {
   DEMOVideo* driver = DEMOVideoState();
   const DEMOVideo savedDriver = *driver;
   driver->keyboard = nullptr;  // no keys: only the signal can act
   DEMOScene* state = DEMOSceneState();
   const DEMOScene saved = *state;
   state->quitCode = kDEMOKeepRunning;
-  DEMOClearStopSignal();
+  SIGNALSClearNoted();
   DEMOPollKeys();
   EXPECT_EQ(state->quitCode, kDEMOKeepRunning) << "no signal, no quit";
-  DEMONoteStopSignal(SIGTERM);
-  EXPECT_EQ(DEMOStopSignal(), SIGTERM);
+  SIGNALSNoteStop(SIGTERM);
+  EXPECT_EQ(SIGNALSNoted(), SIGTERM);
   state->quitCode = kDEMOReenter;  // Space in the same frame
   DEMOPollKeys();
   EXPECT_EQ(state->quitCode, kDEMOQuit);
-  DEMOClearStopSignal();
-  EXPECT_EQ(DEMOStopSignal(), 0);
+  SIGNALSClearNoted();
+  EXPECT_EQ(SIGNALSNoted(), 0);
   *state = saved;
   *driver = savedDriver;
 }

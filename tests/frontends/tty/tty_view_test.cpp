@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "demo/demo_scene.h"
-#include "frontends/terminal/term_keys.h"
-#include "frontends/terminal/term_picture.h"
-#include "frontends/terminal/term_view.h"
+#include "frontends/tty/tty_keys.h"
+#include "frontends/tty/tty_picture.h"
+#include "frontends/tty/tty_view.h"
 #include "scr/scr.h"
 
 namespace {
@@ -23,7 +23,7 @@ constexpr int64_t kLap = 58;         // the logo path's length
 constexpr int64_t kFramesWalked = 5 * kLap;
 
 // An 80 × 60 canvas for the view's arithmetic (its cells are not read).
-class TermViewTest : public ::testing::Test {
+class TtyViewTest : public ::testing::Test {
  protected:
   std::vector<int32_t> cells_ = std::vector<int32_t>(80 * 60, ' ');
   SCR canvas_ = {kCanvasColumns, kCanvasRows, 0, 0, cells_.data(), 0};
@@ -45,7 +45,7 @@ std::vector<std::string> LogoRows() {
   return rows;
 }
 
-TEST(TermViewLogoTest, LogoPlaceIsWhereTheSceneDrawsIt) {
+TEST(TtyViewLogoTest, LogoPlaceIsWhereTheSceneDrawsIt) {
   DEMOInitScene(kDEMOScrollTextWindowed);
   ASSERT_TRUE(DEMOSceneReady());
   DEMOEnterLoop();
@@ -57,7 +57,7 @@ TEST(TermViewLogoTest, LogoPlaceIsWhereTheSceneDrawsIt) {
     DEMONextFrame(nullptr);
     int32_t column = 0;
     int32_t row = 0;
-    TERMLogoAt(canvas, frame, &column, &row);
+    TTYLogoAt(canvas, frame, &column, &row);
     for (int32_t i = 0; i < kDEMOLogoHeight; ++i) {
       std::string drawn;
       for (int32_t j = 0; j < kDEMOLogoWidth; ++j) {
@@ -88,7 +88,7 @@ int32_t NearestInSight(int32_t from, int32_t size, int32_t start,
   return best;
 }
 
-TEST_F(TermViewTest, FollowingWindowMakesTheLeastMoveThatShowsTheLogo) {
+TEST_F(TtyViewTest, FollowingWindowMakesTheLeastMoveThatShowsTheLogo) {
   struct SizeCase {
     const char* description;
     int32_t columns;  // the screen
@@ -107,21 +107,21 @@ TEST_F(TermViewTest, FollowingWindowMakesTheLeastMoveThatShowsTheLogo) {
   };
   for (const SizeCase& c : cases) {
     SCOPED_TRACE(c.description);
-    const TERMFit fit =
-        TERMFitPicture(c.columns, c.rows, kCanvasColumns, kCanvasRows);
+    const TTYFit fit =
+        TTYFitPicture(c.columns, c.rows, kCanvasColumns, kCanvasRows);
     int32_t column = (kCanvasColumns - fit.width) / 2;  // before frame 0
     int32_t row = (kCanvasRows - fit.height) / 2;
-    std::vector<TERMShown> seen;
+    std::vector<TTYShown> seen;
     for (int64_t frame = 0; frame < kFramesWalked; ++frame) {
       SCOPED_TRACE("frame " + std::to_string(frame));
-      const TERMShown shown =
-          TERMViewShown(kTERMViewStart, &canvas_, frame, c.columns, c.rows);
+      const TTYShown shown =
+          TTYViewShown(kTTYViewStart, &canvas_, frame, c.columns, c.rows);
       ASSERT_FALSE(shown.whole);
       ASSERT_EQ(shown.columns, c.columns);
       ASSERT_EQ(shown.rows, c.rows);
       int32_t logoColumn = 0;
       int32_t logoRow = 0;
-      TERMLogoAt(&canvas_, frame, &logoColumn, &logoRow);
+      TTYLogoAt(&canvas_, frame, &logoColumn, &logoRow);
       const int32_t wantColumn = NearestInSight(
           column, fit.width, logoColumn, kDEMOLogoWidth, kCanvasColumns);
       const int32_t wantRow = NearestInSight(row, fit.height, logoRow,
@@ -142,17 +142,17 @@ TEST_F(TermViewTest, FollowingWindowMakesTheLeastMoveThatShowsTheLogo) {
   }
 }
 
-TEST_F(TermViewTest, CellsWindowIsCentredOnAScreenLargerInOneDirection) {
+TEST_F(TtyViewTest, CellsWindowIsCentredOnAScreenLargerInOneDirection) {
   // 200 x 24: 80 columns of cells from the canvas's first column, at
   // screen column 60; the rows come from the following window.
-  TERMShown shown = TERMViewShown(kTERMViewStart, &canvas_, 0, 200, 24);
-  TERMPicture picture = {};
+  TTYShown shown = TTYViewShown(kTTYViewStart, &canvas_, 0, 200, 24);
+  TTYPicture picture = {};
   for (int32_t i = 0; i < kCanvasRows; ++i) {
     for (int32_t j = 0; j < kCanvasColumns; ++j) {
       cells_[size_t(i * kCanvasColumns + j)] = 'A' + (i + j) % 26;
     }
   }
-  TERMPictureShown(&canvas_, shown, &picture);
+  TTYPictureShown(&canvas_, shown, &picture);
   ASSERT_EQ(picture.width, 200);
   ASSERT_EQ(picture.height, 24);
   EXPECT_EQ(shown.column, 0);
@@ -168,7 +168,7 @@ TEST_F(TermViewTest, CellsWindowIsCentredOnAScreenLargerInOneDirection) {
   }
 }
 
-TEST(TermViewStepTest, OneAxisAgainstEveryEdge) {
+TEST(TtyViewStepTest, OneAxisAgainstEveryEdge) {
   struct StepCase {
     const char* description;
     int32_t position;  // before the move
@@ -196,7 +196,7 @@ TEST(TermViewStepTest, OneAxisAgainstEveryEdge) {
   };
   for (const StepCase& c : cases) {
     SCOPED_TRACE(c.description);
-    EXPECT_EQ(TERMFollowStep(c.position, c.size, c.logoStart, c.logoSize,
+    EXPECT_EQ(TTYFollowStep(c.position, c.size, c.logoStart, c.logoSize,
                              c.canvasSize),
               c.expected);
   }
@@ -219,10 +219,10 @@ std::vector<Action> Then(std::vector<Action> a, const std::vector<Action>& b) {
   return a;
 }
 
-TEST_F(TermViewTest, KeysPanSwitchAndFollowAgain) {
+TEST_F(TtyViewTest, KeysPanSwitchAndFollowAgain) {
   // At frame 0 the following window of 80 x 24 starts at row 18 and that
   // of 40 x 20 at column 31, row 20 (the logo's box is 50 .. 70 x 27 .. 33).
-  constexpr int kTab = kTERMViewSwitchKey;
+  constexpr int kTab = kTTYViewSwitchKey;
   struct KeyCase {
     const char* description;
     int32_t columns;  // the screen's first size
@@ -236,54 +236,54 @@ TEST_F(TermViewTest, KeysPanSwitchAndFollowAgain) {
   const KeyCase cases[] = {
       {"no key: following", 80, 24, {}, false, 0, 18, true},
       {"Up moves one row from the followed place", 80, 24,
-       {Key(kTERMKeyUp)}, false, 0, 17, false},
-      {"panning stops at the top", 80, 24, Keys(kTERMKeyUp, 30), false, 0, 0,
+       {Key(kTTYKeyUp)}, false, 0, 17, false},
+      {"panning stops at the top", 80, 24, Keys(kTTYKeyUp, 30), false, 0, 0,
        false},
-      {"panning stops at the bottom", 80, 24, Keys(kTERMKeyDown, 60), false,
+      {"panning stops at the bottom", 80, 24, Keys(kTTYKeyDown, 60), false,
        0, 36, false},
       {"no room across: Left and Right do not move", 80, 24,
-       {Key(kTERMKeyLeft), Key(kTERMKeyRight), Key(kTERMKeyRight)}, false, 0,
+       {Key(kTTYKeyLeft), Key(kTTYKeyRight), Key(kTTYKeyRight)}, false, 0,
        18, false},
-      {"panning stops at the left", 40, 20, Keys(kTERMKeyLeft, 50), false, 0,
+      {"panning stops at the left", 40, 20, Keys(kTTYKeyLeft, 50), false, 0,
        20, false},
-      {"panning stops at the right", 40, 20, Keys(kTERMKeyRight, 50), false,
+      {"panning stops at the right", 40, 20, Keys(kTTYKeyRight, 50), false,
        40, 20, false},
       {"back from an edge at once", 40, 20,
-       Then(Keys(kTERMKeyRight, 50), {Key(kTERMKeyLeft)}), false, 39, 20,
+       Then(Keys(kTTYKeyRight, 50), {Key(kTTYKeyLeft)}), false, 39, 20,
        false},
       {"Home follows again", 40, 20,
-       Then(Keys(kTERMKeyDown, 9), {Key(kTERMKeyHome)}), false, 31, 20, true},
+       Then(Keys(kTTYKeyDown, 9), {Key(kTTYKeyHome)}), false, 31, 20, true},
       {"'.' follows again", 40, 20,
-       Then(Keys(kTERMKeyDown, 9), {Key(kTERMViewFollowKey)}), false, 31, 20,
+       Then(Keys(kTTYKeyDown, 9), {Key(kTTYViewFollowKey)}), false, 31, 20,
        true},
       {"Tab: the whole canvas", 80, 24, {Key(kTab)}, true, 0, 0, true},
       {"arrows do nothing to the whole canvas", 80, 24,
-       Then({Key(kTab)}, Keys(kTERMKeyUp, 3)), true, 0, 0, true},
+       Then({Key(kTab)}, Keys(kTTYKeyUp, 3)), true, 0, 0, true},
       {"Tab twice: cells again, still panned", 40, 20,
-       {Key(kTERMKeyUp), Key(kTab), Key(kTab)}, false, 31, 19, false},
+       {Key(kTTYKeyUp), Key(kTab), Key(kTab)}, false, 31, 19, false},
       {"other keys change nothing", 40, 20,
-       {Key('x'), Key(' '), Key(kTERMEscapeKey)}, false, 31, 20, true},
+       {Key('x'), Key(' '), Key(kTTYEscapeKey)}, false, 31, 20, true},
       {"a window as large as the canvas has nowhere to pan", 80, 60,
-       Then(Keys(kTERMKeyUp, 3), Keys(kTERMKeyLeft, 3)), false, 0, 0, false},
+       Then(Keys(kTTYKeyUp, 3), Keys(kTTYKeyLeft, 3)), false, 0, 0, false},
       // A resize keeps the mode and the place, brought within the canvas.
       {"resize keeps the whole mode", 80, 24, {Key(kTab), Resize(40, 20)},
        true, 0, 0, true},
       {"resize keeps following", 80, 24, {Resize(40, 20)}, false, 31, 20,
        true},
       {"resize keeps a panned place", 40, 20,
-       {Key(kTERMKeyLeft), Resize(30, 10)}, false, 30, 20, false},
+       {Key(kTTYKeyLeft), Resize(30, 10)}, false, 30, 20, false},
       {"resize brings a panned place within the canvas", 40, 20,
-       Then(Keys(kTERMKeyDown, 50), {Resize(80, 24)}), false, 0, 36, false},
+       Then(Keys(kTTYKeyDown, 50), {Resize(80, 24)}), false, 0, 36, false},
       {"a 1 x 1 window pans to the last cell", 1, 1,
-       Then(Keys(kTERMKeyRight, 100), Keys(kTERMKeyDown, 100)), false, 79, 59,
+       Then(Keys(kTTYKeyRight, 100), Keys(kTTYKeyDown, 100)), false, 79, 59,
        false},
       {"a 1 x 1 window pans to the first cell", 1, 1,
-       Then(Keys(kTERMKeyLeft, 100), Keys(kTERMKeyUp, 100)), false, 0, 0,
+       Then(Keys(kTTYKeyLeft, 100), Keys(kTTYKeyUp, 100)), false, 0, 0,
        false},
   };
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.description);
-    TERMView view = kTERMViewStart;
+    TTYView view = kTTYViewStart;
     int32_t columns = c.columns;
     int32_t rows = c.rows;
     for (const Action& action : c.actions) {
@@ -292,9 +292,9 @@ TEST_F(TermViewTest, KeysPanSwitchAndFollowAgain) {
         rows = action.rows;
         continue;
       }
-      TERMViewKey(&view, action.key, &canvas_, 0, columns, rows);
+      TTYViewKey(&view, action.key, &canvas_, 0, columns, rows);
     }
-    const TERMShown shown = TERMViewShown(view, &canvas_, 0, columns, rows);
+    const TTYShown shown = TTYViewShown(view, &canvas_, 0, columns, rows);
     EXPECT_EQ(shown.whole, c.whole);
     EXPECT_EQ(view.following, c.following);
     if (!c.whole) {
@@ -304,22 +304,22 @@ TEST_F(TermViewTest, KeysPanSwitchAndFollowAgain) {
   }
 }
 
-TEST_F(TermViewTest, KeysSayWhetherTheViewChanged) {
-  TERMView view = kTERMViewStart;
-  EXPECT_FALSE(TERMViewKey(&view, 'x', &canvas_, 0, 80, 24));
-  EXPECT_FALSE(TERMViewKey(&view, kTERMKeyHome, &canvas_, 0, 80, 24));
-  EXPECT_TRUE(TERMViewKey(&view, kTERMKeyUp, &canvas_, 0, 80, 24));
-  EXPECT_TRUE(TERMViewKey(&view, kTERMViewSwitchKey, &canvas_, 0, 80, 24));
-  EXPECT_FALSE(TERMViewKey(&view, kTERMKeyUp, &canvas_, 0, 80, 24));
+TEST_F(TtyViewTest, KeysSayWhetherTheViewChanged) {
+  TTYView view = kTTYViewStart;
+  EXPECT_FALSE(TTYViewKey(&view, 'x', &canvas_, 0, 80, 24));
+  EXPECT_FALSE(TTYViewKey(&view, kTTYKeyHome, &canvas_, 0, 80, 24));
+  EXPECT_TRUE(TTYViewKey(&view, kTTYKeyUp, &canvas_, 0, 80, 24));
+  EXPECT_TRUE(TTYViewKey(&view, kTTYViewSwitchKey, &canvas_, 0, 80, 24));
+  EXPECT_FALSE(TTYViewKey(&view, kTTYKeyUp, &canvas_, 0, 80, 24));
 }
 
-TEST_F(TermViewTest, EmptyScreenShowsNothing) {
+TEST_F(TtyViewTest, EmptyScreenShowsNothing) {
   for (const auto& size : {std::make_pair(0, 24), std::make_pair(80, 0),
                            std::make_pair(-3, -3)}) {
-    const TERMShown shown =
-        TERMViewShown(kTERMViewStart, &canvas_, 100, size.first, size.second);
-    TERMPicture picture = {};
-    TERMPictureShown(&canvas_, shown, &picture);
+    const TTYShown shown =
+        TTYViewShown(kTTYViewStart, &canvas_, 100, size.first, size.second);
+    TTYPicture picture = {};
+    TTYPictureShown(&canvas_, shown, &picture);
     EXPECT_TRUE(picture.cells.empty());
   }
 }

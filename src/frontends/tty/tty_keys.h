@@ -1,4 +1,4 @@
-// term keys — the keys among the codes read from a text terminal: the
+// tty keys — the keys among the codes read from a text terminal: the
 // arrow keys and Home, in their control-sequence (CSI) and single-shift
 // (SS3) forms, are handed out as the codes ncurses gives them; every other
 // control sequence (a terminal's late answer, a key the reader does not
@@ -12,9 +12,9 @@
 #include <cstdint>  // int32_t
 
 // Where the reader is between two codes.
-struct TERMKeyReader {
-  int32_t state;      // kTERMKeysPlain, kTERMKeysEscape, kTERMKeysSequence
-                      // or kTERMKeysShift
+struct TTYKeyReader {
+  int32_t state;      // kTTYKeysPlain, kTTYKeysEscape, kTTYKeysSequence
+                      // or kTTYKeysShift
   int32_t parameter;  // inside a sequence: its first parameter so far
                       // (capped), 0 when none
   bool plain;         // inside a sequence: nothing but digits and ';' so
@@ -22,31 +22,31 @@ struct TERMKeyReader {
   bool later;         // inside a sequence: past its first parameter
 };
 
-constexpr int32_t kTERMKeysPlain = 0;     // codes are keys
-constexpr int32_t kTERMKeysEscape = 1;    // an Escape is held
-constexpr int32_t kTERMKeysSequence = 2;  // inside a control sequence
-constexpr int32_t kTERMKeysShift = 3;     // inside a key's SS3 form
+constexpr int32_t kTTYKeysPlain = 0;     // codes are keys
+constexpr int32_t kTTYKeysEscape = 1;    // an Escape is held
+constexpr int32_t kTTYKeysSequence = 2;  // inside a control sequence
+constexpr int32_t kTTYKeysShift = 3;     // inside a key's SS3 form
 
 // A reader before the first code.
-constexpr TERMKeyReader kTERMKeyReaderStart = {kTERMKeysPlain, 0, false,
+constexpr TTYKeyReader kTTYKeyReaderStart = {kTTYKeysPlain, 0, false,
                                                false};
 
-constexpr int kTERMEscapeKey = 27;       // Escape, and the start of sequences
-constexpr int32_t kTERMMostKeys = 2;     // keys one code can complete
+constexpr int kTTYEscapeKey = 27;       // Escape, and the start of sequences
+constexpr int32_t kTTYMostKeys = 2;     // keys one code can complete
 
 // The keys decoded from their sequences: ncurses' KEY_DOWN, KEY_UP,
 // KEY_LEFT, KEY_RIGHT and KEY_HOME, so that a key decoded by ncurses and
 // one decoded here are the same code.
-constexpr int kTERMKeyDown = 0402;
-constexpr int kTERMKeyUp = 0403;
-constexpr int kTERMKeyLeft = 0404;
-constexpr int kTERMKeyRight = 0405;
-constexpr int kTERMKeyHome = 0406;
+constexpr int kTTYKeyDown = 0402;
+constexpr int kTTYKeyUp = 0403;
+constexpr int kTTYKeyLeft = 0404;
+constexpr int kTTYKeyRight = 0405;
+constexpr int kTTYKeyHome = 0406;
 
 // The keys a code completed, in the order they were typed.
-struct TERMKeys {
-  int32_t count;              // 0 .. kTERMMostKeys
-  int codes[kTERMMostKeys];   // codes[0 .. count)
+struct TTYKeys {
+  int32_t count;              // 0 .. kTTYMostKeys
+  int codes[kTTYMostKeys];   // codes[0 .. count)
 };
 
 // Takes one code read from the terminal (not ncurses' ERR). An Escape
@@ -58,9 +58,9 @@ struct TERMKeys {
 // followed by anything else is the Escape key, handed out before that
 // code. Returns the keys completed: none while an Escape is held or inside
 // a sequence.
-TERMKeys TERMKeyReaderFeed(TERMKeyReader* reader, int code);
+TTYKeys TTYKeyReaderFeed(TTYKeyReader* reader, int code);
 
 // No more codes are waiting: a held Escape is the Escape key, handed out
 // now. A sequence begun goes on with the next codes (an answer may arrive
 // in pieces). Returns the keys completed: the Escape key or none.
-TERMKeys TERMKeyReaderIdle(TERMKeyReader* reader);
+TTYKeys TTYKeyReaderIdle(TTYKeyReader* reader);

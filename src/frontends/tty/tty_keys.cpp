@@ -1,5 +1,5 @@
-// term keys — the key reader.
-#include "frontends/terminal/term_keys.h"
+// tty keys — the key reader.
+#include "frontends/tty/tty_keys.h"
 
 namespace {
 
@@ -17,21 +17,21 @@ constexpr int32_t kParameterCap = 10000;  // larger numbers are no key's
 constexpr int32_t kDecimal = 10;
 
 // The arrow keys by final byte, 'A' .. 'D'.
-constexpr int kArrows[] = {kTERMKeyUp, kTERMKeyDown, kTERMKeyRight,
-                           kTERMKeyLeft};
+constexpr int kArrows[] = {kTTYKeyUp, kTTYKeyDown, kTTYKeyRight,
+                           kTTYKeyLeft};
 
 // Appends a key to those handed out.
-void handOut(TERMKeys* keys, int code) { keys->codes[keys->count++] = code; }
+void handOut(TTYKeys* keys, int code) { keys->codes[keys->count++] = code; }
 
 // The key a sequence ending in final stands for, or 0 when it is none.
-int keyOf(const TERMKeyReader& reader, int final) {
+int keyOf(const TTYKeyReader& reader, int final) {
   if (!reader.plain) return 0;
   if (final >= 'A' && final <= 'D') return kArrows[final - 'A'];
-  if (final == kHomeFinal) return kTERMKeyHome;
-  if (final == kNumberedFinal && reader.state == kTERMKeysSequence &&
+  if (final == kHomeFinal) return kTTYKeyHome;
+  if (final == kNumberedFinal && reader.state == kTTYKeysSequence &&
       (reader.parameter == kHomeNumber ||
        reader.parameter == kHomeNumberRxvt)) {
-    return kTERMKeyHome;
+    return kTTYKeyHome;
   }
   return 0;
 }
@@ -39,7 +39,7 @@ int keyOf(const TERMKeyReader& reader, int final) {
 // A code inside a sequence: its first parameter is gathered; anything but
 // digits and separators (a private marker, an intermediate byte) makes it
 // no key's.
-void gather(TERMKeyReader* reader, int code) {
+void gather(TTYKeyReader* reader, int code) {
   if (code >= '0' && code <= '9') {
     if (!reader->later && reader->parameter < kParameterCap) {
       reader->parameter = reader->parameter * kDecimal + (code - '0');
@@ -57,32 +57,32 @@ void gather(TERMKeyReader* reader, int code) {
 }  // namespace
 
 // Escape held until the next code says whether a sequence begins.
-TERMKeys TERMKeyReaderFeed(TERMKeyReader* reader, int code) {
-  TERMKeys keys = {};
-  if (reader->state == kTERMKeysSequence || reader->state == kTERMKeysShift) {
+TTYKeys TTYKeyReaderFeed(TTYKeyReader* reader, int code) {
+  TTYKeys keys = {};
+  if (reader->state == kTTYKeysSequence || reader->state == kTTYKeysShift) {
     if (code < kFinalLow || code > kFinalHigh) {
       gather(reader, code);
       return keys;
     }
     const int key = keyOf(*reader, code);
-    reader->state = kTERMKeysPlain;
+    reader->state = kTTYKeysPlain;
     if (key != 0) handOut(&keys, key);
     return keys;
   }
-  if (reader->state == kTERMKeysEscape) {
+  if (reader->state == kTTYKeysEscape) {
     if (code == kIntroducer || code == kSingleShift) {
       reader->state =
-          code == kIntroducer ? kTERMKeysSequence : kTERMKeysShift;
+          code == kIntroducer ? kTTYKeysSequence : kTTYKeysShift;
       reader->parameter = 0;
       reader->plain = true;
       reader->later = false;
       return keys;
     }
-    reader->state = kTERMKeysPlain;
-    handOut(&keys, kTERMEscapeKey);
+    reader->state = kTTYKeysPlain;
+    handOut(&keys, kTTYEscapeKey);
   }
-  if (code == kTERMEscapeKey) {
-    reader->state = kTERMKeysEscape;
+  if (code == kTTYEscapeKey) {
+    reader->state = kTTYKeysEscape;
     return keys;
   }
   handOut(&keys, code);
@@ -90,10 +90,10 @@ TERMKeys TERMKeyReaderFeed(TERMKeyReader* reader, int code) {
 }
 
 // A held Escape is handed out now.
-TERMKeys TERMKeyReaderIdle(TERMKeyReader* reader) {
-  TERMKeys keys = {};
-  if (reader->state != kTERMKeysEscape) return keys;
-  reader->state = kTERMKeysPlain;
-  handOut(&keys, kTERMEscapeKey);
+TTYKeys TTYKeyReaderIdle(TTYKeyReader* reader) {
+  TTYKeys keys = {};
+  if (reader->state != kTTYKeysEscape) return keys;
+  reader->state = kTTYKeysPlain;
+  handOut(&keys, kTTYEscapeKey);
   return keys;
 }

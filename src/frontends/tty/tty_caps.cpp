@@ -1,5 +1,5 @@
-// term caps — terminfo capabilities and the conservative ANSI set.
-#include "frontends/terminal/term_caps.h"
+// tty caps — terminfo capabilities and the conservative ANSI set.
+#include "frontends/tty/tty_caps.h"
 
 #include <curses.h>  // tigetstr, tigetflag, tiparm
 #include <unistd.h>  // STDOUT_FILENO
@@ -54,7 +54,7 @@ std::string stringCap(const char* name) {
 bool flagCap(const char* name) { return tigetflag(name) > 0; }
 
 // Reads the current terminal's capabilities.
-bool readCaps(TERMCaps* caps) {
+bool readCaps(TTYCaps* caps) {
   caps->moveTo = stringCap("cup");
   caps->moveToColumn = stringCap("hpa");
   caps->moveRight = stringCap("cuf");
@@ -89,7 +89,7 @@ bool readCaps(TERMCaps* caps) {
 }  // namespace
 
 // The named type is set up beside the current terminal and dropped again.
-bool TERMCapsLookUp(const char* type, TERMCaps* caps, bool* listed) {
+bool TTYCapsLookUp(const char* type, TTYCaps* caps, bool* listed) {
   if (listed != nullptr) *listed = false;
   if (type == nullptr) return false;
   TERMINAL* const current = cur_term;
@@ -109,8 +109,8 @@ bool TERMCapsLookUp(const char* type, TERMCaps* caps, bool* listed) {
 }
 
 // Absolute moves only; the rest of the record empty or off.
-TERMCaps TERMAnsiCaps() {
-  TERMCaps caps = {};
+TTYCaps TTYAnsiCaps() {
+  TTYCaps caps = {};
   caps.moveTo = kAnsiMoveTo;
   caps.clearScreen = kAnsiClear;
   caps.plainText = kAnsiPlain;

@@ -1,4 +1,4 @@
-// term caps — what a text terminal understands, as the strings the frame
+// tty caps — what a text terminal understands, as the strings the frame
 // encoder and a session's start and end send: read from the terminfo
 // database for a terminal type (the one place that sets terminfo up), or
 // a conservative set that every ANSI (VT100-like) terminal takes, for a
@@ -10,7 +10,7 @@
 // The terminal's strings, as terminfo holds them (parameterised ones
 // unexpanded, rows and columns counted from 0, padding taken out); empty
 // where the terminal has none.
-struct TERMCaps {
+struct TTYCaps {
   std::string moveTo;          // cup: to row %p1, column %p2; required
   std::string moveToColumn;    // hpa: to column %p1 of the same row
   std::string moveRight;       // cuf: right by %p1 columns
@@ -40,10 +40,10 @@ struct TERMCaps {
 // know the type or it has no cup; *caps is then unspecified. *listed, when
 // given, says whether terminfo knows the type at all (also one without cup,
 // such as dumb or a hard-copy terminal).
-bool TERMCapsLookUp(const char* type, TERMCaps* caps, bool* listed = nullptr);
+bool TTYCapsLookUp(const char* type, TTYCaps* caps, bool* listed = nullptr);
 
 // The conservative set for a terminal whose type is not known: the ANSI
 // (ECMA-48) and VT100 strings for cup, clear, sgr0, civis and cnorm, with
 // auto-margins that wrap at once (the bottom-right cell is left out); no
 // column or relative moves, no alternate screen, no synchronized output.
-TERMCaps TERMAnsiCaps();
+TTYCaps TTYAnsiCaps();

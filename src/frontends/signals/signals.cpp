@@ -1,6 +1,6 @@
-// demo signals — handlers installed only over the default action, ending
+// signals — handlers installed only over the default action, ending
 // by a caught signal, and the programs' stop request with its watchdog.
-#include "demo/demo_signals.h"
+#include "frontends/signals/signals.h"
 
 #include <pthread.h>    // pthread_create, pthread_sigmask: the watchdog
 #include <semaphore.h>  // sem_post: the one wake-up a handler may give
@@ -38,7 +38,7 @@ sem_t gStopNoted;
 
 // The action of a plain handler: every signal blocked while it runs,
 // interrupted calls restarted.
-struct sigaction actionOf(DEMOSignalHandler handler) {
+struct sigaction actionOf(SIGNALSHandler handler) {
   struct sigaction action = {};
   action.sa_handler = handler;
   action.sa_flags = SA_RESTART;
@@ -86,7 +86,7 @@ void noteStop(int signal) {
 
 // The stop handler: a fault ends the process now, anything else is noted.
 void noteStopOrDie(int signal, siginfo_t* info, void*) {
-  if (isFault(signal, info)) DEMODieOfSignal(signal);
+  if (isFault(signal, info)) SIGNALSDieOf(signal);
   noteStop(signal);
 }
 
@@ -107,16 +107,16 @@ void* watchStop(void* limit) {
 
 }  // namespace
 
-bool DEMOCatchSignal(int signal, DEMOSignalHandler handler) {
+bool SIGNALSCatch(int signal, SIGNALSHandler handler) {
   return installOverDefault(signal, actionOf(handler));
 }
 
-int DEMOCatchEndingSignals(DEMOSignalHandler handler) {
+int SIGNALSCatchEnding(SIGNALSHandler handler) {
   return installForEndingSignals(actionOf(handler));
 }
 
 // SA_SIGINFO, so that the handler sees whether the kernel raised a fault.
-int DEMOCatchStopSignals() {
+int SIGNALSCatchStop() {
   struct sigaction action = {};
   action.sa_sigaction = noteStopOrDie;
   action.sa_flags = SA_RESTART | SA_SIGINFO;
@@ -124,7 +124,7 @@ int DEMOCatchStopSignals() {
   return installForEndingSignals(action);
 }
 
-bool DEMOSignalEnds(int signal) {
+bool SIGNALSEnds(int signal) {
   if (signal == SIGKILL) return true;
   if (signal >= SIGRTMIN && signal <= SIGRTMAX) return true;
   for (int ending : kEndingSignals) {
@@ -134,7 +134,7 @@ bool DEMOSignalEnds(int signal) {
 }
 
 // All three calls are async-signal-safe.
-void DEMODieOfSignal(int signal) {
+void SIGNALSDieOf(int signal) {
   struct sigaction byDefault = {};
   byDefault.sa_handler = SIG_DFL;
   sigemptyset(&byDefault.sa_mask);
@@ -146,20 +146,20 @@ void DEMODieOfSignal(int signal) {
   raise(signal);
 }
 
-void DEMOEndByStopSignal(int signal) {
+void SIGNALSEndByStop(int signal) {
   if (signal == SIGQUIT) _exit(kShellSignalBase + signal);
-  DEMODieOfSignal(signal);
+  SIGNALSDieOf(signal);
 }
 
-void DEMONoteStopSignal(int signal) { noteStop(signal); }
+void SIGNALSNoteStop(int signal) { noteStop(signal); }
 
-int DEMOStopSignal() { return gStopSignal; }
+int SIGNALSNoted() { return gStopSignal; }
 
-void DEMOClearStopSignal() { gStopSignal = 0; }
+void SIGNALSClearNoted() { gStopSignal = 0; }
 
 // The thread is started with every signal blocked so that it inherits that
 // mask: the handlers run on the program's own threads.
-bool DEMOWatchStop(int milliseconds) {
+bool SIGNALSWatchStop(int milliseconds) {
   if (sem_init(&gStopNoted, 0, 0) != 0) return false;
   sigset_t all;
   sigset_t previous;

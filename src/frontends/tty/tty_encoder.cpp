@@ -1,5 +1,5 @@
-// term encoder — the frame encoder.
-#include "frontends/terminal/term_encoder.h"
+// tty encoder — the frame encoder.
+#include "frontends/tty/tty_encoder.h"
 
 #include <curses.h>  // tiparm; term.h is left out, its macros rename fields
 
@@ -26,8 +26,8 @@ struct Cursor {
 };
 
 // Prepares a move: its pieces when it only prints its parameters in
-// decimal (see TERMMove), else for tiparm.
-void planMove(const std::string& format, TERMMove* move) {
+// decimal (see TTYMove), else for tiparm.
+void planMove(const std::string& format, TTYMove* move) {
   move->format = format;
   move->increment = 0;
   move->texts.assign(1, std::string());
@@ -60,7 +60,7 @@ void planMove(const std::string& format, TERMMove* move) {
 
 // The fewest bytes the move can expand to: its texts and a digit for each
 // parameter when direct; 0 (no lower bound) for any other.
-int32_t shortestExpansion(const TERMMove& move) {
+int32_t shortestExpansion(const TTYMove& move) {
   if (!move.direct) return 0;
   size_t size = move.parameters.size();
   for (const std::string& text : move.texts) size += text.size();
@@ -81,7 +81,7 @@ void appendDecimal(int32_t number, std::string* out) {
 // The move's expansion with those parameters, made the first time index is
 // asked for (from its pieces when direct, else by tiparm) and kept; empty
 // when it cannot be expanded.
-const std::string& expandedMove(TERMMove* move, size_t index, int32_t first,
+const std::string& expandedMove(TTYMove* move, size_t index, int32_t first,
                                 int32_t second = 0) {
   std::string& entry = move->expanded[index];
   if (!entry.empty()) return entry;
@@ -100,12 +100,12 @@ const std::string& expandedMove(TERMMove* move, size_t index, int32_t first,
 }
 
 // The moves' caches sized for a screen; emptied when the size changes.
-void prepare(TERMEncoder* encoder, int32_t width, int32_t height) {
+void prepare(TTYEncoder* encoder, int32_t width, int32_t height) {
   if (encoder->width == width && encoder->height == height) return;
   encoder->width = width;
   encoder->height = height;
   const size_t cells = size_t(width) * size_t(height);
-  const auto size = [](TERMMove* move, size_t count) {
+  const auto size = [](TTYMove* move, size_t count) {
     move->expanded.assign(move->format.empty() ? 0 : count, std::string());
   };
   size(&encoder->moveTo, cells);
@@ -122,9 +122,9 @@ enum class Move { kRewrite, kRightOnes, kRight, kToColumn, kDownToColumn, kTo };
 // lengths; to the next row, cud1 and hpa when shorter than cup; cup to any
 // other row, or when the terminal has no move along the row (cup, which
 // names the row too, is never shorter than hpa).
-void moveCursor(TERMEncoder* encoder, const Cursor& cursor, int32_t row,
+void moveCursor(TTYEncoder* encoder, const Cursor& cursor, int32_t row,
                 int32_t column, const char* line, std::string* out) {
-  const TERMCaps& caps = encoder->caps;
+  const TTYCaps& caps = encoder->caps;
   const bool sameRow = cursor.row == row && cursor.column != kUnknown;
   const int32_t gap = sameRow ? column - cursor.column : 0;
   Move chosen = Move::kTo;
@@ -198,9 +198,9 @@ void moveCursor(TERMEncoder* encoder, const Cursor& cursor, int32_t row,
 // row's characters, and tracks the cursor. Ending in the last column leaves
 // it unknown (wrapped, or waiting to wrap). A bottom-right cell that would
 // scroll the screen goes with the margins off, or not at all.
-void putRun(TERMEncoder* encoder, Cursor* cursor, int32_t row, int32_t begin,
+void putRun(TTYEncoder* encoder, Cursor* cursor, int32_t row, int32_t begin,
             int32_t end, const char* line, std::string* out) {
-  const TERMCaps& caps = encoder->caps;
+  const TTYCaps& caps = encoder->caps;
   const bool lastColumn = end == encoder->width;
   const bool scrolls = lastColumn && row + 1 == encoder->height &&
                        caps.autoMargins && !caps.lateWrap;
@@ -263,16 +263,16 @@ int32_t firstSame(const char* line, const char* before, int32_t column,
 // ---- Encoder --------------------------------------------------------------------
 
 // The moves planned from the capabilities; nothing expanded yet.
-void TERMEncoderInit(TERMEncoder* encoder, const TERMCaps& caps) {
+void TTYEncoderInit(TTYEncoder* encoder, const TTYCaps& caps) {
   encoder->caps = caps;
   planMove(caps.moveTo, &encoder->moveTo);
   planMove(caps.moveToColumn, &encoder->moveToColumn);
   planMove(caps.moveRight, &encoder->moveRight);
   // Repeated cuf1 is never shorter than the cells it passes, and cup counts
   // only when the row has no move of its own.
-  const TERMMove* rowMoves[] = {&encoder->moveToColumn, &encoder->moveRight};
+  const TTYMove* rowMoves[] = {&encoder->moveToColumn, &encoder->moveRight};
   encoder->shortestRowMove = INT32_MAX;
-  for (const TERMMove* move : rowMoves) {
+  for (const TTYMove* move : rowMoves) {
     if (move->format.empty()) continue;
     encoder->shortestRowMove =
         std::min(encoder->shortestRowMove, shortestExpansion(*move));
@@ -287,9 +287,9 @@ void TERMEncoderInit(TERMEncoder* encoder, const TERMCaps& caps) {
 
 // Row by row, left to right: each run of changed cells is reached from
 // where the last one left the cursor.
-void TERMEncodeFrame(TERMEncoder* encoder, const TERMPicture* previous,
-                     const TERMPicture& next, std::string* out) {
-  const TERMCaps& caps = encoder->caps;
+void TTYEncodeFrame(TTYEncoder* encoder, const TTYPicture* previous,
+                     const TTYPicture& next, std::string* out) {
+  const TTYCaps& caps = encoder->caps;
   out->clear();
   prepare(encoder, next.width, next.height);
   const bool full = previous == nullptr || previous->width != next.width ||
@@ -329,9 +329,9 @@ void TERMEncodeFrame(TERMEncoder* encoder, const TERMPicture* previous,
     }
     // A full redraw: every cell, or on a cleared screen the non-blank ones.
     for (int32_t column = 0; column < next.width; ++column) {
-      if (cleared && line[column] == kTERMBlank) continue;
+      if (cleared && line[column] == kTTYBlank) continue;
       int32_t end = column + 1;
-      while (end < next.width && !(cleared && line[end] == kTERMBlank)) ++end;
+      while (end < next.width && !(cleared && line[end] == kTTYBlank)) ++end;
       putRun(encoder, &cursor, row, column, end, line, out);
       column = end - 1;
     }

@@ -1,5 +1,5 @@
-// term replies — the reading of the synchronized-output query's answers.
-#include "frontends/terminal/term_replies.h"
+// tty replies — the reading of the synchronized-output query's answers.
+#include "frontends/tty/tty_replies.h"
 
 namespace {
 
@@ -41,8 +41,8 @@ int32_t syncStateOf(const char* text, size_t begin, size_t end) {
 
 // Answers are ESC [ ? parameters, then "$ y" (DECRPM) or "c" (DA1); every
 // other byte, other sequences included, is a typed key.
-void TERMScanReplies(const char* bytes, size_t count, bool complete,
-                     TERMReplies* replies) {
+void TTYScanReplies(const char* bytes, size_t count, bool complete,
+                     TTYReplies* replies) {
   replies->syncMode = -1;
   replies->attributesSeen = false;
   replies->keys.clear();
@@ -94,12 +94,12 @@ void TERMScanReplies(const char* bytes, size_t count, bool complete,
   }
 }
 
-bool TERMRepliesAnswered(const TERMReplies& replies) {
+bool TTYRepliesAnswered(const TTYReplies& replies) {
   return replies.attributesSeen && replies.pending == 0;
 }
 
 // States 1 to 3: the terminal knows the mode and it can be set.
-bool TERMSyncSupported(const TERMReplies& replies) {
+bool TTYSyncSupported(const TTYReplies& replies) {
   return replies.syncMode == kModeSet || replies.syncMode == kModeReset ||
          replies.syncMode == kModeAlwaysSet;
 }

@@ -1,5 +1,5 @@
-// term picture — the fitting rule, cell characters and pictures.
-#include "frontends/terminal/term_picture.h"
+// tty picture — the fitting rule, cell characters and pictures.
+#include "frontends/tty/tty_picture.h"
 
 #include <cstddef>  // size_t
 
@@ -18,9 +18,9 @@ int32_t nonNegative(int32_t size) { return size < 0 ? 0 : size; }
 // ---- Fitting the canvas -----------------------------------------------------
 
 // Picture size limited by both, centred in what is left over.
-TERMFit TERMFitPicture(int32_t columns, int32_t rows, int32_t canvasColumns,
+TTYFit TTYFitPicture(int32_t columns, int32_t rows, int32_t canvasColumns,
                        int32_t canvasRows) {
-  TERMFit fit;
+  TTYFit fit;
   // Canvas sizes are never negative, so the clamp's range is never empty.
   fit.width = static_cast<int32_t>(NUMClamp(columns, 0, canvasColumns));
   fit.height = static_cast<int32_t>(NUMClamp(rows, 0, canvasRows));
@@ -29,8 +29,8 @@ TERMFit TERMFitPicture(int32_t columns, int32_t rows, int32_t canvasColumns,
   return fit;
 }
 
-char TERMCellChar(int32_t cell) {
-  if (cell < kFirstShown || cell > kLastShown) return kTERMBlank;
+char TTYCellChar(int32_t cell) {
+  if (cell < kFirstShown || cell > kLastShown) return kTTYBlank;
   return static_cast<char>(cell);
 }
 
@@ -38,52 +38,52 @@ char TERMCellChar(int32_t cell) {
 // The width is read once: a store to out could otherwise change fit as far
 // as the compiler knows, which keeps the one-to-one loop from being
 // vectorised.
-void TERMPictureRow(const SCR* canvas, const TERMFit& fit, int32_t i,
+void TTYPictureRow(const SCR* canvas, const TTYFit& fit, int32_t i,
                     char* out) {
   const int32_t width = fit.width;
   const int32_t row = static_cast<int32_t>(int64_t{i} * canvas->h / fit.height);
   const int32_t* cells = canvas->cells + int64_t{row} * canvas->w;
   if (width == canvas->w) {
     // One to one: the same cells without a division for each.
-    for (int32_t j = 0; j < width; ++j) out[j] = TERMCellChar(cells[j]);
+    for (int32_t j = 0; j < width; ++j) out[j] = TTYCellChar(cells[j]);
     return;
   }
   for (int32_t j = 0; j < width; ++j) {
-    out[j] = TERMCellChar(cells[int64_t{j} * canvas->w / width]);
+    out[j] = TTYCellChar(cells[int64_t{j} * canvas->w / width]);
   }
 }
 
 // ---- Pictures -----------------------------------------------------------------
 
 // Blank screen, then the fitted rows at their place.
-void TERMPictureOf(const SCR* canvas, int32_t columns, int32_t rows,
-                   TERMPicture* picture) {
+void TTYPictureOf(const SCR* canvas, int32_t columns, int32_t rows,
+                   TTYPicture* picture) {
   picture->width = nonNegative(columns);
   picture->height = nonNegative(rows);
   picture->cells.assign(size_t(picture->width) * size_t(picture->height),
-                        kTERMBlank);
-  const TERMFit fit = TERMFitPicture(columns, rows, canvas->w, canvas->h);
+                        kTTYBlank);
+  const TTYFit fit = TTYFitPicture(columns, rows, canvas->w, canvas->h);
   for (int32_t i = 0; i < fit.height; ++i) {
     char* line = picture->cells.data() +
                  size_t(fit.top + i) * size_t(picture->width) +
                  size_t(fit.left);
-    TERMPictureRow(canvas, fit, i, line);
+    TTYPictureRow(canvas, fit, i, line);
   }
 }
 
 // The window's rows copied cell by cell; a whole picture as before.
-void TERMPictureShown(const SCR* canvas, const TERMShown& shown,
-                      TERMPicture* picture) {
+void TTYPictureShown(const SCR* canvas, const TTYShown& shown,
+                      TTYPicture* picture) {
   if (shown.whole) {
-    TERMPictureOf(canvas, shown.columns, shown.rows, picture);
+    TTYPictureOf(canvas, shown.columns, shown.rows, picture);
     return;
   }
   picture->width = nonNegative(shown.columns);
   picture->height = nonNegative(shown.rows);
   picture->cells.assign(size_t(picture->width) * size_t(picture->height),
-                        kTERMBlank);
-  const TERMFit fit =
-      TERMFitPicture(shown.columns, shown.rows, canvas->w, canvas->h);
+                        kTTYBlank);
+  const TTYFit fit =
+      TTYFitPicture(shown.columns, shown.rows, canvas->w, canvas->h);
   const int32_t width = fit.width;
   for (int32_t i = 0; i < fit.height; ++i) {
     char* line = picture->cells.data() +
@@ -91,6 +91,6 @@ void TERMPictureShown(const SCR* canvas, const TERMShown& shown,
                  size_t(fit.left);
     const int32_t* cells =
         canvas->cells + int64_t{shown.row + i} * canvas->w + shown.column;
-    for (int32_t j = 0; j < width; ++j) line[j] = TERMCellChar(cells[j]);
+    for (int32_t j = 0; j < width; ++j) line[j] = TTYCellChar(cells[j]);
   }
 }

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "frontends/terminal/term_caps.h"
-#include "frontends/terminal/term_encoder.h"
-#include "frontends/terminal/term_keys.h"
-#include "frontends/terminal/term_picture.h"
-#include "frontends/terminal/term_replies.h"
-#include "frontends/terminal/term_screen.h"
+#include "frontends/tty/tty_caps.h"
+#include "frontends/tty/tty_encoder.h"
+#include "frontends/tty/tty_keys.h"
+#include "frontends/tty/tty_picture.h"
+#include "frontends/tty/tty_replies.h"
+#include "frontends/tty/tty_screen.h"
 #include "scr/scr.h"
 #include "support/term_model.h"
 
@@ -29,7 +29,7 @@ struct FitCase {
   const char* description;
   int32_t columns;  // screen size
   int32_t rows;
-  TERMFit fit;  // width, height, left, top
+  TTYFit fit;  // width, height, left, top
 };
 
 const FitCase kFits[] = {
@@ -46,10 +46,10 @@ const FitCase kFits[] = {
     {"negative sizes", -5, -1, {0, 0, 0, 0}},
 };
 
-TEST(TerminalFitTest, PictureSizeAndPlace) {
+TEST(TtyFitTest, PictureSizeAndPlace) {
   for (const FitCase& c : kFits) {
     SCOPED_TRACE(c.description);
-    const TERMFit fit = TERMFitPicture(c.columns, c.rows, 80, 60);
+    const TTYFit fit = TTYFitPicture(c.columns, c.rows, 80, 60);
     EXPECT_EQ(fit.width, c.fit.width);
     EXPECT_EQ(fit.height, c.fit.height);
     EXPECT_EQ(fit.left, c.fit.left);
@@ -58,7 +58,7 @@ TEST(TerminalFitTest, PictureSizeAndPlace) {
 }
 
 // An 80 × 60 canvas whose cells are given by a rule of column and row.
-class TerminalPictureTest : public testing::Test {
+class TtyPictureTest : public testing::Test {
  protected:
   template <typename Rule>
   void Fill(Rule rule) {
@@ -70,11 +70,11 @@ class TerminalPictureTest : public testing::Test {
   }
 
   // Every row of the picture at the fit, as strings.
-  std::vector<std::string> Picture(const TERMFit& fit) {
+  std::vector<std::string> Picture(const TTYFit& fit) {
     std::vector<std::string> rows;
     for (int32_t i = 0; i < fit.height; ++i) {
       std::string row(fit.width + 1, '\x7f');  // one sentinel past the end
-      TERMPictureRow(&canvas_, fit, i, &row[0]);
+      TTYPictureRow(&canvas_, fit, i, &row[0]);
       EXPECT_EQ(row.back(), '\x7f') << "row " << i << " overran";
       row.pop_back();
       rows.push_back(row);
@@ -86,12 +86,12 @@ class TerminalPictureTest : public testing::Test {
   SCR canvas_ = {80, 60, 0, 0, cells_.data(), 0};
 };
 
-TEST_F(TerminalPictureTest, EveryShareOfColumnsAndRows) {
+TEST_F(TtyPictureTest, EveryShareOfColumnsAndRows) {
   // Cells that name their column, then cells that name their row: each
   // picture cell shows which canvas cell it came from.
   for (const FitCase& c : kFits) {
     SCOPED_TRACE(c.description);
-    const TERMFit fit = TERMFitPicture(c.columns, c.rows, 80, 60);
+    const TTYFit fit = TTYFitPicture(c.columns, c.rows, 80, 60);
     Fill([](int32_t column, int32_t) { return 33 + column; });
     std::vector<std::string> rows = Picture(fit);
     for (int32_t i = 0; i < fit.height; ++i) {
@@ -109,7 +109,7 @@ TEST_F(TerminalPictureTest, EveryShareOfColumnsAndRows) {
   }
 }
 
-TEST_F(TerminalPictureTest, CellsShowTheirCharacters) {
+TEST_F(TtyPictureTest, CellsShowTheirCharacters) {
   struct CellCase {
     const char* description;
     int32_t cell;
@@ -131,9 +131,9 @@ TEST_F(TerminalPictureTest, CellsShowTheirCharacters) {
   };
   for (const CellCase& c : cases) {
     SCOPED_TRACE(c.description);
-    EXPECT_EQ(TERMCellChar(c.cell), c.shown);
+    EXPECT_EQ(TTYCellChar(c.cell), c.shown);
     Fill([&c](int32_t, int32_t) { return c.cell; });
-    EXPECT_EQ(Picture(TERMFitPicture(3, 1, 80, 60))[0],
+    EXPECT_EQ(Picture(TTYFitPicture(3, 1, 80, 60))[0],
               std::string(3, c.shown));
   }
 }
@@ -141,8 +141,8 @@ TEST_F(TerminalPictureTest, CellsShowTheirCharacters) {
 // ---- Encoder ------------------------------------------------------------------
 
 // xterm's strings for what the encoder uses.
-TERMCaps XtermCaps() {
-  TERMCaps caps;
+TTYCaps XtermCaps() {
+  TTYCaps caps;
   caps.moveTo = "\033[%i%p1%d;%p2%dH";
   caps.moveToColumn = "\033[%i%p1%dG";
   caps.moveRight = "\033[%p1%dC";
@@ -158,8 +158,8 @@ TERMCaps XtermCaps() {
 }
 
 // Only absolute moves, no clearing, no margin switch.
-TERMCaps BareCaps() {
-  TERMCaps caps = XtermCaps();
+TTYCaps BareCaps() {
+  TTYCaps caps = XtermCaps();
   caps.moveToColumn.clear();
   caps.moveRight.clear();
   caps.moveRightOne.clear();
@@ -172,16 +172,16 @@ TERMCaps BareCaps() {
 }
 
 // No relative moves but the column move.
-TERMCaps ColumnCaps() {
-  TERMCaps caps = XtermCaps();
+TTYCaps ColumnCaps() {
+  TTYCaps caps = XtermCaps();
   caps.moveRight.clear();
   caps.moveRightOne.clear();
   return caps;
 }
 
 // Auto-margins that wrap at once (no xenl): the bottom-right cell scrolls.
-TERMCaps EagerWrapCaps(bool marginSwitch) {
-  TERMCaps caps = XtermCaps();
+TTYCaps EagerWrapCaps(bool marginSwitch) {
+  TTYCaps caps = XtermCaps();
   caps.lateWrap = false;
   if (!marginSwitch) {
     caps.marginsOff.clear();
@@ -191,22 +191,22 @@ TERMCaps EagerWrapCaps(bool marginSwitch) {
 }
 
 // Absolute moves only, with the given cup.
-TERMCaps CupCaps(const char* cup) {
-  TERMCaps caps = BareCaps();
+TTYCaps CupCaps(const char* cup) {
+  TTYCaps caps = BareCaps();
   caps.moveTo = cup;
   return caps;
 }
 
-TERMCaps SyncCaps() {
-  TERMCaps caps = XtermCaps();
-  caps.syncBegin = kTERMSyncModeBegin;
-  caps.syncEnd = kTERMSyncModeEnd;
+TTYCaps SyncCaps() {
+  TTYCaps caps = XtermCaps();
+  caps.syncBegin = kTTYSyncModeBegin;
+  caps.syncEnd = kTTYSyncModeEnd;
   return caps;
 }
 
 // A picture from rows of text of equal length.
-TERMPicture Picture(const std::vector<std::string>& rows) {
-  TERMPicture picture;
+TTYPicture Picture(const std::vector<std::string>& rows) {
+  TTYPicture picture;
   picture.height = static_cast<int32_t>(rows.size());
   picture.width = rows.empty() ? 0 : static_cast<int32_t>(rows[0].size());
   for (const std::string& row : rows) {
@@ -216,7 +216,7 @@ TERMPicture Picture(const std::vector<std::string>& rows) {
 }
 
 // The picture as the model's text.
-std::string TextOf(const TERMPicture& picture) {
+std::string TextOf(const TTYPicture& picture) {
   std::string text;
   for (int32_t r = 0; r < picture.height; ++r) {
     text.append(picture.cells.data() + r * picture.width, picture.width);
@@ -226,12 +226,12 @@ std::string TextOf(const TERMPicture& picture) {
 }
 
 // Encodes one frame with a fresh encoder.
-std::string Encode(const TERMCaps& caps, const TERMPicture* previous,
-                   const TERMPicture& next) {
-  TERMEncoder encoder;
-  TERMEncoderInit(&encoder, caps);
+std::string Encode(const TTYCaps& caps, const TTYPicture* previous,
+                   const TTYPicture& next) {
+  TTYEncoder encoder;
+  TTYEncoderInit(&encoder, caps);
   std::string out;
-  TERMEncodeFrame(&encoder, previous, next, &out);
+  TTYEncodeFrame(&encoder, previous, next, &out);
   return out;
 }
 
@@ -239,13 +239,13 @@ const std::string kClear = "\033[m\033[H\033[2J";  // full redraw's start
 
 struct EncodeCase {
   const char* description;
-  TERMCaps caps;
+  TTYCaps caps;
   std::vector<std::string> previous;  // empty: no previous picture
   std::vector<std::string> next;
   std::string bytes;
 };
 
-TEST(TerminalEncoderTest, BytesForEachKindOfChange) {
+TEST(TtyEncoderTest, BytesForEachKindOfChange) {
   const std::vector<std::string> blank4x2 = {"    ", "    "};
   const std::string longRow(20, 'a');
   const std::string longRowChanged = "b" + std::string(18, 'a') + "b";
@@ -299,28 +299,28 @@ TEST(TerminalEncoderTest, BytesForEachKindOfChange) {
        EagerWrapCaps(false), blank4x2, {"    ", "  yz"}, "\033[2;3Hy"},
       // a terminal whose type is not known: cup alone, and the cell that
       // would scroll the screen left out
-      {"the ANSI set: full redraw", TERMAnsiCaps(), {}, {"ab", "cd"},
+      {"the ANSI set: full redraw", TTYAnsiCaps(), {}, {"ab", "cd"},
        "\033[0m\033[H\033[2Jab\033[2;1Hc"},
-      {"the ANSI set: runs apart on a row", TERMAnsiCaps(),
+      {"the ANSI set: runs apart on a row", TTYAnsiCaps(),
        {longRow, longRow}, {longRowChanged, longRow},
        "\033[1;1Hb\033[1;20Hb"},
   };
   for (const EncodeCase& c : cases) {
     SCOPED_TRACE(c.description);
-    const TERMPicture next = Picture(c.next);
+    const TTYPicture next = Picture(c.next);
     if (c.previous.empty()) {
       EXPECT_EQ(Encode(c.caps, nullptr, next), c.bytes);
     } else {
-      const TERMPicture previous = Picture(c.previous);
+      const TTYPicture previous = Picture(c.previous);
       EXPECT_EQ(Encode(c.caps, &previous, next), c.bytes);
     }
   }
 }
 
-TEST(TerminalEncoderTest, RandomChangesDecodeToTheNewPicture) {
+TEST(TtyEncoderTest, RandomChangesDecodeToTheNewPicture) {
   struct CapsCase {
     const char* description;
-    TERMCaps caps;
+    TTYCaps caps;
   };
   const CapsCase capsCases[] = {
       {"xterm", XtermCaps()},
@@ -333,23 +333,23 @@ TEST(TerminalEncoderTest, RandomChangesDecodeToTheNewPicture) {
   const char kAlphabet[] = " :-)#";
   for (const CapsCase& c : capsCases) {
     SCOPED_TRACE(c.description);
-    TERMEncoder encoder;
-    TERMEncoderInit(&encoder, c.caps);
+    TTYEncoder encoder;
+    TTYEncoderInit(&encoder, c.caps);
     for (int trial = 0; trial < 200; ++trial) {
       const int32_t width = 1 + int32_t(random() % 30);
       const int32_t height = 1 + int32_t(random() % 8);
-      TERMPicture previous = {width, height, {}};
+      TTYPicture previous = {width, height, {}};
       for (int32_t i = 0; i < width * height; ++i) {
         previous.cells.push_back(kAlphabet[random() % 5]);
       }
-      TERMPicture next = previous;
+      TTYPicture next = previous;
       const int32_t changes = int32_t(random() % (width * height + 1));
       for (int32_t i = 0; i < changes; ++i) {
         next.cells[random() % next.cells.size()] = kAlphabet[random() % 5];
       }
       const bool full = random() % 4 == 0;
       std::string bytes;
-      TERMEncodeFrame(&encoder, full ? nullptr : &previous, next, &bytes);
+      TTYEncodeFrame(&encoder, full ? nullptr : &previous, next, &bytes);
       // A full redraw starts from a screen of rubbish; the cursor anywhere.
       TermModel model(width, height, '?');
       for (int32_t r = 0; !full && r < height; ++r) {
@@ -372,30 +372,30 @@ TEST(TerminalEncoderTest, RandomChangesDecodeToTheNewPicture) {
   }
 }
 
-TEST(TerminalEncoderTest, FittedPictureIsCentredOnABlankScreen) {
+TEST(TtyEncoderTest, FittedPictureIsCentredOnABlankScreen) {
   SCR* canvas = SCRNew();
   SCRResize(canvas, 4, 2);
   const char kCells[] = "abcdefgh";
   for (int i = 0; i < 8; ++i) canvas->cells[i] = kCells[i];
   canvas->cells[5] = 7;  // not printable: shown blank
-  TERMPicture picture = {-1, -1, std::vector<char>(3, '?')};
-  TERMPictureOf(canvas, 7, 4, &picture);
+  TTYPicture picture = {-1, -1, std::vector<char>(3, '?')};
+  TTYPictureOf(canvas, 7, 4, &picture);
   EXPECT_EQ(TextOf(picture),
             "       \n"
             " abcd  \n"
             " e gh  \n"
             "       \n");
-  TERMPictureOf(canvas, 2, 1, &picture);  // every second column, first row
+  TTYPictureOf(canvas, 2, 1, &picture);  // every second column, first row
   EXPECT_EQ(TextOf(picture), "ac\n");
-  TERMPictureOf(canvas, -3, 5, &picture);
+  TTYPictureOf(canvas, -3, 5, &picture);
   EXPECT_EQ(picture.width, 0);
   EXPECT_TRUE(picture.cells.empty());
 }
 
-TEST(TerminalEncoderTest, CapabilitiesComeFromTerminfo) {
-  TERMCaps caps = XtermCaps();
+TEST(TtyEncoderTest, CapabilitiesComeFromTerminfo) {
+  TTYCaps caps = XtermCaps();
   caps.syncBegin = "stale";
-  ASSERT_TRUE(TERMCapsLookUp("xterm-256color", &caps));
+  ASSERT_TRUE(TTYCapsLookUp("xterm-256color", &caps));
   EXPECT_EQ(caps.moveTo, "\033[%i%p1%d;%p2%dH");
   EXPECT_EQ(caps.moveRight, "\033[%p1%dC");
   EXPECT_EQ(caps.moveToColumn, "\033[%i%p1%dG");
@@ -408,17 +408,17 @@ TEST(TerminalEncoderTest, CapabilitiesComeFromTerminfo) {
   EXPECT_EQ(caps.cursorHidden, "\033[?25l");
   EXPECT_EQ(caps.cursorShown, "\033[?12l\033[?25h");
   // vt100 pads its moves ("$<5>"): no delays are sent, so no padding.
-  ASSERT_TRUE(TERMCapsLookUp("vt100", &caps));
+  ASSERT_TRUE(TTYCapsLookUp("vt100", &caps));
   EXPECT_EQ(caps.moveTo, "\033[%i%p1%d;%p2%dH");
   EXPECT_EQ(caps.clearScreen, "\033[H\033[J");
   EXPECT_EQ(caps.plainText, "\033[m\017");
   EXPECT_EQ(caps.enterAlternate, "") << "vt100 has no alternate screen";
   bool listed = false;
-  EXPECT_FALSE(TERMCapsLookUp("dumb", &caps, &listed)) << "dumb has no cup";
+  EXPECT_FALSE(TTYCapsLookUp("dumb", &caps, &listed)) << "dumb has no cup";
   EXPECT_TRUE(listed) << "but terminfo knows it";
-  EXPECT_FALSE(TERMCapsLookUp("no-such-terminal-type", &caps, &listed));
+  EXPECT_FALSE(TTYCapsLookUp("no-such-terminal-type", &caps, &listed));
   EXPECT_FALSE(listed);
-  EXPECT_TRUE(TERMCapsLookUp("vt100", &caps, &listed));
+  EXPECT_TRUE(TTYCapsLookUp("vt100", &caps, &listed));
   EXPECT_TRUE(listed);
 }
 
@@ -434,7 +434,7 @@ struct ReplyCase {
   size_t pending;
 };
 
-TEST(TerminalRepliesTest, AnswersAreTakenOutAndKeysKept) {
+TEST(TtyRepliesTest, AnswersAreTakenOutAndKeysKept) {
   const ReplyCase cases[] = {
       {"nothing yet", "", false, -1, false, "", 0},
       {"mode reset, then attributes", "\033[?2026;2$y\033[?62;22c", false, 2,
@@ -461,8 +461,8 @@ TEST(TerminalRepliesTest, AnswersAreTakenOutAndKeysKept) {
   };
   for (const ReplyCase& c : cases) {
     SCOPED_TRACE(c.description);
-    TERMReplies replies = {7, true, "old", 5};
-    TERMScanReplies(c.bytes.data(), c.bytes.size(), c.complete, &replies);
+    TTYReplies replies = {7, true, "old", 5};
+    TTYScanReplies(c.bytes.data(), c.bytes.size(), c.complete, &replies);
     EXPECT_EQ(replies.syncMode, c.syncMode);
     EXPECT_EQ(replies.attributesSeen, c.attributesSeen);
     EXPECT_EQ(replies.keys, c.keys);
@@ -470,7 +470,7 @@ TEST(TerminalRepliesTest, AnswersAreTakenOutAndKeysKept) {
   }
 }
 
-TEST(TerminalRepliesTest, AnsweredOnceAttributesCameAndNothingIsHalfRead) {
+TEST(TtyRepliesTest, AnsweredOnceAttributesCameAndNothingIsHalfRead) {
   struct AnsweredCase {
     const char* description;
     std::string bytes;
@@ -486,25 +486,25 @@ TEST(TerminalRepliesTest, AnsweredOnceAttributesCameAndNothingIsHalfRead) {
   };
   for (const AnsweredCase& c : cases) {
     SCOPED_TRACE(c.description);
-    TERMReplies replies = {};
-    TERMScanReplies(c.bytes.data(), c.bytes.size(), false, &replies);
-    EXPECT_EQ(TERMRepliesAnswered(replies), c.answered);
+    TTYReplies replies = {};
+    TTYScanReplies(c.bytes.data(), c.bytes.size(), false, &replies);
+    EXPECT_EQ(TTYRepliesAnswered(replies), c.answered);
   }
 }
 
-TEST(TerminalRepliesTest, OnlyTheUsableStatesMeanSync) {
+TEST(TtyRepliesTest, OnlyTheUsableStatesMeanSync) {
   const bool expected[] = {false, true, true, true, false};  // states 0 .. 4
   for (int32_t state = -1; state <= 4; ++state) {
     SCOPED_TRACE(state);
-    const TERMReplies replies = {state, true, "", 0};
-    EXPECT_EQ(TERMSyncSupported(replies), state >= 0 && expected[state]);
+    const TTYReplies replies = {state, true, "", 0};
+    EXPECT_EQ(TTYSyncSupported(replies), state >= 0 && expected[state]);
   }
 }
 
 // ---- Keys ---------------------------------------------------------------------
 
-TEST(TerminalKeyReaderTest, SequencesAreSkippedAndKeysHandedOutInOrder) {
-  constexpr int kIdle = -2;        // no more codes waiting: TERMKeyReaderIdle
+TEST(TtyKeyReaderTest, SequencesAreSkippedAndKeysHandedOutInOrder) {
+  constexpr int kIdle = -2;        // no more codes waiting: TTYKeyReaderIdle
   constexpr int kKeyDown = 0402;   // ncurses' decoded Down key
   constexpr int kKeyUp = 0403;     // ... Up, Left, Right, Home
   constexpr int kKeyLeft = 0404;
@@ -566,13 +566,13 @@ TEST(TerminalKeyReaderTest, SequencesAreSkippedAndKeysHandedOutInOrder) {
   };
   for (const ReaderCase& c : cases) {
     SCOPED_TRACE(c.description);
-    TERMKeyReader reader = kTERMKeyReaderStart;
+    TTYKeyReader reader = kTTYKeyReaderStart;
     std::vector<int> keys;
     for (int code : c.codes) {
-      const TERMKeys handed = code == kIdle ? TERMKeyReaderIdle(&reader)
-                                            : TERMKeyReaderFeed(&reader, code);
+      const TTYKeys handed = code == kIdle ? TTYKeyReaderIdle(&reader)
+                                            : TTYKeyReaderFeed(&reader, code);
       ASSERT_GE(handed.count, 0);
-      ASSERT_LE(handed.count, kTERMMostKeys);
+      ASSERT_LE(handed.count, kTTYMostKeys);
       keys.insert(keys.end(), handed.codes, handed.codes + handed.count);
     }
     EXPECT_EQ(keys, c.keys);
@@ -581,7 +581,7 @@ TEST(TerminalKeyReaderTest, SequencesAreSkippedAndKeysHandedOutInOrder) {
 
 // ---- Screen -------------------------------------------------------------------
 
-TEST(TerminalScreenTest, FramesLeaveTheFittedCanvasOnTheTerminal) {
+TEST(TtyScreenTest, FramesLeaveTheFittedCanvasOnTheTerminal) {
   // Frames of a 12 x 5 canvas whose cells change at random, on a terminal
   // that is resized now and then (the screen then holds anything) and whose
   // screen is disturbed now and then (a write that failed: forgotten).
@@ -596,8 +596,8 @@ TEST(TerminalScreenTest, FramesLeaveTheFittedCanvasOnTheTerminal) {
   SCR canvas = {12, 5, 0, 0, cells.data(), 0};
   const char kAlphabet[] = " :-)#\x07";  // \x07 shows blank
   std::mt19937 random(2026);
-  TERMScreen screen;
-  TERMScreenInit(&screen, XtermCaps());
+  TTYScreen screen;
+  TTYScreenInit(&screen, XtermCaps());
   Size size = kSizes[0];
   TermModel terminal(size.columns, size.rows, '?');
   bool whole = true;  // the next frame must be drawn whole
@@ -619,7 +619,7 @@ TEST(TerminalScreenTest, FramesLeaveTheFittedCanvasOnTheTerminal) {
         break;
       case 1:  // disturbed, as after a failed write or a resume
         terminal = TermModel(size.columns, size.rows, '?');
-        TERMScreenForget(&screen);
+        TTYScreenForget(&screen);
         whole = true;
         break;
       default:
@@ -629,36 +629,36 @@ TEST(TerminalScreenTest, FramesLeaveTheFittedCanvasOnTheTerminal) {
     terminal.column = int(random() % size.columns);
     terminal.wrapPending = false;
     const std::string bytes =
-        TERMScreenNext(&screen, &canvas,
+        TTYScreenNext(&screen, &canvas,
                        {size.columns, size.rows, true, 0, 0});
     EXPECT_EQ(bytes.rfind(kClear, 0) == 0, whole);
     if (!whole && changes == 0) {
       EXPECT_EQ(bytes, "");
     }
     terminal.Feed(bytes);
-    TERMPicture fitted = {};
-    TERMPictureOf(&canvas, size.columns, size.rows, &fitted);
+    TTYPicture fitted = {};
+    TTYPictureOf(&canvas, size.columns, size.rows, &fitted);
     ASSERT_EQ(terminal.Text(), TextOf(fitted));
     EXPECT_EQ(terminal.unknown, 0);
     whole = false;
   }
 }
 
-TEST(TerminalScreenTest, ASizeChangeAloneRedrawsWhole) {
+TEST(TtyScreenTest, ASizeChangeAloneRedrawsWhole) {
   // The caller need not forget on a resize it does not notice: a picture of
   // another size is never encoded against the one shown.
   std::vector<int32_t> cells(4 * 2, 'x');
   SCR canvas = {4, 2, 0, 0, cells.data(), 0};
-  TERMScreen screen;
-  TERMScreenInit(&screen, XtermCaps());
-  EXPECT_EQ(TERMScreenNext(&screen, &canvas, {4, 2, true, 0, 0}),
+  TTYScreen screen;
+  TTYScreenInit(&screen, XtermCaps());
+  EXPECT_EQ(TTYScreenNext(&screen, &canvas, {4, 2, true, 0, 0}),
             kClear + "xxxx\033[2;1Hxxxx");
-  EXPECT_EQ(TERMScreenNext(&screen, &canvas, {4, 2, true, 0, 0}), "");
+  EXPECT_EQ(TTYScreenNext(&screen, &canvas, {4, 2, true, 0, 0}), "");
   // Centred: the blank before the first row's cells rewritten, shorter
   // than a move.
-  EXPECT_EQ(TERMScreenNext(&screen, &canvas, {6, 2, true, 0, 0}),
+  EXPECT_EQ(TTYScreenNext(&screen, &canvas, {6, 2, true, 0, 0}),
             kClear + " xxxx\n\033[2Gxxxx");
-  EXPECT_EQ(TERMScreenNext(&screen, &canvas, {6, 2, true, 0, 0}), "");
+  EXPECT_EQ(TTYScreenNext(&screen, &canvas, {6, 2, true, 0, 0}), "");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// term encoder — the bytes that take a terminal from the picture it
+// tty encoder — the bytes that take a terminal from the picture it
 // shows to the next one: only the cells that changed, reached with the
 // shortest cursor moves the terminal's capabilities offer, the whole frame
 // in one buffer, wrapped in the synchronized-output pair when the terminal
@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "frontends/terminal/term_caps.h"
-#include "frontends/terminal/term_picture.h"
+#include "frontends/tty/tty_caps.h"
+#include "frontends/tty/tty_picture.h"
 
 // ---- Encoder --------------------------------------------------------------------
 
@@ -27,7 +27,7 @@
 // (%p1%d, %p2%d, after an optional %i, with %% for a percent sign; xterm's
 // and most terminals' moves) is expanded here from its pieces; any other
 // goes through tiparm.
-struct TERMMove {
+struct TTYMove {
   std::string format;                 // the capability; empty: none
   bool direct;                        // expanded from the pieces below
   int32_t increment;                  // direct: 1 after %i, else 0
@@ -38,18 +38,18 @@ struct TERMMove {
 };
 
 // The capabilities and the moves prepared from them.
-struct TERMEncoder {
-  TERMCaps caps;          // what the terminal understands
+struct TTYEncoder {
+  TTYCaps caps;          // what the terminal understands
   int32_t width;          // screen size the moves' caches are for
   int32_t height;
-  TERMMove moveTo;        // cup, by cell (row × width + column)
-  TERMMove moveToColumn;  // hpa, by column
-  TERMMove moveRight;     // cuf, by distance
+  TTYMove moveTo;        // cup, by cell (row × width + column)
+  TTYMove moveToColumn;  // hpa, by column
+  TTYMove moveRight;     // cuf, by distance
   int32_t shortestRowMove;  // no move along a row expands to fewer bytes
 };
 
 // Starts an encoder for a terminal with those capabilities.
-void TERMEncoderInit(TERMEncoder* encoder, const TERMCaps& caps);
+void TTYEncoderInit(TTYEncoder* encoder, const TTYCaps& caps);
 
 // Puts into *out the bytes that change a screen showing previous into one
 // showing next: each cell that differs, reached by the shortest of the
@@ -62,5 +62,5 @@ void TERMEncoderInit(TERMEncoder* encoder, const TERMCaps& caps);
 // assumption is made about where the cursor starts; it ends wherever the
 // last cell left it. A bottom-right cell that would scroll the screen is
 // written with the margins off, or left out when they cannot be turned off.
-void TERMEncodeFrame(TERMEncoder* encoder, const TERMPicture* previous,
-                     const TERMPicture& next, std::string* out);
+void TTYEncodeFrame(TTYEncoder* encoder, const TTYPicture* previous,
+                     const TTYPicture& next, std::string* out);
