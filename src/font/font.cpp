@@ -26,7 +26,6 @@ constexpr uint32_t kByteMask = 0xFF;
 constexpr uint32_t kHalfWordMask = 0xFFFF;
 constexpr int32_t kDigitsPerByte = 2;      // FONTDrawHex8 draws two digits
 constexpr int32_t kDigitsPerHalfWord = 4;  // FONTDrawHex16 draws four
-constexpr char kLineFeed = '\n';
 
 // Side of the glyphs that FONTDrawChar copies itself, the demo's: a row is
 // two blends of four pixels, a cell eight rows.
@@ -243,7 +242,7 @@ void FONTDrawLine(const FONT* font, const char* text, int32_t x, int32_t y,
     return;
   }
   int32_t pen = x;
-  for (const char* p = text; *p != '\0' && *p != kLineFeed; ++p) {
+  for (const char* p = text; *p != '\0' && *p != kSTRLineFeed; ++p) {
     const int32_t code = static_cast<signed char>(*p);
     FONTDrawChar(font, code, pen, y, destination);
     pen = glyphPosition(pen, 1, font->glyphWidth);

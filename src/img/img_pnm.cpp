@@ -6,6 +6,7 @@
 
 #include "img/img.h"
 #include "img/img_internal.h"
+#include "util/util.h"
 
 namespace {
 
@@ -16,7 +17,6 @@ constexpr int kFirstTokenByte = 0x21;  // bytes outside 0x21..0x7E separate
 constexpr int kLastTokenByte = 0x7E;   // header tokens
 constexpr int kKindMarker = 'P';       // starts the kind token "P1".."P6"
 constexpr int kCommentMarker = '#';    // starts a comment up to a line feed
-constexpr int kLineFeed = '\n';
 constexpr int kBitsPerByte = 8;
 constexpr uint32_t kLeftmostBit = 0x80;  // bit of the leftmost P4 pixel
 constexpr uint32_t kWhite = 0xFFFFFF;    // a set P1/P4 sample
@@ -151,7 +151,7 @@ bool readHeader(Bytes* in, bool consumeNumberEnd, PNMHeader* header) {
         byte = peekByte(in);
         if (byte == kEndOfInput) return false;
         advanceByte(in);
-      } while (byte != kLineFeed);
+      } while (byte != kSTRLineFeed);
     } else {
       // A token that does not start with a digit counts as the number 0.
       uint32_t value = 0;

@@ -13,7 +13,6 @@ namespace {
 constexpr int32_t kNewColumns = 80;  // size of a canvas fresh from SCRNew
 constexpr int32_t kNewRows = 25;
 constexpr int32_t kSpace = ' ';       // what every cell holds after a resize
-constexpr char kLineFeed = '\n';
 constexpr int kFractionBits = 16;     // line walks run in 16.16 fixed point
 constexpr int64_t kOne = int64_t{1} << kFractionBits;
 constexpr int64_t kHalf = kOne / 2;   // middle of a cell
@@ -90,7 +89,7 @@ void SCRDrawString(SCR* canvas, int32_t column, int32_t row,
   int64_t c = column;
   int64_t r = row;
   for (const char* p = text; *p != '\0'; ++p) {
-    if (*p == kLineFeed) {
+    if (*p == kSTRLineFeed) {
       c = column;
       ++r;
     } else {
@@ -200,13 +199,13 @@ void SCRLine(SCR* canvas, int32_t columnA, int32_t rowA, int32_t columnB,
 // ---- Text dump ----------------------------------------------------------
 
 void SCRPrint(SCR* canvas, FILE* stream) {
-  std::fputc(kLineFeed, stream);
+  std::fputc(kSTRLineFeed, stream);
   for (int32_t r = 0; r < canvas->h; ++r) {
     const int32_t* row = canvas->cells + int64_t{r} * canvas->w;
     for (int32_t c = 0; c + 1 < canvas->w; ++c) {
       std::fputc(static_cast<unsigned char>(row[c]), stream);
     }
-    if (r + 1 < canvas->h) std::fputc(kLineFeed, stream);
+    if (r + 1 < canvas->h) std::fputc(kSTRLineFeed, stream);
   }
   std::fflush(stream);
   canvas->printCount =

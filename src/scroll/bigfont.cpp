@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr char kLineFeed = '\n';
 constexpr char kSpace = ' ';  // transparent in BIGFONTDrawString
 
 }  // namespace
@@ -55,7 +54,7 @@ void BIGFONTDrawString(SCR* canvas, int32_t column, int32_t row,
   int64_t c = column;
   int64_t r = row;
   for (const char* p = text; *p != '\0'; ++p) {
-    if (*p == kLineFeed) {
+    if (*p == kSTRLineFeed) {
       c = column;
       ++r;
       continue;

@@ -5,6 +5,8 @@
 #include <cstddef>  // size_t
 #include <cstdint>
 
+#include "util/util.h"
+
 // Notation: a glyph is its rows from top to bottom separated by '/', five
 // cells per row, '#' for ink and '.' for a blank. Building the text puts the
 // glyph's ink character for '#' and a space for '.', adds the blank sixth
@@ -28,7 +30,6 @@ constexpr char kInk = '#';     // ink in the notation and in most glyphs
 constexpr char kBlank = '.';   // blank cell in the notation
 constexpr char kRowEnd = '/';  // row separator in the notation
 constexpr char kSpace = ' ';   // blank cell in a glyph text
-constexpr char kLineFeed = '\n';
 
 // Bytes of the longest glyph text: six rows of six cells and a line feed
 // each, and the terminating zero.
@@ -224,14 +225,14 @@ constexpr GlyphText MakeGlyph(const char* rows, char ink) {
   for (const char* p = rows;; ++p) {
     if (*p == kRowEnd || *p == '\0') {
       glyph.text[at++] = kSpace;
-      glyph.text[at++] = kLineFeed;
+      glyph.text[at++] = kSTRLineFeed;
       ++row;
       if (*p == '\0') break;
     } else {
       glyph.text[at++] = *p == kInk ? ink : kSpace;
     }
   }
-  if (row < kGlyphHeight) glyph.text[at++] = kLineFeed;
+  if (row < kGlyphHeight) glyph.text[at++] = kSTRLineFeed;
   glyph.text[at] = '\0';
   return glyph;
 }

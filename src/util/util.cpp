@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr char kLineFeed = '\n';
 
 // Allocations MEMAlloc may still grant before injected failures begin;
 // negative: no injected failures.
@@ -42,7 +41,7 @@ int32_t STRLength(const char* text) {
 int32_t STRLineCount(const char* text) {
   int32_t lines = 1;
   for (const char* p = text; *p != '\0'; ++p) {
-    if (*p == kLineFeed && lines < INT32_MAX) ++lines;
+    if (*p == kSTRLineFeed && lines < INT32_MAX) ++lines;
   }
   return lines;
 }
@@ -51,7 +50,7 @@ int32_t STRLongestLine(const char* text) {
   int32_t longest = 0;
   int32_t current = 0;
   for (const char* p = text;; ++p) {
-    if (*p == kLineFeed || *p == '\0') {
+    if (*p == kSTRLineFeed || *p == '\0') {
       if (current > longest) longest = current;
       if (*p == '\0') return longest;
       current = 0;

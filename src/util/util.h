@@ -15,6 +15,10 @@
 #include <cstddef>  // size_t
 #include <cstdint>  // int32_t, int64_t, INT32_MIN, INT32_MAX
 
+// The byte that ends a line of a text (and of every text the programs
+// write or read).
+constexpr char kSTRLineFeed = '\n';
+
 // Number of bytes before the terminating zero (INT32_MAX for longer texts).
 int32_t STRLength(const char* text);
 

@@ -8,6 +8,8 @@
 #include <cstring>  // strcmp, strncmp, strchr, strlen, strerror
 #include <string>
 
+#include "util/util.h"
+
 #ifndef ASCIIDEMO_VERSION
 #error "ASCIIDEMO_VERSION comes from the build (project version)"
 #endif
@@ -139,7 +141,7 @@ size_t optionWidth(const CLIOption& option) {
 // The length of the first line of text, without its line feed; *next is
 // where the next line starts, null after the last.
 size_t firstLine(const char* text, const char** next) {
-  const char* end = std::strchr(text, kCLILineFeed);
+  const char* end = std::strchr(text, kSTRLineFeed);
   *next = end == nullptr ? nullptr : end + 1;
   return end == nullptr ? std::strlen(text) : size_t(end - text);
 }
@@ -317,6 +319,6 @@ int CLIFailure(const char* program, const char* format, ...) {
   va_start(args, format);
   printMessage(program, format, args);
   va_end(args);
-  std::fputc(kCLILineFeed, stderr);
+  std::fputc(kSTRLineFeed, stderr);
   return kCLIExitFailure;
 }

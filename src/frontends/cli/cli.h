@@ -27,9 +27,6 @@ constexpr int kCLIExitUsage = 2;    // the command line is wrong
 // CLIParse's answer when the program is to go on and run.
 constexpr int kCLIRun = -1;
 
-// The byte that ends a line of the programs' text (and of help texts).
-constexpr char kCLILineFeed = '\n';
-
 constexpr int32_t kCLIMaxOptions = 16;   // options of one program at most
 constexpr int32_t kCLIMaxOperands = 4;   // operands kept at most
 constexpr int32_t kCLIMaxListItems = 8;  // values of a list option at most

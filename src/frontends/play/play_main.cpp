@@ -28,11 +28,11 @@
 #include <string>
 
 #include "demo/demo.h"
-#include "frontends/signals/signals.h"
 #include "frontends/cli/cli.h"
 #include "frontends/cli/cli_message.h"
 #include "frontends/loop/frame_loop.h"
 #include "frontends/sheet/font_sheet.h"
+#include "frontends/signals/signals.h"
 #include "img/img.h"
 #include "util/util.h"
 

@@ -21,7 +21,6 @@
 #include <string>
 
 #include "demo/demo_scene.h"
-#include "frontends/signals/signals.h"
 #include "frontends/cli/cli.h"
 #include "frontends/cli/cli_message.h"
 #include "frontends/record/gif_writer.h"
@@ -31,6 +30,7 @@
 #include "frontends/record/record_palette.h"
 #include "frontends/record/record_program.h"
 #include "frontends/sheet/font_sheet.h"
+#include "frontends/signals/signals.h"
 #include "frontends/tty/tty_caps.h"
 #include "frontends/tty/tty_screen.h"
 #include "frontends/tty/tty_view.h"
@@ -74,7 +74,7 @@ void showProgress(const Progress& progress, int32_t done, int64_t bytes) {
   std::fprintf(stderr, "\r%s: frame %d of %d, %.1f frames/s, %lld bytes  ",
                kProgram, done, progress.total, rate,
                static_cast<long long>(bytes));
-  if (done == progress.total) std::fputc(kCLILineFeed, stderr);
+  if (done == progress.total) std::fputc(kSTRLineFeed, stderr);
 }
 
 // The recorder's front end: each frame to put, which writes it.

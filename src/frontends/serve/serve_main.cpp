@@ -2,11 +2,11 @@
 #include <string>
 
 #include "demo/demo_scene.h"
-#include "frontends/signals/signals.h"
 #include "frontends/cli/cli.h"
 #include "frontends/cli/cli_message.h"
 #include "frontends/serve/serve_options.h"
 #include "frontends/serve/serve_server.h"
+#include "frontends/signals/signals.h"
 
 int main(int argc, char* argv[]) {
   SERVEOptions options;

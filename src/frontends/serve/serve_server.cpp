@@ -24,7 +24,6 @@
 #include <asio/steady_timer.hpp>
 
 #include "demo/demo_scene.h"
-#include "frontends/signals/signals.h"
 #include "frontends/cli/cli.h"
 #include "frontends/serve/serve_descriptors.h"
 #include "frontends/serve/serve_frames.h"
@@ -33,6 +32,7 @@
 #include "frontends/serve/serve_telnet.h"
 #include "frontends/serve/serve_terminal_types.h"
 #include "frontends/serve/serve_transport.h"
+#include "frontends/signals/signals.h"
 
 namespace {
 

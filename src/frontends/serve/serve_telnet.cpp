@@ -5,11 +5,12 @@
 
 #include <libtelnet.h>
 
+#include "util/util.h"
+
 namespace {
 
 constexpr unsigned char kIAC = 255;
 constexpr char kReturn = '\r';
-constexpr char kLineFeed = '\n';
 constexpr char kNul = '\0';
 constexpr size_t kNawsBytes = 4;   // width and height, two bytes each
 constexpr int32_t kByteShift = 8;  // the high byte of a NAWS value
@@ -144,7 +145,7 @@ void SERVEEscapeData(const char* bytes, size_t count, std::string* out) {
   for (size_t i = 0; i < count; ++i) {
     const bool iac = static_cast<unsigned char>(bytes[i]) == kIAC;
     const bool bareReturn =
-        bytes[i] == kReturn && (i + 1 == count || bytes[i + 1] != kLineFeed);
+        bytes[i] == kReturn && (i + 1 == count || bytes[i + 1] != kSTRLineFeed);
     if (!iac && !bareReturn) continue;
     out->append(bytes + start, i + 1 - start);
     out->push_back(iac ? static_cast<char>(kIAC) : kNul);

@@ -41,11 +41,11 @@
 #include <string>
 
 #include "demo/demo_scene.h"
-#include "frontends/signals/signals.h"
 #include "frontends/cli/cli.h"
 #include "frontends/cli/cli_message.h"
 #include "frontends/loop/frame_loop.h"
 #include "frontends/loop/pacer.h"
+#include "frontends/signals/signals.h"
 #include "frontends/tty/tty_caps.h"
 #include "frontends/tty/tty_keys.h"
 #include "frontends/tty/tty_replies.h"

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "demo/demo_scene.h"
+#include "frontends/record/gif_support.h"
 #include "frontends/record/gif_writer.h"
 #include "frontends/record/record_palette.h"
-#include "support/gif_support.h"
 #include "support/layer_support.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "frontends/record/record_run.h"
 #include "frontends/tty/tty_picture.h"
 #include "frontends/tty/tty_replies.h"
 #include "frontends/tty/tty_view.h"
 #include "support/cast_support.h"
-#include "support/record_run.h"
 #include "support/term_model.h"
 
 namespace {

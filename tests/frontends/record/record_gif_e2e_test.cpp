@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "support/gif_support.h"
-#include "support/record_run.h"
+#include "frontends/record/gif_support.h"
+#include "frontends/record/record_run.h"
 
 namespace {
 

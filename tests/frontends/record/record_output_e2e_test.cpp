@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "support/record_run.h"
+#include "frontends/record/record_run.h"
 
 namespace {
 

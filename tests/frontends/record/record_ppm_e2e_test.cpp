@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "frontends/record/record_frames.h"
-#include "support/record_run.h"
+#include "frontends/record/record_run.h"
 
 namespace {
 

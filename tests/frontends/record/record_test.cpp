@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "demo/demo_scene.h"
+#include "frontends/record/gif_support.h"
 #include "frontends/record/record_frames.h"
 #include "frontends/record/record_output.h"
 #include "frontends/record/record_palette.h"
 #include "frontends/record/record_program.h"
 #include "support/file_bytes.h"
-#include "support/gif_support.h"
 #include "support/image_support.h"
 #include "support/parse_support.h"
 #include "support/temp_dir.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "frontends/serve/serve_support.h"
 #include "frontends/tty/tty_replies.h"
 #include "support/program_run.h"
-#include "frontends/serve/serve_support.h"
 
 #ifndef ASCIIDEMO_SERVE_PROGRAM
 #error "ASCIIDEMO_SERVE_PROGRAM comes from the build (the program's path)"

@@ -29,9 +29,9 @@
 #include <vector>
 
 #include "demo/demo_scene.h"
-#include "frontends/signals/signals.h"
 #include "frontends/serve/serve_server.h"
 #include "frontends/serve/serve_telnet.h"
+#include "frontends/signals/signals.h"
 #include "frontends/tty/tty_picture.h"
 #include "frontends/tty/tty_view.h"
 #include "support/file_bytes.h"

@@ -30,8 +30,8 @@
 
 #include "demo/demo_scene.h"
 #include "frontends/tty/tty_picture.h"
-#include "frontends/tty/tty_view.h"
 #include "frontends/tty/tty_replies.h"
+#include "frontends/tty/tty_view.h"
 #include "support/temp_dir.h"
 #include "support/term_model.h"
 

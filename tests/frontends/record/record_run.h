@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "demo/demo_scene.h"
-#include "file_bytes.h"
-#include "image_support.h"
-#include "layer_support.h"
-#include "program_run.h"
-#include "temp_dir.h"
+#include "support/file_bytes.h"
+#include "support/image_support.h"
+#include "support/layer_support.h"
+#include "support/program_run.h"
+#include "support/temp_dir.h"
 
 #ifndef RECORDER
 #error "RECORDER comes from the build (the program's path)"
