@@ -23,13 +23,13 @@ constexpr const char* kSERVEKeysLine =
 
 // What a group's viewers see of the canvas, beside their window's size.
 struct SERVELook {
-  TTYView view;   // the view (tty_view.h)
+  TTYView view;    // the view (tty_view.h)
   bool keysLine;   // the line of keys over the bottom row
 };
 
 // One frame's picture for one group.
 struct SERVEShot {
-  TTYPicture picture;  // the fitted picture
+  TTYPicture picture;   // the fitted picture
   int64_t frame;        // the frame it shows
 };
 

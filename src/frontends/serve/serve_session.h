@@ -117,9 +117,9 @@ struct SERVESession {
   bool sync;              // frames in mode 2026
   int32_t columns;        // the window drawn for, once settled (0 before)
   int32_t rows;
-  TTYKeyReader keys;     // what it types, for the quit keys
+  TTYKeyReader keys;       // what it types, for the quit keys
   SERVEViewKeys viewKeys;  // view keys not acted on yet
-  TTYView view;          // what its keys made of its view
+  TTYView view;            // what its keys made of its view
   bool keysLine;          // the line of keys is shown ...
   int64_t keysLineUntil;  // ... until then
 };

@@ -227,7 +227,7 @@ void showCanvas(const SCR* canvas, const TTYView& view, int64_t frame,
 
 // What the keys act on: the view of the frame on the screen, and the scene.
 struct KeyTarget {
-  TTYView* view;     // the terminal's view (borrowed)
+  TTYView* view;      // the terminal's view (borrowed)
   const SCR* canvas;  // the scene's canvas
   int64_t frame;      // the number of the frame on the screen
 };
@@ -290,7 +290,7 @@ void reenter() {
 struct Player {
   TTYScreen screen;      // the terminal's screen as last drawn
   TTYKeyReader reader;   // keys and skipped sequences
-  TTYView view;          // what the terminal shows of the canvas
+  TTYView view;           // what the terminal shows of the canvas
   int64_t frame;          // the number of the frame presented next
   WINDOW* keys;           // the pad keys are read from
   const SCR* canvas;      // the scene's canvas

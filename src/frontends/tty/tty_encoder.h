@@ -39,12 +39,12 @@ struct TTYMove {
 
 // The capabilities and the moves prepared from them.
 struct TTYEncoder {
-  TTYCaps caps;          // what the terminal understands
+  TTYCaps caps;           // what the terminal understands
   int32_t width;          // screen size the moves' caches are for
   int32_t height;
   TTYMove moveTo;        // cup, by cell (row × width + column)
   TTYMove moveToColumn;  // hpa, by column
-  TTYMove moveRight;     // cuf, by distance
+  TTYMove moveRight;        // cuf, by distance
   int32_t shortestRowMove;  // no move along a row expands to fewer bytes
 };
 

@@ -45,7 +45,7 @@ constexpr int kTTYKeyHome = 0406;
 
 // The keys a code completed, in the order they were typed.
 struct TTYKeys {
-  int32_t count;              // 0 .. kTTYMostKeys
+  int32_t count;             // 0 .. kTTYMostKeys
   int codes[kTTYMostKeys];   // codes[0 .. count)
 };
 

@@ -19,7 +19,7 @@
 // What one terminal shows and how it is changed.
 struct TTYScreen {
   TTYEncoder encoder;      // the terminal's capabilities and moves
-  TTYPicture pictures[2];  // the picture on the screen and the next one
+  TTYPicture pictures[2];   // the picture on the screen and the next one
   int32_t shown;            // index in pictures of the one on the screen
   bool known;               // the screen shows pictures[shown]
   std::string bytes;        // the latest frame's bytes
