@@ -118,6 +118,37 @@ class ServeTest(unittest.TestCase):
                     self.assertTrue(reply.endswith(b"\r\n\r\n" + body), reply)
         self.assertEqual(self.server.process.poll(), None, "still serving")
 
+    def test_address_and_port_are_the_ones_asked_for(self):
+        help_run = subprocess.run([sys.executable, SERVE, "--help"],
+                                  capture_output=True, text=True,
+                                  timeout=REPLY_SECONDS)
+        self.assertEqual(help_run.returncode, 0)
+        for option in ("--bind ADDRESS", "--port N", "--idle SECONDS"):
+            self.assertIn(option, help_run.stdout)
+        for family, host, shown in ((socket.AF_INET, "127.0.0.1", "127.0.0.1"),
+                                    (socket.AF_INET6, "::1", "[::1]")):
+            with self.subTest(host):
+                with socket.socket(family) as probe:
+                    probe.bind((host, 0))
+                    port = probe.getsockname()[1]
+                process = subprocess.Popen(
+                    [sys.executable, SERVE, "--bind", host, "--port",
+                     str(port), self.root],
+                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                try:
+                    line = process.stdout.readline().decode().strip()
+                    self.assertEqual(line, f"http://{shown}:{port}/")
+                    with socket.create_connection(
+                            (host, port), timeout=REPLY_SECONDS) as connection:
+                        connection.sendall(b"GET /a.txt HTTP/1.0\r\n\r\n")
+                        reply = connection.recv(65536)
+                    self.assertEqual(status_of(reply), 200, reply[:200])
+                finally:
+                    process.terminate()
+                    process.wait(timeout=REPLY_SECONDS)
+                    process.stdout.close()
+                    process.stderr.close()
+
     def test_idle_connections_are_closed_and_their_threads_end(self):
         pid = self.server.process.pid
         before = threads_of(pid)
@@ -156,9 +187,13 @@ class StartTest(unittest.TestCase):
                 ("a missing folder", [os.path.join(scratch, "missing")],
                  "is not a folder"),
                 ("a regular file", [plain], "is not a folder"),
-                ("no folder", [], "usage: serve.py"),
+                ("no folder", [], "see 'serve.py --help'"),
                 ("a bad idle time", ["--idle", "soon", scratch],
-                 "usage: serve.py"),
+                 "--idle: takes a positive number of seconds"),
+                ("a port past 65535", ["--port", "65536", scratch],
+                 "--port: takes a port from 0 to 65535"),
+                ("an unknown option", ["--listen", "x", scratch],
+                 "unrecognized arguments"),
             ]
             for description, arguments, message in cases:
                 with self.subTest(description):
