@@ -457,8 +457,8 @@ TEST_F(InstallE2eTest, BashCompletesEveryLongOptionOfEachProgram) {
     // word), or nothing when it registers none.
     const std::string complete = R"(
       . "$1" && . "$2" || exit 1
-      spec=$(complete -p "$3") || exit 1
-      function=$(sed -n 's/.* -F \([^ ]*\) .*/\1/p' <<<"$spec")
+      registered=$(complete -p "$3") || exit 1
+      function=$(sed -n 's/.* -F \([^ ]*\) .*/\1/p' <<<"$registered")
       COMP_WORDS=("$4" --); COMP_CWORD=1; COMP_LINE="$4 --"
       COMP_POINT=${#COMP_LINE}; COMPREPLY=()
       if [ -n "$function" ]; then "$function" "$4" -- "$4"; fi
