@@ -67,7 +67,7 @@
 #include <string>
 #include <vector>
 
-#include <asio.hpp>
+#include <boost/asio.hpp>
 
 #include "frontends/cli/cli.h"
 #include "frontends/loop/pacer.h"
@@ -78,6 +78,9 @@
 #ifndef ASCIIDEMO_SERVE_PROGRAM
 #error "ASCIIDEMO_SERVE_PROGRAM comes from the build (the program's path)"
 #endif
+
+namespace asio = boost::asio;
+using ErrorCode = boost::system::error_code;
 
 namespace {
 
@@ -424,7 +427,7 @@ void Lose(Load* load, Viewer* viewer, const std::string& why) {
   if (viewer->closed) return;
   viewer->closed = true;
   ++load->lost;
-  std::error_code ignored;
+  ErrorCode ignored;
   viewer->socket.close(ignored);
   if (!load->allReady) {
     Fail(load, "viewer " + std::to_string(viewer->number) + ": " + why);
@@ -625,7 +628,7 @@ void Read(Load* load, Viewer* viewer) {
   viewer->reading = true;
   viewer->socket.async_read_some(
       asio::buffer(viewer->buffer.data(), size),
-      [load, viewer](const std::error_code& error, size_t got) {
+      [load, viewer](const ErrorCode& error, size_t got) {
         viewer->reading = false;
         if (viewer->closed) return;
         if (error) {
@@ -648,7 +651,7 @@ void Read(Load* load, Viewer* viewer) {
 
 // Connects the viewer to the server, then reads.
 void Connect(Load* load, Viewer* viewer) {
-  std::error_code error;
+  ErrorCode error;
   viewer->socket.open(asio::ip::tcp::v4(), error);
   if (!error && viewer->kind == Kind::kIdle) {
     viewer->socket.set_option(
@@ -659,12 +662,12 @@ void Connect(Load* load, Viewer* viewer) {
     return;
   }
   viewer->socket.async_connect(
-      load->server, [load, viewer](const std::error_code& failed) {
+      load->server, [load, viewer](const ErrorCode& failed) {
         if (failed) {
           Lose(load, viewer, "cannot connect: " + failed.message());
           return;
         }
-        std::error_code ignored;
+        ErrorCode ignored;
         viewer->socket.set_option(asio::ip::tcp::no_delay(true), ignored);
         viewer->connected = true;
         Read(load, viewer);
@@ -690,7 +693,7 @@ void Refill(Load* load) {
   load->refill.expires_at(
       load->refill.expiry() +
       std::chrono::nanoseconds(int64_t(kNanoseconds) / kRefillsPerSecond));
-  load->refill.async_wait([load](const std::error_code& error) {
+  load->refill.async_wait([load](const ErrorCode& error) {
     if (!error) Refill(load);
   });
 }
@@ -730,7 +733,7 @@ void Tick(Load* load) {
   load->phase.expires_at(
       asio::steady_timer::clock_type::time_point(std::chrono::nanoseconds(
           load->start.time + (load->ticks + 1) * int64_t(kNanoseconds))));
-  load->phase.async_wait([load](const std::error_code& error) {
+  load->phase.async_wait([load](const ErrorCode& error) {
     if (error) return;
     ++load->ticks;
     if (Ended(load->watched)) {
@@ -760,7 +763,7 @@ void AllReady(Load* load) {
   load->allReady = true;
   load->connected = PACENow();
   load->phase.expires_after(std::chrono::seconds(kSettleSeconds));
-  load->phase.async_wait([load](const std::error_code& error) {
+  load->phase.async_wait([load](const ErrorCode& error) {
     if (error) return;
     load->start = TakeSample(*load);
     load->rss.push_back(load->start.rss);
@@ -775,7 +778,7 @@ bool RunLoad(Load* load) {
   load->rssBefore = ProcessRss(load->watched);
   load->tcpBefore = KernelTcpBytes();
   load->phase.expires_after(std::chrono::seconds(kConnectSeconds));
-  load->phase.async_wait([load](const std::error_code& error) {
+  load->phase.async_wait([load](const ErrorCode& error) {
     if (error) return;
     Fail(load, "only " + std::to_string(load->ready) + " of " +
                    std::to_string(load->viewers.size()) +
@@ -964,7 +967,7 @@ bool RunServer(const char* program, const Mix& mix, int32_t seconds,
   AddViewers(load, mix);
   const bool ok = RunLoad(load);
   for (const std::unique_ptr<Viewer>& viewer : load->viewers) {
-    std::error_code ignored;
+    ErrorCode ignored;
     viewer->socket.close(ignored);
   }
   StopChild(pid);
@@ -1055,7 +1058,7 @@ bool RunYardstick(int32_t count, size_t bytes, int32_t seconds, Load* load) {
     Viewer* viewer = load->viewers.back().get();
     viewer->probed = true;
     viewer->connected = true;
-    std::error_code error;
+    ErrorCode error;
     viewer->socket.assign(asio::ip::tcp::v4(), fd, error);
     if (error) close(fd);
   }

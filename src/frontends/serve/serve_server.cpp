@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
-#include <asio/ip/v6_only.hpp>
-#include <asio/post.hpp>
-#include <asio/signal_set.hpp>
-#include <asio/steady_timer.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include "demo/demo_scene.h"
 #include "frontends/cli/cli.h"
@@ -33,6 +33,9 @@
 #include "frontends/serve/serve_terminal_types.h"
 #include "frontends/serve/serve_transport.h"
 #include "frontends/signals/signals.h"
+
+namespace asio = boost::asio;
+using ErrorCode = boost::system::error_code;
 
 namespace {
 
@@ -325,7 +328,7 @@ void closeViewer(Server* server, Viewer* viewer, const char* reason) {
   SERVETelnetFree(&viewer->telnet);
   viewer->outbox.pending.reset();
   viewer->outbox.shown.reset();
-  std::error_code ignored;
+  ErrorCode ignored;
   viewer->socket.close(ignored);
   unlist(server, viewer);
   std::vector<ViewerRef>& all = server->viewers;
@@ -344,7 +347,7 @@ void armWrite(Server* server, Viewer* viewer) {
   viewer->writeWaiting = true;
   ViewerRef self = server->viewers[viewer->index];
   viewer->socket.async_wait(Tcp::socket::wait_write,
-                            [server, self](const std::error_code& error) {
+                            [server, self](const ErrorCode& error) {
                               self->writeWaiting = false;
                               if (error || self->closed) return;
                               flush(server, self.get());
@@ -506,7 +509,7 @@ void readFrom(Server* server, const ViewerRef& self) {
 // Waits until the viewer sends something.
 void armRead(Server* server, const ViewerRef& viewer) {
   viewer->socket.async_wait(Tcp::socket::wait_read,
-                            [server, viewer](const std::error_code& error) {
+                            [server, viewer](const ErrorCode& error) {
                               if (error || viewer->closed) return;
                               readFrom(server, viewer);
                             });
@@ -519,7 +522,7 @@ void refuse(Server* server, Tcp::socket* socket, const Tcp::endpoint& peer,
             const char* line, const char* why) {
   SERVERefuseWith(socket->native_handle(), line);
   logLine(server, "%s refused: %s", endpointText(peer).c_str(), why);
-  std::error_code ignored;
+  ErrorCode ignored;
   socket->close(ignored);
 }
 
@@ -546,7 +549,7 @@ Viewer* addViewer(Server* server, Tcp::socket socket,
                   const Tcp::endpoint& peer, const AddressKey& key) {
   const int fd = socket.native_handle();
   SERVETuneSocket(fd);
-  std::error_code ignored;
+  ErrorCode ignored;
   socket.non_blocking(true, ignored);
   ViewerRef viewer = std::make_shared<Viewer>(std::move(socket));
   const int64_t now = PACENow();
@@ -577,7 +580,7 @@ void startSession(Server* server, Viewer* viewer) {
 // A new connection: refused over a limit, else a viewer whose session
 // starts at once.
 void admit(Server* server, Tcp::socket socket) {
-  std::error_code error;
+  ErrorCode error;
   const Tcp::endpoint peer = socket.remote_endpoint(error);
   if (error) return;
   const AddressKey key = keyOf(peer);
@@ -587,7 +590,7 @@ void admit(Server* server, Tcp::socket socket) {
 
 // Whether accept failed for want of descriptors or memory: waiting helps,
 // trying again at once would only spin.
-bool outOfResources(const std::error_code& error) {
+bool outOfResources(const ErrorCode& error) {
   return error == asio::error::no_descriptors || error.value() == ENFILE ||
          error == asio::error::no_buffer_space ||
          error == asio::error::no_memory;
@@ -597,7 +600,7 @@ bool outOfResources(const std::error_code& error) {
 // its limit, accept fails again at every try (the kernel wants the new
 // descriptor before it looks for a connection), so a shortage lasts until
 // kShortageGap passes without a failure.
-void logShortage(Server* server, const std::error_code& error) {
+void logShortage(Server* server, const ErrorCode& error) {
   const int64_t now = PACENow();
   const int64_t last = server->lastShortage;
   server->lastShortage = now;
@@ -625,7 +628,7 @@ void startAccept(Server* server, Listener* listener);
 // Accepting on the listener waits kAcceptPause, then goes on.
 void pauseAccepting(Server* server, Listener* listener) {
   listener->pause.expires_after(std::chrono::nanoseconds(kAcceptPause));
-  listener->pause.async_wait([server, listener](const std::error_code& error) {
+  listener->pause.async_wait([server, listener](const ErrorCode& error) {
     if (!error && !server->stopping) startAccept(server, listener);
   });
 }
@@ -633,7 +636,7 @@ void pauseAccepting(Server* server, Listener* listener) {
 // Accepts connections on the listener, one after another.
 void startAccept(Server* server, Listener* listener) {
   listener->acceptor.async_accept(
-      [server, listener](const std::error_code& error, Tcp::socket socket) {
+      [server, listener](const ErrorCode& error, Tcp::socket socket) {
         if (error == asio::error::operation_aborted || server->stopping) {
           return;
         }
@@ -750,7 +753,7 @@ void frame(Server* server) {
 void scheduleFrame(Server* server) {
   server->frameTimer.expires_at(
       timePoint(PACENext(&server->pacer, PACENow())));
-  server->frameTimer.async_wait([server](const std::error_code& error) {
+  server->frameTimer.async_wait([server](const ErrorCode& error) {
     if (!error) frame(server);
   });
 }
@@ -789,7 +792,7 @@ void armSweep(Server* server) {
   if (!any) return;
   server->sweeping = true;
   server->sweepTimer.expires_after(std::chrono::nanoseconds(kSweepInterval));
-  server->sweepTimer.async_wait([server](const std::error_code& error) {
+  server->sweepTimer.async_wait([server](const ErrorCode& error) {
     server->sweeping = false;
     if (error) return;
     sweep(server);
@@ -813,7 +816,7 @@ void housekeeping(Server* server) {
   }
   server->houseTimer.expires_after(
       std::chrono::nanoseconds(kHousekeepingInterval));
-  server->houseTimer.async_wait([server](const std::error_code& error) {
+  server->houseTimer.async_wait([server](const ErrorCode& error) {
     if (!error) housekeeping(server);
   });
 }
@@ -829,7 +832,7 @@ void stop(Server* server, int signal, const char* reason) {
   server->ticking = false;
   server->frameTimer.cancel();
   for (const std::unique_ptr<Listener>& listener : server->listeners) {
-    std::error_code ignored;
+    ErrorCode ignored;
     listener->acceptor.close(ignored);
     listener->pause.cancel();
   }
@@ -843,7 +846,7 @@ void stop(Server* server, int signal, const char* reason) {
 // The first stop signal ends every session cleanly; a second one closes
 // them at once.
 void waitForSignals(Server* server) {
-  server->signals.async_wait([server](const std::error_code& error,
+  server->signals.async_wait([server](const ErrorCode& error,
                                       int signal) {
     if (error) return;
     if (!server->stopping) {
@@ -878,7 +881,7 @@ bool listenOnAll(Server* server) {
     const Tcp::endpoint endpoint(ip, static_cast<uint16_t>(address.port));
     auto listener = std::make_unique<Listener>(server->io);
     Tcp::acceptor& acceptor = listener->acceptor;
-    std::error_code error;
+    ErrorCode error;
     acceptor.open(endpoint.protocol(), error);
     if (!error && ip.is_v6()) {
       acceptor.set_option(asio::ip::v6_only(true), error);
@@ -894,7 +897,7 @@ bool listenOnAll(Server* server) {
     server->listeners.push_back(std::move(listener));
   }
   for (const std::unique_ptr<Listener>& listener : server->listeners) {
-    std::error_code error;
+    ErrorCode error;
     logLine(server, "listening on %s",
             endpointText(listener->acceptor.local_endpoint(error)).c_str());
   }
