@@ -23,6 +23,7 @@ enum Option {
   kMaxViewers,
   kMaxPerAddress,
   kFrames,
+  kMetrics,
   kQuiet,
   kMessage,
   kOptionCount
@@ -42,6 +43,9 @@ const CLIOption kOptions[kOptionCount] = {
      nullptr,
      "end every session and exit after N frames (default 0:\n"
      "no limit)"},
+    {"metrics", CLIArgument::kText, "ADDRESS:PORT", 0, 0, nullptr,
+     "answer GET /metrics there in the Prometheus text format\n"
+     "(off by default), as 127.0.0.1:9323 for the local host"},
     {"quiet", CLIArgument::kNone, nullptr, 0, 0, nullptr,
      "no log lines on standard error (errors still are)"},
     kCLIMessageOption,
@@ -62,7 +66,8 @@ bool copyText(const char* begin, const char* end, char* out, size_t size) {
 const CLIProgram kSERVECommandLine = {
     "asciidemo-serve",
     "[--listen ADDRESS:PORT]... [--fps N] [--max-viewers N]\n"
-    "[--max-per-address N] [--frames N] [--quiet] [--message TEXT]",
+    "[--max-per-address N] [--frames N]\n"
+    "[--metrics ADDRESS:PORT] [--quiet] [--message TEXT]",
     "Streams the asciidemo animation live over telnet: the frames are\n"
     "composed once and every viewer gets them fitted to its window and\n"
     "encoded for its terminal. Connect with 'telnet 127.0.0.1 2323'.",
@@ -94,6 +99,16 @@ int SERVEParseOptions(int argc, const char* const* argv,
   options->frames = CLINumberOr(args.values[kFrames], kSERVENoFrameLimit);
   options->quiet = args.values[kQuiet].given;
   options->message = CLITextOr(args.values[kMessage], nullptr);
+  const CLIValue& metrics = args.values[kMetrics];
+  options->metrics = metrics.given;
+  if (metrics.given &&
+      !SERVEParseAddress(metrics.text, &options->metricsAddress)) {
+    return CLIUsageError(kSERVECommandLine.name,
+                         "option '--metrics' takes an IPv4 address or an "
+                         "IPv6 address in brackets, a colon and a port, not "
+                         "'%s'",
+                         metrics.text);
+  }
   const CLIValue& listen = args.values[kListen];
   if (listen.count == 0) {
     SERVEParseAddress(kSERVEDefaultListen, &options->listen[0]);

@@ -49,6 +49,8 @@ struct SERVEOptions {
   int32_t maxPerAddress;                  // viewers from one address, 1 ..
   int32_t frames;                         // frames before ending, or
                                           // kSERVENoFrameLimit
+  bool metrics;                           // --metrics given
+  SERVEAddress metricsAddress;            // where to answer for metrics
   bool quiet;                             // no connection lines
   const char* message;                    // --message (into argv), or null
                                           // for the windowed program's

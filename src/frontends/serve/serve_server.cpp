@@ -27,7 +27,9 @@
 #include "frontends/cli/cli.h"
 #include "frontends/serve/serve_descriptors.h"
 #include "frontends/serve/serve_frames.h"
+#include "frontends/serve/serve_http.h"
 #include "frontends/serve/serve_log.h"
+#include "frontends/serve/serve_metrics.h"
 #include "frontends/serve/serve_sender.h"
 #include "frontends/serve/serve_telnet.h"
 #include "frontends/serve/serve_terminal_types.h"
@@ -78,6 +80,27 @@ constexpr const char* kEndFrames = "frame limit";
 constexpr const char* kEndSignal = "server stopped";
 constexpr const char* kEndFlood = "answers not read";
 constexpr const char* kEndMemory = "out of memory";
+
+// The metrics' name for each reason the log names.
+struct EndName {
+  const char* text;
+  SERVEEnd end;
+};
+const EndName kEndNames[] = {
+    {kSERVEEndKey, SERVEEnd::kQuitKey},
+    {kEndPeer, SERVEEnd::kClosedByViewer},
+    {kEndLost, SERVEEnd::kConnectionLost},
+    {kEndStalled, SERVEEnd::kStalled},
+    {kSERVEEndNegotiation, SERVEEnd::kNegotiationTimeout},
+    {kSERVEEndMalformed, SERVEEnd::kMalformedTelnet},
+    {kSERVEEndNoCursor, SERVEEnd::kNoCursor},
+    {kSERVEEndNoDescriptor, SERVEEnd::kNoDescriptor},
+    {kEndFlood, SERVEEnd::kAnswersNotRead},
+    {kEndMemory, SERVEEnd::kOutOfMemory},
+    {kEndFrames, SERVEEnd::kFrameLimit},
+    {kEndSignal, SERVEEnd::kServerStopped},
+};
+constexpr const char* kMetricsPath = "/metrics";
 
 // The sets of viewers the sweep looks at, one per wait a session runs.
 enum class Wait : uint8_t {
@@ -151,7 +174,7 @@ struct Server {
   SERVESender sender;                       // each frame's sends
   bool ringInUse = false;                   // through io_uring
   // Standard error, unless quiet.
-  SERVELog log = {-1, false, SERVELogWay::kWrite, nullptr, {}, 0};
+  SERVELog log = {-1, false, SERVELogWay::kWrite, nullptr, {}, 0, 0};
   std::vector<SERVESend> sends;             // this frame's, for a moment
   std::vector<Outgoing> outgoing;           // and whose they are
   PACEPacer pacer;                          // frame deadlines
@@ -165,6 +188,9 @@ struct Server {
                                             // never)
   int stopSignal = 0;                       // the signal that stopped it
   int64_t stopDeadline = 0;                 // when the last are closed
+  SERVECounters counters = {};              // the metrics' figures; bytes
+                                            // sent: closed viewers' only
+  std::shared_ptr<SERVEHttp> http;          // answers for metrics, or null
   char buffer[kReadBytes];                  // what is read, for a moment
 };
 
@@ -308,6 +334,31 @@ void leaveGroup(Server* server, Viewer* viewer) {
   --server->playing;
 }
 
+// The reason the log names as the metrics count it (a text compared, not
+// its address: a literal's copies in two files need not be one).
+SERVEEnd endOf(const char* reason) {
+  if (reason == nullptr) return SERVEEnd::kOther;
+  for (const EndName& name : kEndNames) {
+    if (std::strcmp(reason, name.text) == 0) return name.end;
+  }
+  return SERVEEnd::kOther;
+}
+
+// A closing viewer counted: gone from the viewers, its end and its bytes
+// kept; a negotiation or a stall that ended it is a time-out's refusal too.
+void countEnd(Server* server, const Viewer* viewer, const char* reason) {
+  SERVECounters& counters = server->counters;
+  --counters.viewers[size_t(SERVETransport::kTelnet)];
+  counters.bytesSent += viewer->outbox.bytesSent;
+  const SERVEEnd end = endOf(reason);
+  ++counters.ended[size_t(end)];
+  if (end == SERVEEnd::kNegotiationTimeout) {
+    ++counters.refused[size_t(SERVERefusal::kNegotiationTimeout)];
+  } else if (end == SERVEEnd::kStalled) {
+    ++counters.refused[size_t(SERVERefusal::kIdle)];
+  }
+}
+
 // Closes the connection at once and forgets the viewer (the last thing
 // done with it: the object may go with it). An ending session's reason
 // stays the one logged.
@@ -316,6 +367,7 @@ void closeViewer(Server* server, Viewer* viewer, const char* reason) {
   viewer->closed = true;
   if (viewer->session.reason != nullptr) reason = viewer->session.reason;
   leaveGroup(server, viewer);
+  countEnd(server, viewer, reason);
   const int64_t now = PACENow();
   logLine(server, "%s disconnected: %s, %.1f s, %llu bytes, %s",
           endpointText(viewer->peer).c_str(), describe(*viewer).c_str(),
@@ -532,6 +584,7 @@ bool overLimit(Server* server, Tcp::socket* socket, const Tcp::endpoint& peer,
   const SERVEOptions& options = server->config->options;
   if (server->viewers.size() >= size_t(options.maxViewers)) {
     refuse(server, socket, peer, kTooMany, "too many viewers");
+    ++server->counters.refused[size_t(SERVERefusal::kLimit)];
     return true;
   }
   const auto count = server->perAddress.find(key);
@@ -539,6 +592,7 @@ bool overLimit(Server* server, Tcp::socket* socket, const Tcp::endpoint& peer,
       count->second >= options.maxPerAddress) {
     refuse(server, socket, peer, kTooManyHere,
            "too many viewers from the address");
+    ++server->counters.refused[size_t(SERVERefusal::kPerAddress)];
     return true;
   }
   return false;
@@ -562,6 +616,8 @@ Viewer* addViewer(Server* server, Tcp::socket socket,
   SERVESessionStart(&viewer->session, &server->config->times, now);
   server->viewers.push_back(viewer);
   ++server->perAddress[key];
+  ++server->counters.accepted;
+  ++server->counters.viewers[size_t(SERVETransport::kTelnet)];
   return viewer.get();
 }
 
@@ -682,14 +738,21 @@ void gatherSends(Server* server) {
   sends.clear();
   outgoing.clear();
   const std::vector<ViewerRef>& viewers = server->viewers;
+  // Counted here and added once: the loop's own counters stay in registers.
+  uint64_t skipped = 0;
+  uint64_t given = 0;
+  const int64_t encodings = server->frames.encodings;
   for (size_t i = 0; i < viewers.size(); ++i) {
     Viewer* viewer = viewers[i].get();
     if (i + kPrefetchAhead < viewers.size()) {
       prefetchViewer(viewers[i + kPrefetchAhead].get());
     }
-    if (viewer->group == nullptr || SERVEOutboxWaiting(viewer->outbox)) {
+    if (viewer->group == nullptr) continue;
+    if (SERVEOutboxWaiting(viewer->outbox)) {
+      ++skipped;
       continue;
     }
+    ++given;
     const std::shared_ptr<const SERVEBytes>& bytes =
         SERVEBytesFor(&server->frames, viewer->group, viewer->outbox.shown);
     if (bytes->bytes.empty()) {
@@ -699,6 +762,12 @@ void gatherSends(Server* server) {
     sends.push_back({viewer->fd, bytes->bytes.data(), bytes->bytes.size(), 0});
     outgoing.push_back({viewer, &bytes});
   }
+  // Every viewer given bytes its group did not make for it alone.
+  const uint64_t made = uint64_t(server->frames.encodings - encodings);
+  SERVECounters& counters = server->counters;
+  counters.viewerFramesSkipped += skipped;
+  counters.viewerFramesSent += given;
+  counters.sharedEncodings += given - made;
 }
 
 // Each viewer takes what its socket took: all of it (it shows the new
@@ -741,6 +810,7 @@ void frame(Server* server) {
   const DEMOFrontEnd viewers = {server, sendFrame};
   DEMONextFrame(&viewers);
   ++server->composed;
+  ++server->counters.framesComposed;
   const int32_t limit = server->config->options.frames;
   if (limit != kSERVENoFrameLimit && server->composed >= limit) {
     stop(server, 0, kEndFrames);
@@ -904,6 +974,39 @@ bool listenOnAll(Server* server) {
   return true;
 }
 
+// The metrics' text now: the counters with the bytes the open viewers'
+// sockets took so far, the log's drops and the process's figures.
+SERVEHttpResponse metricsResponse(const Server* server) {
+  SERVECounters counters = server->counters;
+  for (const ViewerRef& viewer : server->viewers) {
+    counters.bytesSent += viewer->outbox.bytesSent;
+  }
+  counters.logLinesDropped = server->log.droppedTotal;
+  return {kSERVEHttpOk, kSERVEMetricsContentType,
+          SERVEMetricsText(counters, SERVEReadProcessFigures())};
+}
+
+// Answers for metrics where --metrics says, and names the address; false
+// after one line when it cannot listen there.
+bool startMetrics(Server* server) {
+  const SERVEOptions& options = server->config->options;
+  if (!options.metrics) return true;
+  std::vector<SERVEHttpRoute> routes = {
+      {kMetricsPath, [server] { return metricsResponse(server); }}};
+  std::string error;
+  server->http = SERVEHttpOpen(server->io, options.metricsAddress,
+                               std::move(routes), kSERVEHttpLimits, &error);
+  if (server->http == nullptr) {
+    CLIFailure(kSERVECommandLine.name, "cannot listen on %s for metrics: %s",
+               SERVEAddressText(options.metricsAddress).c_str(),
+               error.c_str());
+    return false;
+  }
+  logLine(server, "metrics at http://%s%s",
+          SERVEHttpAddressText(server->http.get()).c_str(), kMetricsPath);
+  return true;
+}
+
 }  // namespace
 
 SERVEConfig SERVEDefaultConfig(const SERVEOptions& options) {
@@ -923,7 +1026,7 @@ int SERVERun(const SERVEConfig& config, int* stopSignal) {
   if (!config.options.quiet) {
     SERVELogOpen(&server->log, STDERR_FILENO, kSERVECommandLine.name);
   }
-  if (!listenOnAll(server.get())) {
+  if (!listenOnAll(server.get()) || !startMetrics(server.get())) {
     SERVELogClose(&server->log);
     return kCLIExitFailure;
   }
@@ -957,6 +1060,7 @@ int SERVERun(const SERVEConfig& config, int* stopSignal) {
   server->sweepTimer.cancel();
   server->houseTimer.cancel();
   server->signals.cancel();
+  if (server->http != nullptr) SERVEHttpClose(server->http.get());
   server->io.restart();
   server->io.run();
   SERVESenderFree(&server->sender);
