@@ -115,6 +115,45 @@ TEST(ServeOptionsTest, BadLinesGiveOneLineAndStatusTwo) {
   }
 }
 
+TEST(ServeOptionsTest, MetricsTakeAnAddressAsListenDoes) {
+  struct Line {
+    const char* description;
+    std::vector<const char*> words;
+    int status;
+    const char* metrics;  // the address as text; "" when off
+  };
+  const Line cases[] = {
+      {"off by default", {}, 0, ""},
+      {"IPv4 loopback", {"--metrics", "127.0.0.1:9323"}, 0, "127.0.0.1:9323"},
+      {"IPv6, any free port", {"--metrics=[::1]:0"}, 0, "[::1]:0"},
+      {"the last one given", {"--metrics", "127.0.0.1:1", "--metrics",
+                              "127.0.0.2:2"}, 0, "127.0.0.2:2"},
+      // bad rows: a name, not an address; an address without its port
+      {"host name", {"--metrics", "localhost:9323"}, 2, ""},
+      {"no port", {"--metrics", "127.0.0.1"}, 2, ""},
+  };
+  for (const Line& c : cases) {
+    SCOPED_TRACE(c.description);
+    SERVEOptions options;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(Parse(c.words, &options), c.status);
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (c.status != 0) {
+      EXPECT_EQ(err,
+                std::string("asciidemo-serve: option '--metrics' takes an IPv4 "
+                            "address or an IPv6 address in brackets, a colon "
+                            "and a port, not '") +
+                    c.words.back() + "'; see 'asciidemo-serve --help'\n");
+      continue;
+    }
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(options.metrics, c.metrics[0] != '\0');
+    if (options.metrics) {
+      EXPECT_EQ(SERVEAddressText(options.metricsAddress), c.metrics);
+    }
+  }
+}
+
 TEST(ServeOptionsTest, AddressesReadBackAsGiven) {
   SERVEAddress address = {};
   ASSERT_TRUE(SERVEParseAddress("[::ffff:1.2.3.4]:7", &address));
