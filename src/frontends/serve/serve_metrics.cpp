@@ -6,6 +6,7 @@
 #include <unistd.h>        // sysconf
 
 #include <charconv>  // to_chars: the shortest text that reads back the same
+#include <cmath>     // floor
 #include <cstdlib>   // strtoll, strtod
 #include <cstring>   // strrchr
 #include <fstream>
@@ -21,6 +22,8 @@ constexpr int kStatStartTime = 22;   // starttime, in ticks after boot
 constexpr int kStatResident = 24;    // rss, in pages
 constexpr double kUnknown = -1;
 constexpr size_t kNumberChars = 32;  // a double's shortest text, and more
+constexpr double kWholeBelow = 9.2e18;  // written as a whole number below
+                                        // this, within int64_t
 
 // A metric's kind, as its # TYPE line says it.
 enum class Kind : uint8_t { kCounter, kGauge };
@@ -35,8 +38,10 @@ struct Row {
 // other as the shortest text that reads back the same.
 std::string numberText(double value) {
   char text[kNumberChars];
+  const bool whole = value == std::floor(value) && value < kWholeBelow;
   const std::to_chars_result end =
-      std::to_chars(text, text + sizeof text, value);
+      whole ? std::to_chars(text, text + sizeof text, int64_t(value))
+            : std::to_chars(text, text + sizeof text, value);
   return std::string(text, end.ptr);
 }
 
