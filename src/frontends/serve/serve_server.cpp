@@ -986,9 +986,9 @@ SERVEHttpResponse metricsResponse(const Server* server) {
           SERVEMetricsText(counters, SERVEReadProcessFigures())};
 }
 
-// Answers for metrics where --metrics says, and names the address; false
+// Answers for metrics where --metrics says, once the loop runs; false
 // after one line when it cannot listen there.
-bool startMetrics(Server* server) {
+bool openMetrics(Server* server) {
   const SERVEOptions& options = server->config->options;
   if (!options.metrics) return true;
   std::vector<SERVEHttpRoute> routes = {
@@ -1002,8 +1002,6 @@ bool startMetrics(Server* server) {
                error.c_str());
     return false;
   }
-  logLine(server, "metrics at http://%s%s",
-          SERVEHttpAddressText(server->http.get()).c_str(), kMetricsPath);
   return true;
 }
 
@@ -1026,9 +1024,15 @@ int SERVERun(const SERVEConfig& config, int* stopSignal) {
   if (!config.options.quiet) {
     SERVELogOpen(&server->log, STDERR_FILENO, kSERVECommandLine.name);
   }
-  if (!listenOnAll(server.get()) || !startMetrics(server.get())) {
+  // Every address taken before any is named: a failure is one line alone.
+  if (!openMetrics(server.get()) || !listenOnAll(server.get())) {
+    if (server->http != nullptr) SERVEHttpClose(server->http.get());
     SERVELogClose(&server->log);
     return kCLIExitFailure;
+  }
+  if (server->http != nullptr) {
+    logLine(server.get(), "metrics at http://%s%s",
+            SERVEHttpAddressText(server->http.get()).c_str(), kMetricsPath);
   }
   SERVESenderInit(&server->sender, SERVESendWay::kBatched, kSERVESendBatch);
   server->ringInUse = server->sender.ring != nullptr;
