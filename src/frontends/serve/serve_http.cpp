@@ -216,7 +216,8 @@ void accept(const std::shared_ptr<SERVEHttp>& server) {
             ErrorCode ignored;
             socket.close(ignored);
           } else {
-            readRequest(std::make_shared<Connection>(std::move(socket), server));
+            readRequest(
+                std::make_shared<Connection>(std::move(socket), server));
           }
         }
         accept(server);
@@ -255,7 +256,9 @@ std::shared_ptr<SERVEHttp> SERVEHttpOpen(asio::io_context& io,
   if (!failure && endpoint.address().is_v6()) {
     acceptor.set_option(asio::ip::v6_only(true), failure);
   }
-  if (!failure) acceptor.set_option(Tcp::acceptor::reuse_address(true), failure);
+  if (!failure) {
+    acceptor.set_option(Tcp::acceptor::reuse_address(true), failure);
+  }
   if (!failure) acceptor.bind(endpoint, failure);
   if (!failure) acceptor.listen(Tcp::acceptor::max_listen_connections, failure);
   if (failure) {

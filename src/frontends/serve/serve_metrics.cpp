@@ -8,7 +8,7 @@
 #include <charconv>  // to_chars: the shortest text that reads back the same
 #include <cmath>     // floor
 #include <cstdlib>   // strtoll, strtod
-#include <cstring>   // strrchr
+#include <cstring>   // strlen
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -21,6 +21,8 @@ constexpr int kStatSystemTime = 15;  // stime, in clock ticks
 constexpr int kStatStartTime = 22;   // starttime, in ticks after boot
 constexpr int kStatResident = 24;    // rss, in pages
 constexpr double kUnknown = -1;
+constexpr int kDecimal = 10;  // the base of /proc's numbers
+constexpr const char* kBootField = "btime ";  // /proc/stat's boot time
 constexpr size_t kNumberChars = 32;  // a double's shortest text, and more
 constexpr double kWholeBelow = 9.2e18;  // written as a whole number below
                                         // this, within int64_t
@@ -87,7 +89,9 @@ template <typename Count, size_t kSize>
 std::vector<Row> rowsOf(const char* const (&labels)[kSize],
                         const Count (&counts)[kSize]) {
   std::vector<Row> rows;
-  for (size_t i = 0; i < kSize; ++i) rows.push_back({labels[i], double(counts[i])});
+  for (size_t i = 0; i < kSize; ++i) {
+    rows.push_back({labels[i], double(counts[i])});
+  }
   return rows;
 }
 
@@ -104,7 +108,9 @@ std::string fileText(const char* path) {
 double bootTime() {
   std::istringstream lines(fileText("/proc/stat"));
   for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("btime ", 0) == 0) return std::strtod(line.c_str() + 6, nullptr);
+    if (line.rfind(kBootField, 0) == 0) {
+      return std::strtod(line.c_str() + std::strlen(kBootField), nullptr);
+    }
   }
   return kUnknown;
 }
@@ -119,7 +125,7 @@ double openDescriptors() {
   for (dirent* entry = readdir(folder); entry != nullptr;
        entry = readdir(folder)) {
     if (entry->d_name[0] == '.') continue;
-    if (std::strtoll(entry->d_name, nullptr, 10) == own) continue;
+    if (std::strtoll(entry->d_name, nullptr, kDecimal) == own) continue;
     ++count;
   }
   closedir(folder);
@@ -128,7 +134,7 @@ double openDescriptors() {
 
 }  // namespace
 
-// ---- Process ------------------------------------------------------------------
+// ---- Process ---------------------------------------------------------------
 
 SERVEProcessFigures SERVEReadProcessFigures() {
   SERVEProcessFigures figures = {kUnknown, kUnknown, kUnknown, kUnknown,
@@ -141,11 +147,12 @@ SERVEProcessFigures SERVEReadProcessFigures() {
   const double page = double(sysconf(_SC_PAGESIZE));
   if (close != std::string::npos && ticks > 0 && page > 0) {
     std::istringstream fields(stat.substr(close + 1));
-    std::vector<std::string> field(kStatFirstField);
+    std::vector<std::string> field(kStatFirstField);  // field[n]: the n-th
     for (std::string word; fields >> word;) field.push_back(word);
     if (field.size() > size_t(kStatResident)) {
       const auto number = [&](int n) {
-        return double(std::strtoll(field[size_t(n)].c_str(), nullptr, 10));
+        return double(
+            std::strtoll(field[size_t(n)].c_str(), nullptr, kDecimal));
       };
       figures.cpuSeconds =
           (number(kStatUserTime) + number(kStatSystemTime)) / ticks;
@@ -162,7 +169,7 @@ SERVEProcessFigures SERVEReadProcessFigures() {
   return figures;
 }
 
-// ---- Text ------------------------------------------------------------------------
+// ---- Text ------------------------------------------------------------------
 
 std::string SERVEMetricsLabelValue(const char* text) {
   std::string value;

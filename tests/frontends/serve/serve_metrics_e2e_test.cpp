@@ -112,11 +112,14 @@ ProgramResult ParseWithPrometheus(const std::string& text) {
   constexpr const char* kScript =
       "import sys\n"
       "from prometheus_client.parser import text_string_to_metric_families\n"
-      "for family in text_string_to_metric_families(open(sys.argv[1]).read()):\n"
+      "text = open(sys.argv[1]).read()\n"
+      "for family in text_string_to_metric_families(text):\n"
       "    print('TYPE', family.name, family.type)\n"
       "    for s in family.samples:\n"
-      "        labels = ','.join('%s=\"%s\"' % item for item in s.labels.items())\n"
-      "        print(s.name + ('{' + labels + '}' if labels else ''), s.value)\n";
+      "        pairs = s.labels.items()\n"
+      "        labels = ','.join('%s=\"%s\"' % pair for pair in pairs)\n"
+      "        braced = '{' + labels + '}' if labels else ''\n"
+      "        print(s.name + braced, s.value)\n";
   ProgramRun run;
   run.args = {"-c", kScript, path};
   run.limitSeconds = 30;
@@ -133,7 +136,8 @@ double Sum(const std::map<std::string, double>& samples,
   return sum;
 }
 
-constexpr const char* kTelnetViewers = "asciidemo_viewers{transport=\"telnet\"}";
+constexpr const char* kTelnetViewers =
+    "asciidemo_viewers{transport=\"telnet\"}";
 constexpr const char* kAccepted = "asciidemo_connections_accepted_total";
 constexpr const char* kComposed = "asciidemo_frames_composed_total";
 constexpr const char* kSent = "asciidemo_viewer_frames_sent_total";
@@ -152,7 +156,8 @@ TEST(ServeMetricsE2eTest, AMetricsAddressInUseEndsTheStartWithOneLine) {
   ASSERT_EQ(listen(taken, 1), 0);
   socklen_t size = sizeof address;
   getsockname(taken, reinterpret_cast<sockaddr*>(&address), &size);
-  const std::string where = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  const std::string where =
+      "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
   ProgramRun run;
   run.args = {"--listen", "127.0.0.1:0", "--metrics", where};
   run.limitSeconds = 10;
@@ -215,7 +220,8 @@ TEST(ServeMetricsE2eTest, FiguresFollowViewersComingAndGoing) {
       continue;
     }
     const size_t space = line.rfind(' ');
-    read[line.substr(0, space)] = std::strtod(line.c_str() + space + 1, nullptr);
+    read[line.substr(0, space)] =
+        std::strtod(line.c_str() + space + 1, nullptr);
   }
   EXPECT_EQ(families, serve_support::CountLines(text, "# TYPE "));
   EXPECT_EQ(read, Samples(text));
@@ -224,7 +230,8 @@ TEST(ServeMetricsE2eTest, FiguresFollowViewersComingAndGoing) {
   ScriptedViewer third(port, ViewerScript());
   ASSERT_TRUE(third.PumpUntil([&] { return third.closed(); }, kWait));
   const std::map<std::string, double> full = Scrape(metrics);
-  EXPECT_EQ(full.at("asciidemo_connections_refused_total{reason=\"limit\"}"), 1);
+  EXPECT_EQ(
+      full.at("asciidemo_connections_refused_total{reason=\"limit\"}"), 1);
   EXPECT_EQ(full.at(kAccepted), 2);
   first.Pump(0.3);
   second.Pump(0.3);
@@ -309,8 +316,8 @@ TEST(ServeMetricsE2eTest, ErrorsAndHostileClientsLeaveTheFramesGoing) {
     address.sin_family = AF_INET;
     address.sin_port = htons(uint16_t(to));
     inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address),
-              0);
+    EXPECT_EQ(
+        connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     return fd;
   };
   const int silent = connectTo(metrics);

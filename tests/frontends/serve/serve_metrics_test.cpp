@@ -57,8 +57,9 @@ std::map<std::string, std::string> Samples(const std::string& text) {
   for (const std::string& line : Lines(text)) {
     Sample sample;
     if (line.empty() || line[0] == '#' || !ReadSample(line, &sample)) continue;
-    const std::string key =
-        sample.label.empty() ? sample.name : sample.name + "{" + sample.label + "}";
+    const std::string key = sample.label.empty()
+                                ? sample.name
+                                : sample.name + "{" + sample.label + "}";
     samples[key] = sample.value;
   }
   return samples;
@@ -154,9 +155,8 @@ TEST(ServeMetricsTest, TextKeepsTheFormatsRules) {
           << label;
     }
     for (const char* label : kSERVERefusalLabels) {
-      EXPECT_EQ(samples.count(
-                    std::string("asciidemo_connections_refused_total{reason=\"") +
-                    label + "\"}"),
+      EXPECT_EQ(samples.count("asciidemo_connections_refused_total{reason=\"" +
+                              std::string(label) + "\"}"),
                 1u)
           << label;
     }
@@ -179,7 +179,9 @@ TEST(ServeMetricsTest, EachFigureIsWhereItsNameSays) {
   };
   const Case cases[] = {
       {"telnet viewers",
-       [](SERVECounters* c) { c->viewers[size_t(SERVETransport::kTelnet)] = 5; },
+       [](SERVECounters* c) {
+         c->viewers[size_t(SERVETransport::kTelnet)] = 5;
+       },
        "asciidemo_viewers{transport=\"telnet\"}", "5"},
       {"accepted", [](SERVECounters* c) { c->accepted = 17; },
        "asciidemo_connections_accepted_total", "17"},
