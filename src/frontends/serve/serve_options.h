@@ -7,10 +7,11 @@
 // serve_keys.h, and its terminal type, serve_terminal_types.h), spoken over
 // telnet by serve_telnet.h; its bytes move by serve_transport.h, a frame's
 // sends to every viewer by serve_sender.h; serve_frames.h holds the frames
-// shared between viewers, serve_log.h the log, serve_server.h the server
-// and serve_main.cpp the program. The pictures, the frame encoder, the
-// synchronized-output probe and the key reader are the shared terminal
-// library's (frontends/tty/).
+// shared between viewers, serve_log.h the log, serve_metrics.h the figures
+// for operators and serve_http.h the HTTP server that answers with them,
+// serve_server.h the server and serve_main.cpp the program. The pictures,
+// the frame encoder, the synchronized-output probe and the key reader are
+// the shared terminal library's (frontends/tty/).
 #pragma once
 
 #include <cstdint>  // int32_t, uint8_t

@@ -42,11 +42,14 @@ SERVEConfig SERVEDefaultConfig(const SERVEOptions& options);
 //
 // Serves until the frame limit or a stop signal (kSIGNALSStop, each
 // only where the caller left its default action), then ends every
-// session cleanly. The scene must be ready (DEMOInitScene). Unless quiet,
-// writes one line per listening address, one saying how frames are sent
-// (and why not through io_uring), one per connection and one per
-// disconnection, one when descriptors run out and one if io_uring fails
-// later, on standard error, never waiting for it (serve_log.h).
+// session cleanly. With options.metrics it also answers GET /metrics on
+// that address (serve_http.h) with its figures (serve_metrics.h), on the
+// same loop. The scene must be ready (DEMOInitScene). Unless quiet,
+// writes one line per listening address (and one for metrics), one saying
+// how frames are sent (and why not through io_uring), one per connection
+// and one per disconnection, one when descriptors run out and one if
+// io_uring fails later, on standard error, never waiting for it
+// (serve_log.h).
 // Returns kCLIExitOk with *stopSignal the signal that stopped it (0 after
 // the frame limit), or kCLIExitFailure after one line when an address
 // cannot be listened on.
