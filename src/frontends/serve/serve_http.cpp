@@ -17,6 +17,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -144,6 +145,17 @@ SERVEHttpResponse plain(http::status status) {
   return {int32_t(status), kPlainText, reason + "\n"};
 }
 
+// Hands the connection to the route's upgrade, or gives its refusal and
+// ends.
+void upgrade(const ConnectionRef& connection, const SERVEHttpRoute& route) {
+  Tcp::socket socket = connection->stream.release_socket();
+  SERVEHttpRequest request = connection->parser->release();
+  SERVEHttpResponse refusal;
+  if (route.upgrade(&socket, &request, &refusal)) return;
+  connection->stream.socket() = std::move(socket);
+  writeResponse(connection, std::move(refusal), false, false);
+}
+
 // The route's answer to a whole request, or an error's.
 void answer(const ConnectionRef& connection) {
   const http::request<http::string_body>& request = connection->parser->get();
@@ -162,6 +174,11 @@ void answer(const ConnectionRef& connection) {
   const beast::string_view target = request.target();
   const beast::string_view path = target.substr(0, target.find('?'));
   for (const SERVEHttpRoute& route : server->routes) {
+    if (path == route.path && route.upgrade != nullptr && !head &&
+        beast::websocket::is_upgrade(request)) {
+      upgrade(connection, route);
+      return;
+    }
     if (path == route.path) {
       writeResponse(connection, route.handler(), keepAlive, head);
       return;

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
 
 #include "frontends/loop/pacer.h"
 #include "frontends/serve/serve_options.h"
@@ -25,10 +28,20 @@ struct SERVEHttpResponse {
   std::string body;
 };
 
+// A request as Beast reads it.
+using SERVEHttpRequest =
+    boost::beast::http::request<boost::beast::http::string_body>;
+
 // A path and what answers it, on the loop, at every request for it.
 struct SERVEHttpRoute {
   std::string path;  // "/metrics": the whole target, a query left out
   std::function<SERVEHttpResponse()> handler;
+  // When set, a GET asking to upgrade to WebSocket goes here instead: true
+  // when it took the connection (the socket moved out of *socket, the
+  // request its to keep); false with *refusal the answer to give.
+  std::function<bool(boost::asio::ip::tcp::socket* socket,
+                     SERVEHttpRequest* request, SERVEHttpResponse* refusal)>
+      upgrade = nullptr;
 };
 
 // What a client may take of the server.

@@ -16,9 +16,10 @@ constexpr const char* kSERVEMetricsContentType =
 // kSERVETransportLabels, in this order.
 enum class SERVETransport : uint8_t {
   kTelnet,
+  kWebSocket,
   kCount,
 };
-constexpr const char* kSERVETransportLabels[] = {"telnet"};
+constexpr const char* kSERVETransportLabels[] = {"telnet", "websocket"};
 
 // Why a connection was turned away or dropped by a limit or a time-out.
 enum class SERVERefusal : uint8_t {

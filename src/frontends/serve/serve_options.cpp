@@ -24,6 +24,8 @@ enum Option {
   kMaxPerAddress,
   kFrames,
   kMetrics,
+  kHttp,
+  kHttpOrigin,
   kQuiet,
   kMessage,
   kOptionCount
@@ -46,6 +48,12 @@ const CLIOption kOptions[kOptionCount] = {
     {"metrics", CLIArgument::kText, "ADDRESS:PORT", 0, 0, nullptr,
      "answer GET /metrics there in the Prometheus text format\n"
      "(off by default), as 127.0.0.1:9323 for the local host"},
+    {"http", CLIArgument::kText, "ADDRESS:PORT", 0, 0, nullptr,
+     "serve the show to browsers there (off by default): the\n"
+     "page at /, its frames over a WebSocket at /live"},
+    {"http-origin", CLIArgument::kTextList, "ORIGIN", 0, 0, nullptr,
+     "take browsers' WebSockets from this Origin only, as\n"
+     "http://example.org (default: any); give it again for more"},
     {"quiet", CLIArgument::kNone, nullptr, 0, 0, nullptr,
      "no log lines on standard error (errors still are)"},
     kCLIMessageOption,
@@ -67,10 +75,12 @@ const CLIProgram kSERVECommandLine = {
     "asciidemo-serve",
     "[--listen ADDRESS:PORT]... [--fps N] [--max-viewers N]\n"
     "[--max-per-address N] [--frames N]\n"
-    "[--metrics ADDRESS:PORT] [--quiet] [--message TEXT]",
+    "[--metrics ADDRESS:PORT] [--http ADDRESS:PORT]\n"
+    "[--http-origin ORIGIN]... [--quiet] [--message TEXT]",
     "Streams the asciidemo animation live over telnet: the frames are\n"
     "composed once and every viewer gets them fitted to its window and\n"
-    "encoded for its terminal. Connect with 'telnet 127.0.0.1 2323'.",
+    "encoded for its terminal. Connect with 'telnet 127.0.0.1 2323'.\n"
+    "With --http 127.0.0.1:8023, open http://127.0.0.1:8023/ in a browser.",
     kOptions,
     kOptionCount,
     0,
@@ -109,6 +119,19 @@ int SERVEParseOptions(int argc, const char* const* argv,
                          "'%s'",
                          metrics.text);
   }
+  const CLIValue& http = args.values[kHttp];
+  options->http = http.given;
+  if (http.given && !SERVEParseAddress(http.text, &options->httpAddress)) {
+    return CLIUsageError(kSERVECommandLine.name,
+                         "option '--http' takes an IPv4 address or an IPv6 "
+                         "address in brackets, a colon and a port, not '%s'",
+                         http.text);
+  }
+  const CLIValue& origins = args.values[kHttpOrigin];
+  for (int32_t i = 0; i < origins.count; ++i) {
+    options->httpOrigins[i] = origins.items[i];
+  }
+  options->httpOriginCount = origins.count;
   const CLIValue& listen = args.values[kListen];
   if (listen.count == 0) {
     SERVEParseAddress(kSERVEDefaultListen, &options->listen[0]);

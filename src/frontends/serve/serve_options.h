@@ -52,6 +52,10 @@ struct SERVEOptions {
                                           // kSERVENoFrameLimit
   bool metrics;                           // --metrics given
   SERVEAddress metricsAddress;            // where to answer for metrics
+  bool http;                              // --http given
+  SERVEAddress httpAddress;               // where browsers watch
+  const char* httpOrigins[kCLIMaxListItems];  // --http-origin (into argv)
+  int32_t httpOriginCount;                // 0: any origin
   bool quiet;                             // no connection lines
   const char* message;                    // --message (into argv), or null
                                           // for the windowed program's

@@ -5,6 +5,7 @@
 #include <sys/resource.h>  // getrlimit: the limit the log names
 #include <sys/socket.h>    // shutdown
 
+#include <algorithm>  // min
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -22,18 +23,22 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/websocket/stream.hpp>
 
 #include "demo/demo_scene.h"
 #include "frontends/cli/cli.h"
 #include "frontends/serve/serve_descriptors.h"
 #include "frontends/serve/serve_frames.h"
 #include "frontends/serve/serve_http.h"
+#include "frontends/serve/serve_live.h"
 #include "frontends/serve/serve_log.h"
 #include "frontends/serve/serve_metrics.h"
 #include "frontends/serve/serve_sender.h"
 #include "frontends/serve/serve_telnet.h"
 #include "frontends/serve/serve_terminal_types.h"
 #include "frontends/serve/serve_transport.h"
+#include "frontends/sheet/font_sheet.h"
 #include "frontends/signals/signals.h"
 
 namespace asio = boost::asio;
@@ -80,6 +85,8 @@ constexpr const char* kEndFrames = "frame limit";
 constexpr const char* kEndSignal = "server stopped";
 constexpr const char* kEndFlood = "answers not read";
 constexpr const char* kEndMemory = "out of memory";
+constexpr const char* kEndProtocol = "WebSocket protocol broken";
+constexpr const char* kEndTooLong = "WebSocket frame too long";
 
 // The metrics' name for each reason the log names.
 struct EndName {
@@ -101,6 +108,14 @@ const EndName kEndNames[] = {
     {kEndSignal, SERVEEnd::kServerStopped},
 };
 constexpr const char* kMetricsPath = "/metrics";
+constexpr const char* kHtml = "text/html; charset=utf-8";
+constexpr const char* kBinary = "application/octet-stream";
+constexpr const char* kPlainText = "text/plain; charset=utf-8";
+constexpr int32_t kForbidden = 403;           // HTTP statuses
+constexpr int32_t kUpgradeRequired = 426;
+constexpr int32_t kUnavailable = 503;
+constexpr int64_t kHandshakeTime = 10 * kPACENanosecondsPerSecond;
+constexpr int32_t kBrowserConnections = 64;   // HTTP requests at once
 
 // The sets of viewers the sweep looks at, one per wait a session runs.
 enum class Wait : uint8_t {
@@ -137,6 +152,9 @@ struct alignas(kCacheLineBytes) Viewer {
   bool peerClosed = false;                  // it sent its end (EOF)
   bool finSent = false;                     // our end sent after goodbye
   Wait listed = Wait::kNone;                // the sweep's set it is in
+  bool web = false;                         // a browser over WebSocket
+  bool webPlaying = false;                  // ... taking frames
+  SERVELiveReader reader = {};              // ... and what it sends
 
   explicit Viewer(Tcp::socket connection) : socket(std::move(connection)) {}
 };
@@ -191,6 +209,10 @@ struct Server {
   SERVECounters counters = {};              // the metrics' figures; bytes
                                             // sent: closed viewers' only
   std::shared_ptr<SERVEHttp> http;          // answers for metrics, or null
+  std::shared_ptr<SERVEHttp> web;           // the browsers' page, or null
+  std::string sheet;                        // the font sheet the page reads
+  SERVELive live = {};                      // the browsers' frames
+  int32_t handshaking = 0;                  // browsers being upgraded
   char buffer[kReadBytes];                  // what is read, for a moment
 };
 
@@ -241,6 +263,7 @@ AddressKey keyOf(const Tcp::endpoint& endpoint) {
 
 // "80x60, xterm-256color" of the viewer, with what it came to.
 std::string describe(const Viewer& viewer) {
+  if (viewer.web) return "browser";
   const SERVESession& session = viewer.session;
   std::string text = session.columns > 0
                          ? std::to_string(session.columns) + "x" +
@@ -328,6 +351,10 @@ void finish(Server* server) {
 
 // Out of its group: it takes no frames.
 void leaveGroup(Server* server, Viewer* viewer) {
+  if (viewer->webPlaying) {
+    viewer->webPlaying = false;
+    --server->playing;
+  }
   if (viewer->group == nullptr) return;
   SERVELeave(&server->frames, viewer->group);
   viewer->group = nullptr;
@@ -348,7 +375,8 @@ SERVEEnd endOf(const char* reason) {
 // kept; a negotiation or a stall that ended it is a time-out's refusal too.
 void countEnd(Server* server, const Viewer* viewer, const char* reason) {
   SERVECounters& counters = server->counters;
-  --counters.viewers[size_t(SERVETransport::kTelnet)];
+  --counters.viewers[size_t(viewer->web ? SERVETransport::kWebSocket
+                                        : SERVETransport::kTelnet)];
   counters.bytesSent += viewer->outbox.bytesSent;
   const SERVEEnd end = endOf(reason);
   ++counters.ended[size_t(end)];
@@ -483,20 +511,52 @@ void act(Server* server, Viewer* viewer, SERVEStep step,
   if (step == SERVEStep::kPlay && !viewer->closed) ensureTicking(server);
 }
 
-// Ends the session cleanly: the terminal as it was, a goodbye line, then
-// the connection closed once the viewer has them (or after goodbyeWait).
+// Ends the session cleanly: the terminal as it was, a goodbye line (for a
+// browser, a close frame instead), then the connection closed once the
+// viewer has them (or after goodbyeWait).
 void endSession(Server* server, Viewer* viewer, const char* reason) {
   if (viewer->closed || viewer->session.phase == SERVEPhase::kEnding) return;
   std::string bytes;
   const SERVEStep step =
       SERVESessionEnd(&viewer->session, reason, PACENow(), &bytes);
+  if (viewer->web) {
+    SERVELiveCloseOnce(&viewer->reader, kSERVELiveGoingAway,
+                       &viewer->outbox.control);
+    bytes.clear();
+  }
   act(server, viewer, step, bytes);
+}
+
+// A browser's bytes through its reader: a ping answered, a close or a
+// broken frame ending it.
+void receiveWeb(Server* server, Viewer* viewer, const char* bytes,
+                size_t count) {
+  std::string& control = viewer->outbox.control;
+  const SERVELiveInput input =
+      SERVELiveRead(&viewer->reader, bytes, count, &control);
+  if (control.size() > kControlLimit) {
+    closeViewer(server, viewer, kEndFlood);
+    return;
+  }
+  if (input == SERVELiveInput::kClosed) {
+    endSession(server, viewer, kEndPeer);
+  } else if (input == SERVELiveInput::kRefused) {
+    endSession(server, viewer,
+               viewer->reader.code == kSERVELiveTooBig ? kEndTooLong
+                                                       : kEndProtocol);
+  } else if (!control.empty()) {
+    flush(server, viewer);
+  }
 }
 
 // Bytes from the viewer through its telnet adapter into its session, and
 // what they lead to.
 void receive(Server* server, Viewer* viewer, const char* bytes, size_t count) {
   if (viewer->session.phase == SERVEPhase::kEnding) return;
+  if (viewer->web) {
+    receiveWeb(server, viewer, bytes, count);
+    return;
+  }
   SERVETelnetReceive(&viewer->telnet, bytes, count, &viewer->session,
                      &viewer->outbox.control);
   if (viewer->outbox.control.size() > kControlLimit) {
@@ -525,11 +585,13 @@ void peerClosed(Server* server, Viewer* viewer) {
 }
 
 // Reads what the viewer sent until the socket is empty, a few buffers at a
-// time: within its budget through telnet, beyond it dropped unread.
+// time: within its budget through telnet, beyond it dropped unread (a
+// browser's all through its reader, which skips payloads unread and must
+// see every header).
 void readFrom(Server* server, const ViewerRef& self) {
   Viewer* viewer = self.get();
   for (int32_t turn = 0; turn < kReadsPerTurn; ++turn) {
-    const bool parse = viewer->inputLeft > 0;
+    const bool parse = viewer->web || viewer->inputLeft > 0;
     const size_t size =
         parse && viewer->inputLeft < kReadBytes ? viewer->inputLeft
                                                 : kReadBytes;
@@ -537,7 +599,7 @@ void readFrom(Server* server, const ViewerRef& self) {
     switch (SERVEReadSome(viewer->fd, server->buffer, size, !parse, &got)) {
       case SERVERead::kData:
         if (!parse) continue;
-        viewer->inputLeft -= got;
+        viewer->inputLeft -= std::min(got, viewer->inputLeft);
         receive(server, viewer, server->buffer, got);
         if (viewer->closed) return;
         continue;
@@ -578,24 +640,33 @@ void refuse(Server* server, Tcp::socket* socket, const Tcp::endpoint& peer,
   socket->close(ignored);
 }
 
-// Whether the connection is over a limit: refused then.
-bool overLimit(Server* server, Tcp::socket* socket, const Tcp::endpoint& peer,
-               const AddressKey& key) {
+// The line turning a connection from the address away, counted, when a
+// limit is reached (browsers being upgraded count); null otherwise.
+const char* limitReached(Server* server, const AddressKey& key) {
   const SERVEOptions& options = server->config->options;
-  if (server->viewers.size() >= size_t(options.maxViewers)) {
-    refuse(server, socket, peer, kTooMany, "too many viewers");
+  if (server->viewers.size() + size_t(server->handshaking) >=
+      size_t(options.maxViewers)) {
     ++server->counters.refused[size_t(SERVERefusal::kLimit)];
-    return true;
+    return kTooMany;
   }
   const auto count = server->perAddress.find(key);
   if (count != server->perAddress.end() &&
       count->second >= options.maxPerAddress) {
-    refuse(server, socket, peer, kTooManyHere,
-           "too many viewers from the address");
     ++server->counters.refused[size_t(SERVERefusal::kPerAddress)];
-    return true;
+    return kTooManyHere;
   }
-  return false;
+  return nullptr;
+}
+
+// Whether the connection is over a limit: refused then.
+bool overLimit(Server* server, Tcp::socket* socket, const Tcp::endpoint& peer,
+               const AddressKey& key) {
+  const char* line = limitReached(server, key);
+  if (line == nullptr) return false;
+  refuse(server, socket, peer, line,
+         line == kTooMany ? "too many viewers"
+                          : "too many viewers from the address");
+  return true;
 }
 
 // A viewer for the connection, counted among the viewers and its address's.
@@ -619,6 +690,89 @@ Viewer* addViewer(Server* server, Tcp::socket socket,
   ++server->counters.accepted;
   ++server->counters.viewers[size_t(SERVETransport::kTelnet)];
   return viewer.get();
+}
+
+// ---- Browsers -------------------------------------------------------------------
+
+// An upgraded connection as a viewer: its frames from the browsers' group
+// at once (it needs no negotiation: its session starts playing), what it
+// sends read by its reader.
+void startBrowser(Server* server, Tcp::socket socket,
+                  const Tcp::endpoint& peer, const AddressKey& key) {
+  Viewer* viewer = addViewer(server, std::move(socket), peer, key);
+  --server->counters.viewers[size_t(SERVETransport::kTelnet)];
+  ++server->counters.viewers[size_t(SERVETransport::kWebSocket)];
+  viewer->web = true;
+  SERVELiveReaderInit(&viewer->reader);
+  // Its session plays from the start: it ends as any other (its terminal
+  // bytes, for a terminal it does not have, dropped for a close frame).
+  viewer->session.phase = SERVEPhase::kPlaying;
+  viewer->session.caps = SERVEAnsiCaps();
+  viewer->webPlaying = true;
+  ++server->playing;
+  logLine(server, "%s connected: %s", endpointText(peer).c_str(),
+          describe(*viewer).c_str());
+  armRead(server, server->viewers[viewer->index]);
+  ensureTicking(server);
+}
+
+// Whether a browser's Origin may watch (any, without --http-origin).
+bool originAllowed(const Server* server, const SERVEHttpRequest& request) {
+  const SERVEOptions& options = server->config->options;
+  if (options.httpOriginCount == 0) return true;
+  const auto origin = request.find(boost::beast::http::field::origin);
+  if (origin == request.end()) return false;
+  for (int32_t i = 0; i < options.httpOriginCount; ++i) {
+    if (origin->value() == options.httpOrigins[i]) return true;
+  }
+  return false;
+}
+
+// A WebSocket upgrade to /live: refused by origin or by the viewer limits,
+// else Beast answers the handshake (within kHandshakeTime) and the socket
+// becomes a viewer's.
+bool takeBrowser(Server* server, Tcp::socket* socket,
+                 SERVEHttpRequest* request, SERVEHttpResponse* refusal) {
+  if (server->stopping) {
+    *refusal = {kUnavailable, kPlainText, kTooMany};
+    return false;
+  }
+  if (!originAllowed(server, *request)) {
+    *refusal = {kForbidden, kPlainText, "origin not allowed\n"};
+    return false;
+  }
+  ErrorCode error;
+  const Tcp::endpoint peer = socket->remote_endpoint(error);
+  if (error) {
+    *refusal = {kUnavailable, kPlainText, "no peer\n"};
+    return false;
+  }
+  const AddressKey key = keyOf(peer);
+  if (const char* line = limitReached(server, key)) {
+    logLine(server, "%s refused: %s", endpointText(peer).c_str(),
+            line == kTooMany ? "too many viewers"
+                             : "too many viewers from the address");
+    *refusal = {kUnavailable, kPlainText, line};
+    return false;
+  }
+  namespace websocket = boost::beast::websocket;
+  using Stream = websocket::stream<boost::beast::tcp_stream, false>;
+  auto stream = std::make_shared<Stream>(std::move(*socket));
+  stream->set_option(websocket::stream_base::timeout{
+      std::chrono::nanoseconds(kHandshakeTime),
+      websocket::stream_base::none(), false});
+  ++server->handshaking;
+  ++server->perAddress[key];
+  stream->async_accept(
+      *request, [server, stream, peer, key](const ErrorCode& failed) {
+        --server->handshaking;
+        const auto count = server->perAddress.find(key);
+        if (--count->second == 0) server->perAddress.erase(count);
+        if (failed || server->stopping) return;
+        startBrowser(server, stream->next_layer().release_socket(), peer,
+                     key);
+      });
+  return true;
 }
 
 // The telnet negotiation's requests out, then the viewer's bytes read as
@@ -741,20 +895,26 @@ void gatherSends(Server* server) {
   // Counted here and added once: the loop's own counters stay in registers.
   uint64_t skipped = 0;
   uint64_t given = 0;
-  const int64_t encodings = server->frames.encodings;
+  const int64_t encodings =
+      server->frames.encodings + server->live.encodings;
+  const int32_t watching = int32_t(viewers.size());
   for (size_t i = 0; i < viewers.size(); ++i) {
     Viewer* viewer = viewers[i].get();
     if (i + kPrefetchAhead < viewers.size()) {
       prefetchViewer(viewers[i + kPrefetchAhead].get());
     }
-    if (viewer->group == nullptr) continue;
+    if (viewer->group == nullptr && !viewer->webPlaying) continue;
     if (SERVEOutboxWaiting(viewer->outbox)) {
       ++skipped;
       continue;
     }
     ++given;
     const std::shared_ptr<const SERVEBytes>& bytes =
-        SERVEBytesFor(&server->frames, viewer->group, viewer->outbox.shown);
+        viewer->webPlaying
+            ? SERVELiveBytesFor(&server->live, &server->frames, watching,
+                                viewer->outbox.shown)
+            : SERVEBytesFor(&server->frames, viewer->group,
+                            viewer->outbox.shown);
     if (bytes->bytes.empty()) {
       viewer->outbox.shown = bytes->target;
       continue;
@@ -763,7 +923,8 @@ void gatherSends(Server* server) {
     outgoing.push_back({viewer, &bytes});
   }
   // Every viewer given bytes its group did not make for it alone.
-  const uint64_t made = uint64_t(server->frames.encodings - encodings);
+  const uint64_t made = uint64_t(
+      server->frames.encodings + server->live.encodings - encodings);
   SERVECounters& counters = server->counters;
   counters.viewerFramesSkipped += skipped;
   counters.viewerFramesSent += given;
@@ -1005,6 +1166,51 @@ bool openMetrics(Server* server) {
   return true;
 }
 
+// Serves browsers where --http says, once the loop runs: the page, the
+// font sheet (looked up as the player looks it up) and the frames; false
+// after one line when the sheet cannot be read or the address listened on.
+bool openWeb(Server* server) {
+  const SERVEOptions& options = server->config->options;
+  if (!options.http) return true;
+  std::string refusal;
+  IMG* sheet = SHEETLoad(
+      SHEETFind(nullptr, kDEMOFontSheetFile, SHEETExecutablePath()),
+      &refusal);
+  if (sheet == nullptr) {
+    CLIFailure(kSERVECommandLine.name, "%s", refusal.c_str());
+    return false;
+  }
+  server->sheet = SERVELiveSheet(sheet);
+  IMGFree(&sheet);
+  std::vector<SERVEHttpRoute> routes = {
+      {kSERVELivePagePath,
+       [] { return SERVEHttpResponse{kSERVEHttpOk, kHtml, kSERVELivePage}; }},
+      {kSERVELiveFontPath,
+       [server] {
+         return SERVEHttpResponse{kSERVEHttpOk, kBinary, server->sheet};
+       }},
+      {kSERVELiveSocketPath,
+       [] {
+         return SERVEHttpResponse{kUpgradeRequired, kPlainText,
+                                  "WebSocket only\n"};
+       },
+       [server](Tcp::socket* socket, SERVEHttpRequest* request,
+                SERVEHttpResponse* refused) {
+         return takeBrowser(server, socket, request, refused);
+       }}};
+  SERVEHttpLimits limits = kSERVEHttpLimits;
+  limits.connections = kBrowserConnections;
+  std::string error;
+  server->web = SERVEHttpOpen(server->io, options.httpAddress,
+                              std::move(routes), limits, &error);
+  if (server->web == nullptr) {
+    CLIFailure(kSERVECommandLine.name, "cannot listen on %s for browsers: %s",
+               SERVEAddressText(options.httpAddress).c_str(), error.c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 SERVEConfig SERVEDefaultConfig(const SERVEOptions& options) {
@@ -1025,14 +1231,21 @@ int SERVERun(const SERVEConfig& config, int* stopSignal) {
     SERVELogOpen(&server->log, STDERR_FILENO, kSERVECommandLine.name);
   }
   // Every address taken before any is named: a failure is one line alone.
-  if (!openMetrics(server.get()) || !listenOnAll(server.get())) {
+  if (!openMetrics(server.get()) || !openWeb(server.get()) ||
+      !listenOnAll(server.get())) {
     if (server->http != nullptr) SERVEHttpClose(server->http.get());
+    if (server->web != nullptr) SERVEHttpClose(server->web.get());
     SERVELogClose(&server->log);
     return kCLIExitFailure;
   }
   if (server->http != nullptr) {
     logLine(server.get(), "metrics at http://%s%s",
             SERVEHttpAddressText(server->http.get()).c_str(), kMetricsPath);
+  }
+  if (server->web != nullptr) {
+    logLine(server.get(), "browsers at http://%s%s",
+            SERVEHttpAddressText(server->web.get()).c_str(),
+            kSERVELivePagePath);
   }
   SERVESenderInit(&server->sender, SERVESendWay::kBatched, kSERVESendBatch);
   server->ringInUse = server->sender.ring != nullptr;
@@ -1065,6 +1278,7 @@ int SERVERun(const SERVEConfig& config, int* stopSignal) {
   server->houseTimer.cancel();
   server->signals.cancel();
   if (server->http != nullptr) SERVEHttpClose(server->http.get());
+  if (server->web != nullptr) SERVEHttpClose(server->web.get());
   server->io.restart();
   server->io.run();
   SERVESenderFree(&server->sender);
