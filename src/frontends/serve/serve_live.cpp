@@ -1,11 +1,19 @@
 // serve live — the browser viewers' messages, frames and reader.
 #include "frontends/serve/serve_live.h"
 
+#include <zlib.h>
+
 #include <algorithm>  // min
 
 namespace {
 
 constexpr uint8_t kFin = 0x80;          // a frame's first byte: last one
+constexpr uint8_t kRsv1 = 0x40;         // compressed (permessage-deflate)
+constexpr int kRawDeflateBits = -15;    // zlib: raw deflate, 32 KB window
+constexpr int kMemoryLevel = 8;         // zlib's default
+constexpr size_t kFlushTail = 4;        // 00 00 FF FF, left out
+constexpr const char* kDeflateName = "permessage-deflate";
+constexpr const char* kServerWindowParameter = "server_max_window_bits";
 constexpr uint8_t kReserved = 0x70;     // RSV1 .. RSV3
 constexpr uint8_t kOpcodeBits = 0x0F;
 constexpr uint8_t kControlBit = 0x08;   // opcodes 8 .. 15 are control
@@ -135,10 +143,12 @@ SERVELiveInput refuse(SERVELiveReader* reader, uint16_t code,
 SERVELiveInput headerDone(SERVELiveReader* reader, std::string* out) {
   const uint8_t first = reader->header[0];
   const uint8_t opcode = first & kOpcodeBits;
-  if ((first & kReserved) != 0 || (reader->header[1] & kMasked) == 0) {
+  const bool control = (opcode & kControlBit) != 0;
+  const uint8_t allowed = reader->deflate && !control ? kRsv1 : 0;
+  if ((first & kReserved & ~allowed) != 0 ||
+      (reader->header[1] & kMasked) == 0) {
     return refuse(reader, kSERVELiveProtocol, out);
   }
-  const bool control = (opcode & kControlBit) != 0;
   if (control && opcode != kSERVELiveClose && opcode != kSERVELivePing &&
       opcode != kSERVELivePong) {
     return refuse(reader, kSERVELiveProtocol, out);
@@ -178,6 +188,30 @@ SERVELiveInput frameDone(SERVELiveReader* reader, std::string* out) {
   }
   SERVELiveCloseOnce(reader, code, out);
   return SERVELiveInput::kClosed;
+}
+
+// The text without the spaces and tabs around it.
+std::string_view trimmed(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  const size_t last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+// The frame's header with its first byte given.
+void frameWith(uint8_t first, const std::string& payload, std::string* out) {
+  out->push_back(char(first));
+  const uint64_t length = payload.size();
+  if (length <= kShortLengthMost) {
+    out->push_back(char(length));
+  } else if (length <= kLength16Most) {
+    out->push_back(char(kLength16));
+    putBigEndian(length, kLengthBytes16, out);
+  } else {
+    out->push_back(char(kLength64));
+    putBigEndian(length, kLengthBytes64, out);
+  }
+  out->append(payload);
 }
 
 }  // namespace
@@ -230,23 +264,53 @@ void SERVELiveEncode(const TTYPicture* from, const TTYPicture& to,
 
 void SERVELiveFrame(uint8_t opcode, const std::string& payload,
                     std::string* out) {
-  out->push_back(char(kFin | opcode));
-  const uint64_t length = payload.size();
-  if (length <= kShortLengthMost) {
-    out->push_back(char(length));
-  } else if (length <= kLength16Most) {
-    out->push_back(char(kLength16));
-    putBigEndian(length, kLengthBytes16, out);
-  } else {
-    out->push_back(char(kLength64));
-    putBigEndian(length, kLengthBytes64, out);
+  frameWith(kFin | opcode, payload, out);
+}
+
+bool SERVELiveOffersDeflate(std::string_view extensions) {
+  while (!extensions.empty()) {
+    const size_t comma = extensions.find(',');
+    std::string_view offer = extensions.substr(0, comma);
+    extensions = comma == std::string_view::npos ? std::string_view()
+                                                 : extensions.substr(comma + 1);
+    const size_t semicolon = offer.find(';');
+    if (trimmed(offer.substr(0, semicolon)) != kDeflateName) continue;
+    if (offer.find(kServerWindowParameter) == std::string_view::npos) {
+      return true;
+    }
   }
-  out->append(payload);
+  return false;
+}
+
+bool SERVELiveDeflatedFrame(const std::string& payload, std::string* out) {
+  z_stream stream = {};
+  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED,
+                   kRawDeflateBits, kMemoryLevel,
+                   Z_DEFAULT_STRATEGY) != Z_OK) {
+    return false;
+  }
+  std::string compressed(deflateBound(&stream, uLong(payload.size())) +
+                             kFlushTail,
+                         '\0');
+  stream.next_in =
+      reinterpret_cast<Bytef*>(const_cast<char*>(payload.data()));
+  stream.avail_in = uInt(payload.size());
+  stream.next_out = reinterpret_cast<Bytef*>(compressed.data());
+  stream.avail_out = uInt(compressed.size());
+  const int status = deflate(&stream, Z_SYNC_FLUSH);
+  const size_t size = compressed.size() - stream.avail_out;
+  deflateEnd(&stream);
+  if (status != Z_OK || stream.avail_in != 0 || size < kFlushTail) {
+    return false;
+  }
+  compressed.resize(size - kFlushTail);
+  frameWith(kFin | kRsv1 | kSERVELiveBinary, compressed, out);
+  return true;
 }
 
 const std::shared_ptr<const SERVEBytes>& SERVELiveBytesFor(
     SERVELive* live, const SERVEFrames* frames, int32_t watching,
-    const std::shared_ptr<const SERVEShot>& from) {
+    const std::shared_ptr<const SERVEShot>& from, bool deflated) {
   if (live->shot == nullptr || live->shot->frame != frames->frame) {
     auto shot = std::make_shared<SERVEShot>();
     const SCR* canvas = frames->canvas;
@@ -264,23 +328,28 @@ const std::shared_ptr<const SERVEBytes>& SERVELiveBytesFor(
                         from->picture.width == live->shot->picture.width &&
                         from->picture.height == live->shot->picture.height;
   const SERVEShot* start = sameSize ? from.get() : nullptr;
-  for (const auto& made : live->made) {
-    if (made.first.get() == start) return made.second;
+  for (const SERVELive::Made& made : live->made) {
+    if (made.from.get() == start && made.deflated == deflated) {
+      return made.bytes;
+    }
   }
   std::string message;
   SERVELiveEncode(start != nullptr ? &start->picture : nullptr,
                   live->shot->picture, SERVEFrameShown(frames), watching,
                   &message);
   auto bytes = std::make_shared<SERVEBytes>();
-  SERVELiveFrame(kSERVELiveBinary, message, &bytes->bytes);
+  if (!deflated || !SERVELiveDeflatedFrame(message, &bytes->bytes)) {
+    SERVELiveFrame(kSERVELiveBinary, message, &bytes->bytes);
+  }
   bytes->target = live->shot;
-  live->made.emplace_back(sameSize ? from : nullptr, std::move(bytes));
+  live->made.push_back({sameSize ? from : nullptr, deflated, std::move(bytes)});
   ++live->encodings;
-  return live->made.back().second;
+  return live->made.back().bytes;
 }
 
-void SERVELiveReaderInit(SERVELiveReader* reader) {
+void SERVELiveReaderInit(SERVELiveReader* reader, bool deflate) {
   nextFrame(reader);
+  reader->deflate = deflate;
   reader->closeQueued = false;
   reader->code = 0;
 }

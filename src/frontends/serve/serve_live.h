@@ -7,6 +7,7 @@
 #include <cstdint>  // int32_t, int64_t, uint8_t, uint16_t, uint64_t
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "frontends/serve/serve_frames.h"
 #include "img/img.h"
@@ -70,6 +71,22 @@ constexpr uint64_t kSERVELiveDataMost = 4096;    // anything else
 void SERVELiveFrame(uint8_t opcode, const std::string& payload,
                     std::string* out);
 
+// permessage-deflate: the server compresses each message on its own (no
+// context kept between messages, so one compressed message suits every
+// browser whatever it received before), with a window of 32 KB.
+constexpr const char* kSERVELiveDeflateAnswer =
+    "permessage-deflate; server_no_context_takeover";
+
+// Whether a Sec-WebSocket-Extensions header offers permessage-deflate in
+// a form kSERVELiveDeflateAnswer accepts (an offer that bounds the
+// server's window is passed over).
+bool SERVELiveOffersDeflate(std::string_view extensions);
+
+// Appends one whole unmasked binary frame of the payload compressed
+// (raw deflate, its final empty block's marker left out, RSV1 set); false,
+// nothing appended, when zlib fails.
+bool SERVELiveDeflatedFrame(const std::string& payload, std::string* out);
+
 // ---- The browser viewers' frames ------------------------------------------------
 
 // Every browser viewer is one group: the canvas's picture is taken once
@@ -81,20 +98,24 @@ void SERVELiveFrame(uint8_t opcode, const std::string& payload,
 struct SERVELive {
   std::shared_ptr<const SERVEShot> shot;  // the current frame's; null
                                           // before the first
-  std::deque<std::pair<std::shared_ptr<const SERVEShot>,
-                       std::shared_ptr<const SERVEBytes>>>
-      made;          // frames made for this shot, by the shot they start
-                     // from (held, as in SERVEGroup)
+  struct Made {
+    std::shared_ptr<const SERVEShot> from;  // held, as in SERVEGroup
+    bool deflated;
+    std::shared_ptr<const SERVEBytes> bytes;
+  };
+  std::deque<Made> made;  // frames made for this shot, by the shot they
+                          // start from and compressed or not
   int64_t encodings;  // messages made so far (a count, for tests)
 };
 
 // The WebSocket frame that takes a browser showing from (null: nothing) to
 // the canvas's current frame (frames->frame, numbered as SERVEFrameShown
-// numbers it), with the viewers watching then; made once per frame and
-// starting shot. The reference holds until the next frame's are made.
+// numbers it), with the viewers watching then, compressed when deflated
+// (plain should zlib fail); made once per frame, starting shot and form.
+// The reference holds until the next frame's are made.
 const std::shared_ptr<const SERVEBytes>& SERVELiveBytesFor(
     SERVELive* live, const SERVEFrames* frames, int32_t watching,
-    const std::shared_ptr<const SERVEShot>& from);
+    const std::shared_ptr<const SERVEShot>& from, bool deflated);
 
 // ---- What a browser sends ------------------------------------------------------
 
@@ -118,12 +139,14 @@ struct SERVELiveReader {
   size_t maskAt;          // payload bytes read so far, for the mask
   std::string control;    // a control frame's payload, unmasked
   bool inPayload;
+  bool deflate;           // permessage-deflate agreed: RSV1 allowed on
+                          // data frames
   bool closeQueued;       // a close frame is on its way to it ...
   uint16_t code;          // ... with this code
 };
 
-// Starts a reader.
-void SERVELiveReaderInit(SERVELiveReader* reader);
+// Starts a reader, for a browser that agreed to permessage-deflate or not.
+void SERVELiveReaderInit(SERVELiveReader* reader, bool deflate);
 
 // Reads count bytes; the frames to send in answer (a pong, a close) are
 // appended to *out. Once not kMore, further bytes are not looked at.

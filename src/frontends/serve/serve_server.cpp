@@ -154,6 +154,7 @@ struct alignas(kCacheLineBytes) Viewer {
   Wait listed = Wait::kNone;                // the sweep's set it is in
   bool web = false;                         // a browser over WebSocket
   bool webPlaying = false;                  // ... taking frames
+  bool deflate = false;                     // ... compressed
   SERVELiveReader reader = {};              // ... and what it sends
 
   explicit Viewer(Tcp::socket connection) : socket(std::move(connection)) {}
@@ -263,7 +264,7 @@ AddressKey keyOf(const Tcp::endpoint& endpoint) {
 
 // "80x60, xterm-256color" of the viewer, with what it came to.
 std::string describe(const Viewer& viewer) {
-  if (viewer.web) return "browser";
+  if (viewer.web) return viewer.deflate ? "browser, deflate" : "browser";
   const SERVESession& session = viewer.session;
   std::string text = session.columns > 0
                          ? std::to_string(session.columns) + "x" +
@@ -698,12 +699,14 @@ Viewer* addViewer(Server* server, Tcp::socket socket,
 // at once (it needs no negotiation: its session starts playing), what it
 // sends read by its reader.
 void startBrowser(Server* server, Tcp::socket socket,
-                  const Tcp::endpoint& peer, const AddressKey& key) {
+                  const Tcp::endpoint& peer, const AddressKey& key,
+                  bool deflate) {
   Viewer* viewer = addViewer(server, std::move(socket), peer, key);
+  viewer->deflate = deflate;
   --server->counters.viewers[size_t(SERVETransport::kTelnet)];
   ++server->counters.viewers[size_t(SERVETransport::kWebSocket)];
   viewer->web = true;
-  SERVELiveReaderInit(&viewer->reader);
+  SERVELiveReaderInit(&viewer->reader, deflate);
   // Its session plays from the start: it ends as any other (its terminal
   // bytes, for a terminal it does not have, dropped for a close frame).
   viewer->session.phase = SERVEPhase::kPlaying;
@@ -761,16 +764,28 @@ bool takeBrowser(Server* server, Tcp::socket* socket,
   stream->set_option(websocket::stream_base::timeout{
       std::chrono::nanoseconds(kHandshakeTime),
       websocket::stream_base::none(), false});
+  const auto offer =
+      request->find(boost::beast::http::field::sec_websocket_extensions);
+  const bool deflate =
+      offer != request->end() && SERVELiveOffersDeflate(offer->value());
+  if (deflate) {
+    stream->set_option(websocket::stream_base::decorator(
+        [](websocket::response_type& response) {
+          response.set(boost::beast::http::field::sec_websocket_extensions,
+                       kSERVELiveDeflateAnswer);
+        }));
+  }
   ++server->handshaking;
   ++server->perAddress[key];
   stream->async_accept(
-      *request, [server, stream, peer, key](const ErrorCode& failed) {
+      *request,
+      [server, stream, peer, key, deflate](const ErrorCode& failed) {
         --server->handshaking;
         const auto count = server->perAddress.find(key);
         if (--count->second == 0) server->perAddress.erase(count);
         if (failed || server->stopping) return;
         startBrowser(server, stream->next_layer().release_socket(), peer,
-                     key);
+                     key, deflate);
       });
   return true;
 }
@@ -912,7 +927,7 @@ void gatherSends(Server* server) {
     const std::shared_ptr<const SERVEBytes>& bytes =
         viewer->webPlaying
             ? SERVELiveBytesFor(&server->live, &server->frames, watching,
-                                viewer->outbox.shown)
+                                viewer->outbox.shown, viewer->deflate)
             : SERVEBytesFor(&server->frames, viewer->group,
                             viewer->outbox.shown);
     if (bytes->bytes.empty()) {

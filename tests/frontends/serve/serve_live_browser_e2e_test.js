@@ -12,7 +12,8 @@
 // only the newest of those that came) must equal the windowed program's frame of
 // that number, pixel for pixel; both draw the last frame; the count line
 // says two watch; the frame limit's close frame (1001) is said, and the
-// page tries again after 1 s, then (the server gone) after 2 s. Each page
+// page tries again after 1 s, then (the server gone) after 2 s; both
+// browsers agree to compressed frames. Each page
 // is in a browser of its own: a browser's page behind another gets no
 // animation frames. Nothing is logged as an error
 // and nothing fetched from elsewhere. Prints PASS or FAIL lines; status 0
@@ -32,6 +33,7 @@ const kStartMs = 10000;    // for the server's address line
 const kAddressLine = /browsers at (http:\/\/\S+)/;
 const kTitle = 'KOVA4018 live';
 const kGoingAway = 1001;
+const kDeflateLine = /connected: browser, deflate$/;
 const kRetries = [  // what the status line says after the server ends
   `disconnected (${kGoingAway}); trying again in 1 s`,
   'trying again in 2 s',
@@ -97,11 +99,13 @@ function startServer(program, folder) {
       reject(new Error('the server did not name its page'));
     }, kStartMs);
     server.on('error', reject);
+    const lines = [];
     readline.createInterface({ input: server.stderr }).on('line', (line) => {
+      lines.push(line);
       const match = kAddressLine.exec(line);
       if (!match) return;
       clearTimeout(timer);
-      resolve({ url: match[1], process: server });
+      resolve({ url: match[1], process: server, lines });
     });
   });
 }
@@ -134,6 +138,9 @@ async function main() {
     }
     check('page title', (await pages[0].title()) === kTitle, await pages[0].title());
     await ended;
+    const compressed = server.lines.filter((line) => kDeflateLine.test(line));
+    check('both browsers take compressed frames (permessage-deflate)',
+          compressed.length === kTabs, server.lines.join('\n'));
     await new Promise((resolve) => setTimeout(resolve, kRetriesMs));
     for (const [i, page] of pages.entries()) {
       const tab = `tab ${i + 1}`;
