@@ -123,6 +123,32 @@ uint64_t payloadLength(const SERVELiveReader& reader) {
   return value;
 }
 
+// The operations from the picture from (null: none) to the picture to,
+// row by row the shorter of its changes and all of it: where much moves,
+// runs of equal cells cost less than the changes between them.
+void encodeOperations(const TTYPicture* from, const TTYPicture& to,
+                      std::string* out) {
+  const size_t width = size_t(std::max(to.width, 1));
+  const size_t count = to.cells.size();
+  size_t skipped = 0;
+  std::string changes;
+  std::string whole;
+  for (size_t row = 0; row < count; row += width) {
+    const size_t end = std::min(row + width, count);
+    size_t changesSkipped = skipped;
+    size_t wholeSkipped = skipped;
+    changes.clear();
+    whole.clear();
+    encodeRange(from, to, row, end, &changesSkipped, &changes);
+    if (from != nullptr) {
+      encodeRange(nullptr, to, row, end, &wholeSkipped, &whole);
+    }
+    const bool useWhole = from != nullptr && whole.size() < changes.size();
+    out->append(useWhole ? whole : changes);
+    skipped = useWhole ? wholeSkipped : changesSkipped;
+  }
+}
+
 // Ready for the next frame's header.
 void nextFrame(SERVELiveReader* reader) {
   reader->headerHave = 0;
@@ -139,8 +165,10 @@ SERVELiveInput refuse(SERVELiveReader* reader, uint16_t code,
   return SERVELiveInput::kRefused;
 }
 
-// A whole header: its frame judged.
-SERVELiveInput headerDone(SERVELiveReader* reader, std::string* out) {
+// The header's first two bytes: its flags, opcode and mask judged (an
+// unmasked frame's header is shorter than a masked one's, so this cannot
+// wait for the whole header).
+SERVELiveInput headerStarts(SERVELiveReader* reader, std::string* out) {
   const uint8_t first = reader->header[0];
   const uint8_t opcode = first & kOpcodeBits;
   const bool control = (opcode & kControlBit) != 0;
@@ -160,6 +188,12 @@ SERVELiveInput headerDone(SERVELiveReader* reader, std::string* out) {
   if (control && (first & kFin) == 0) {
     return refuse(reader, kSERVELiveProtocol, out);
   }
+  return SERVELiveInput::kMore;
+}
+
+// A whole header: its length judged.
+SERVELiveInput headerDone(SERVELiveReader* reader, std::string* out) {
+  const bool control = (reader->header[0] & kControlBit) != 0;
   const uint64_t length = payloadLength(*reader);
   if (length > (control ? kSERVELiveControlMost : kSERVELiveDataMost)) {
     return refuse(reader, kSERVELiveTooBig, out);
@@ -234,32 +268,16 @@ std::string SERVELiveSheet(const IMG* sheet) {
 
 void SERVELiveEncode(const TTYPicture* from, const TTYPicture& to,
                      int64_t frame, int32_t watching, std::string* message) {
+  std::string changes;
+  if (from != nullptr) encodeOperations(from, to, &changes);
+  std::string whole;
+  encodeOperations(nullptr, to, &whole);
+  const bool useWhole = from == nullptr || whole.size() <= changes.size();
   message->clear();
-  message->push_back(char(from != nullptr ? kSERVELiveChanges
-                                          : kSERVELiveWhole));
+  message->push_back(char(useWhole ? kSERVELiveWhole : kSERVELiveChanges));
   put32(uint32_t(frame), message);
   put32(uint32_t(watching), message);
-  const size_t width = size_t(std::max(to.width, 1));
-  const size_t count = to.cells.size();
-  size_t skipped = 0;
-  std::string changes;
-  std::string whole;
-  // Row by row, the shorter of its changes and all of it: where much
-  // moves, runs of equal cells cost less than the changes between them.
-  for (size_t row = 0; row < count; row += width) {
-    const size_t end = std::min(row + width, count);
-    size_t changesSkipped = skipped;
-    size_t wholeSkipped = skipped;
-    changes.clear();
-    whole.clear();
-    encodeRange(from, to, row, end, &changesSkipped, &changes);
-    if (from != nullptr) {
-      encodeRange(nullptr, to, row, end, &wholeSkipped, &whole);
-    }
-    const bool useWhole = from != nullptr && whole.size() < changes.size();
-    message->append(useWhole ? whole : changes);
-    skipped = useWhole ? wholeSkipped : changesSkipped;
-  }
+  message->append(useWhole ? whole : changes);
 }
 
 void SERVELiveFrame(uint8_t opcode, const std::string& payload,
@@ -361,6 +379,10 @@ SERVELiveInput SERVELiveRead(SERVELiveReader* reader, const char* bytes,
   while (at < count || (reader->inPayload && reader->left == 0)) {
     if (!reader->inPayload) {
       reader->header[reader->headerHave++] = uint8_t(bytes[at++]);
+      if (reader->headerHave == kBaseHeader) {
+        const SERVELiveInput judged = headerStarts(reader, out);
+        if (judged != SERVELiveInput::kMore) return judged;
+      }
       if (reader->headerHave < headerNeeded(*reader)) continue;
       const SERVELiveInput judged = headerDone(reader, out);
       if (judged != SERVELiveInput::kMore) return judged;

@@ -46,7 +46,8 @@ constexpr int32_t kSERVELiveRunMost = 64;
 // frame number and the viewers watching (32-bit little-endian each, the
 // frame's low bits), then the operations: row by row the changed cells
 // (those the same in both skipped) or the whole row, whichever is shorter;
-// the cells after the last change are left out.
+// the cells after the last change are left out. The whole picture instead
+// (kSERVELiveWhole) when that is no longer.
 void SERVELiveEncode(const TTYPicture* from, const TTYPicture& to,
                      int64_t frame, int32_t watching, std::string* message);
 
