@@ -13,7 +13,7 @@
 // that number, pixel for pixel; both draw the last frame; the count line
 // says two watch; the frame limit's close frame (1001) is said, and the
 // page tries again after 1 s, then (the server gone) after 2 s; both
-// browsers agree to compressed frames. Each page
+// browsers agree to compressed frames; the server ends with status 0. Each page
 // is in a browser of its own: a browser's page behind another gets no
 // animation frames. Nothing is logged as an error
 // and nothing fetched from elsewhere. Prints PASS or FAIL lines; status 0
@@ -125,7 +125,9 @@ async function main() {
   const browsers = [];
   for (let i = 0; i < kTabs; i++) browsers.push(await launchBrowser());
   const server = await startServer(program, folder);
-  const ended = new Promise((resolve) => server.process.on('exit', resolve));
+  const ended = new Promise((resolve) => {
+    server.process.on('exit', (code, signal) => resolve({ code, signal }));
+  });
   try {
     const pages = [];
     const problems = [];
@@ -137,7 +139,9 @@ async function main() {
       pages.push(page);
     }
     check('page title', (await pages[0].title()) === kTitle, await pages[0].title());
-    await ended;
+    const status = await ended;
+    check('the server ends with status 0 after its frames',
+          status.code === 0, JSON.stringify(status));
     const compressed = server.lines.filter((line) => kDeflateLine.test(line));
     check('both browsers take compressed frames (permessage-deflate)',
           compressed.length === kTabs, server.lines.join('\n'));

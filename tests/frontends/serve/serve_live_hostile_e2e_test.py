@@ -9,7 +9,7 @@ frames throughout. Each hostile client of the table must get its answer
 (an HTTP status, or a close frame with its code, then the end of the
 connection) within its bound; the healthy viewer must go on getting
 frames, in order, until SIGTERM, which it must see as a close frame
-(1001). Prints PASS or FAIL lines; status 0 when all pass.
+(1001), and the server end by it. Prints PASS or FAIL lines; status 0 when all pass.
 """
 import base64
 import os
@@ -323,7 +323,9 @@ def main():
         healthy.join(ANSWER_S + SLACK_S)
         check('SIGTERM closes the healthy viewer with 1001',
               healthy.close == GOING_AWAY, str(healthy.close))
-        server.wait(ANSWER_S + SLACK_S)
+        status = server.wait(ANSWER_S + SLACK_S)
+        check('the server ends by SIGTERM', status == -signal.SIGTERM,
+              str(status))
     finally:
         if server.poll() is None:
             server.kill()
