@@ -37,6 +37,10 @@
 //    stalled viewers are still connected at the end (the kernel's TCP
 //    state of each socket); beside it, the memory the kernel holds for
 //    all TCP sockets (/proc/net/sockstat) per viewer.
+// With --ws the steady scenario's viewers are browsers' instead:
+// WebSocket viewers of --http (upgraded by a request written here, as a
+// browser's, offering permessage-deflate), each binary message counted as
+// a frame, against the same yardstick at their bytes per viewer-frame.
 // Every scenario also prints, to show the load beside it, the share of
 // the window the server (or the plain loop) and the load generator spent
 // waiting for a CPU (the scheduler's run_delay in /proc/PID/schedstat), the
@@ -112,6 +116,8 @@ constexpr size_t kSlowBytesPerSecond = 10000;
 constexpr int32_t kRefillsPerSecond = 10;    // the slow viewers' bucket
 constexpr size_t kSlowBytesPerRefill = kSlowBytesPerSecond / kRefillsPerSecond;
 constexpr int32_t kConnectsInFlight = 100;   // viewers negotiating at once
+constexpr int32_t kWsConnectsInFlight = 32;  // upgrading at once: below the
+                                             // server's 64 HTTP connections
 constexpr size_t kReadBytes = 16384;         // a viewer's read buffer
 constexpr int kIdleReceiveBuffer = 4096;     // asked for stalled viewers
 constexpr size_t kEarlyLimit = 4096;         // data kept before the probe
@@ -129,6 +135,21 @@ constexpr double kPercent = 100;
 constexpr double kMegabyte = 1 << 20;
 constexpr double kKilobyte = 1 << 10;
 constexpr int64_t kKilobyteBytes = 1024;     // VmRSS is in these
+// A browser's upgrade to the live frames, as Chromium asks it.
+constexpr char kUpgrade[] =
+    "GET /live HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+    "Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\n"
+    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+    "Sec-WebSocket-Extensions: permessage-deflate; "
+    "client_max_window_bits\r\n\r\n";
+constexpr char kSwitching[] = "HTTP/1.1 101 ";
+constexpr char kHeadEnd[] = "\r\n\r\n";
+constexpr uint8_t kWsOpcodeBits = 0x0F;      // a WebSocket frame's header
+constexpr uint8_t kWsBinary = 0x2;
+constexpr uint8_t kWsLengthBits = 0x7F;
+constexpr uint8_t kWsLength16 = 126;
+constexpr uint8_t kWsLength64 = 127;
+constexpr size_t kWsBaseHeader = 2;
 
 // Telnet's codes (RFC 854, 1073, 1091).
 constexpr uint8_t kIac = 255;
@@ -187,6 +208,11 @@ struct Viewer {
   size_t tokens = 0;             // kSlow: bytes it may still read before
                                  // the next refill
   std::vector<char> buffer;      // where reads land (released when idle)
+  bool upgraded = false;         // WebSocket: the 101 came
+  uint8_t header[14] = {};       // WebSocket: a frame's header so far
+  size_t headerHave = 0;
+  uint64_t left = 0;             // WebSocket: payload bytes still to come
+  bool inPayload = false;
 
   Viewer(asio::io_context& io, Kind what, int32_t place)
       : socket(io), kind(what), number(place), buffer(kReadBytes) {}
@@ -236,6 +262,7 @@ struct Load {
                                         // at the end
   int64_t tcpBefore = 0;                // the kernel's TCP bytes before the
   int64_t tcpEnd = 0;                   // first viewer, at the end
+  bool ws = false;                      // viewers over WebSocket (--http)
 };
 
 // What a scenario's viewers are.
@@ -388,21 +415,30 @@ bool Listening(int port) {
 
 // Starts the server on the loopback port admitting that many viewers;
 // its process once it listens, else -1 (and it is stopped).
-pid_t StartServer(const char* program, int port, int32_t viewers) {
+pid_t StartServer(const char* program, int port, int32_t viewers,
+                  int httpPort) {
   const std::string listen = "127.0.0.1:" + std::to_string(port);
+  const std::string http = "127.0.0.1:" + std::to_string(httpPort);
   const std::string fps = std::to_string(kFps);
   const std::string limit = std::to_string(viewers + kSpareViewers);
   const pid_t pid = fork();
   if (pid == 0) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (httpPort > 0) {
+      execl(program, program, "--quiet", "--listen", listen.c_str(),
+            "--http", http.c_str(), "--fps", fps.c_str(), "--max-viewers",
+            limit.c_str(), "--max-per-address", limit.c_str(),
+            static_cast<char*>(nullptr));
+    }
     execl(program, program, "--quiet", "--listen", listen.c_str(), "--fps",
           fps.c_str(), "--max-viewers", limit.c_str(), "--max-per-address",
           limit.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   if (pid < 0) return -1;
+  const int last = httpPort > 0 ? httpPort : port;
   for (int32_t i = 0; i < kListenTries && !Ended(pid); ++i) {
-    if (Listening(port)) return pid;
+    if (Listening(last)) return pid;
     PACESleepUntil(PACENow() + kPollNanoseconds, nullptr);
   }
   StopChild(pid);
@@ -519,6 +555,62 @@ void OnData(Load* load, Viewer* viewer, const char* data, size_t size) {
   const bool receiving =
       viewer->kind == Kind::kIdle ? viewer->probed : viewer->frames > 0;
   if (!viewer->ready && receiving) MarkReady(load, viewer);
+}
+
+// The length of a WebSocket frame's header once its second byte came.
+size_t WsHeaderBytes(const Viewer& viewer) {
+  const uint8_t length = viewer.header[1] & kWsLengthBits;
+  if (length == kWsLength16) return kWsBaseHeader + 2;
+  if (length == kWsLength64) return kWsBaseHeader + 8;
+  return kWsBaseHeader;
+}
+
+// What a WebSocket viewer receives: the upgrade's answer, then frames,
+// each binary one counted as a frame (their payloads skipped unread).
+void OnWsBytes(Load* load, Viewer* viewer, const char* bytes, size_t size) {
+  const char* at = bytes;
+  const char* end = bytes + size;
+  if (!viewer->upgraded) {
+    viewer->early.append(bytes, size);
+    const size_t head = viewer->early.find(kHeadEnd);
+    if (head == std::string::npos) return;
+    if (viewer->early.compare(0, std::strlen(kSwitching), kSwitching) != 0) {
+      Lose(load, viewer, "not upgraded: " + viewer->early.substr(0, 40));
+      return;
+    }
+    viewer->upgraded = true;
+    const std::string rest =
+        viewer->early.substr(head + std::strlen(kHeadEnd));
+    std::string().swap(viewer->early);
+    OnWsBytes(load, viewer, rest.data(), rest.size());
+    return;
+  }
+  while (at < end) {
+    if (viewer->inPayload) {
+      const uint64_t take = std::min<uint64_t>(viewer->left, uint64_t(end - at));
+      at += take;
+      viewer->left -= take;
+      if (viewer->left == 0) viewer->inPayload = false;
+      continue;
+    }
+    viewer->header[viewer->headerHave++] = uint8_t(*at++);
+    if (viewer->headerHave < kWsBaseHeader ||
+        viewer->headerHave < WsHeaderBytes(*viewer)) {
+      continue;
+    }
+    uint64_t length = viewer->header[1] & kWsLengthBits;
+    if (length >= kWsLength16) {
+      length = 0;
+      for (size_t i = kWsBaseHeader; i < viewer->headerHave; ++i) {
+        length = length << kByteBits | viewer->header[i];
+      }
+    }
+    if ((viewer->header[0] & kWsOpcodeBits) == kWsBinary) ++viewer->frames;
+    viewer->headerHave = 0;
+    viewer->left = length;
+    viewer->inPayload = length > 0;
+  }
+  if (!viewer->ready && viewer->frames > 0) MarkReady(load, viewer);
 }
 
 // Answers an option request as an 80 × 60 xterm-256color terminal: it
@@ -639,7 +731,11 @@ void Read(Load* load, Viewer* viewer) {
         }
         viewer->bytes += int64_t(got);
         if (viewer->kind == Kind::kSlow) viewer->tokens -= got;
-        OnBytes(load, viewer, viewer->buffer.data(), got);
+        if (load->ws) {
+          OnWsBytes(load, viewer, viewer->buffer.data(), got);
+        } else {
+          OnBytes(load, viewer, viewer->buffer.data(), got);
+        }
         if (viewer->closed) return;
         if (viewer->kind == Kind::kIdle && viewer->probed) {
           std::vector<char>().swap(viewer->buffer);
@@ -670,13 +766,15 @@ void Connect(Load* load, Viewer* viewer) {
         ErrorCode ignored;
         viewer->socket.set_option(asio::ip::tcp::no_delay(true), ignored);
         viewer->connected = true;
-        Read(load, viewer);
+        if (load->ws) Send(load, viewer, kUpgrade);
+        if (!viewer->closed) Read(load, viewer);
       });
 }
 
 // Begins connections up to kConnectsInFlight at once.
 void ConnectMore(Load* load) {
-  while (load->inFlight < kConnectsInFlight &&
+  const int32_t most = load->ws ? kWsConnectsInFlight : kConnectsInFlight;
+  while (load->inFlight < most &&
          load->started < load->viewers.size()) {
     ++load->inFlight;
     Connect(load, load->viewers[load->started++].get());
@@ -954,7 +1052,10 @@ bool RunServer(const char* program, const Mix& mix, int32_t seconds,
   const int32_t total = mix.healthy + mix.slow + mix.idle;
   if (!DescriptorsFit(int64_t(total) + kSpareDescriptors)) return false;
   const int port = FreePort();
-  const pid_t pid = port > 0 ? StartServer(program, port, total) : -1;
+  const int httpPort = load->ws ? FreePort() : 0;
+  const pid_t pid = port > 0 && (!load->ws || httpPort > 0)
+                        ? StartServer(program, port, total, httpPort)
+                        : -1;
   if (pid < 0) {
     std::fprintf(stderr, "serve_bench: %s did not start listening\n",
                  program);
@@ -962,8 +1063,9 @@ bool RunServer(const char* program, const Mix& mix, int32_t seconds,
   }
   load->watched = pid;
   load->windowSeconds = seconds;
-  load->server = asio::ip::tcp::endpoint(asio::ip::address_v4::loopback(),
-                                         uint16_t(port));
+  load->server = asio::ip::tcp::endpoint(
+      asio::ip::address_v4::loopback(),
+      uint16_t(load->ws ? httpPort : port));
   AddViewers(load, mix);
   const bool ok = RunLoad(load);
   for (const std::unique_ptr<Viewer>& viewer : load->viewers) {
@@ -1098,8 +1200,9 @@ struct SteadyRun {
 // Runs the server, then the plain loop with its bytes per viewer-frame;
 // false when either could not run or the server sent no frame.
 bool RunSteady(const char* program, int32_t viewers, int32_t seconds,
-               SteadyRun* run) {
+               bool ws, SteadyRun* run) {
   Load server;
+  server.ws = ws;
   if (!RunServer(program, {viewers, 0, 0}, seconds, &server)) return false;
   run->frames = FiguresOf(server, Kind::kHealthy);
   if (run->frames.frames == 0) {
@@ -1133,16 +1236,17 @@ bool RunSteady(const char* program, int32_t viewers, int32_t seconds,
 // frames of the worst viewer of all runs, the fastest run's CPU of each;
 // false when a run could not be made.
 bool Steady(const char* program, int32_t viewers, int32_t seconds,
-            int32_t runs) {
-  std::printf("%d viewers reading at full speed, then the plain write loop "
-              "(as many loopback sockets, the same bytes per frame, one "
-              "write() each, %d per second); %d run%s:\n",
-              viewers, kFps, runs, runs == 1 ? "" : "s");
+            int32_t runs, bool ws) {
+  std::printf("%d %sviewers reading at full speed, then the plain write "
+              "loop (as many loopback sockets, the same bytes per frame, "
+              "one write() each, %d per second); %d run%s:\n",
+              viewers, ws ? "WebSocket " : "", kFps, runs,
+              runs == 1 ? "" : "s");
   std::fflush(stdout);
   std::vector<SteadyRun> all;
   for (int32_t i = 0; i < runs; ++i) {
     SteadyRun run = {};
-    if (!RunSteady(program, viewers, seconds, &run)) return false;
+    if (!RunSteady(program, viewers, seconds, ws, &run)) return false;
     std::printf("  run %d: frames received / asked %.3f worst, %.3f "
                 "median (all receiving after %.1f s); %.0f bytes per "
                 "viewer-frame\n",
@@ -1281,6 +1385,7 @@ enum Option {
   kIdleViewersOption,
   kSecondsOption,
   kRunsOption,
+  kWs,
   kOptionCount
 };
 const CLIOption kOptions[kOptionCount] = {
@@ -1300,15 +1405,18 @@ const CLIOption kOptions[kOptionCount] = {
      "seconds of reading measured (default 10)"},
     {"runs", CLIArgument::kNumber, "N", 1, kMaxRuns, nullptr,
      "runs of the steady scenario (default 3)"},
+    {"ws", CLIArgument::kNone, nullptr, 0, 0, nullptr,
+     "the steady scenario's viewers over WebSocket (--http)"},
 };
 const CLIProgram kCommandLine = {
     "serve_bench",
     "[--program PATH] [--steady] [--slow] [--idle] [--viewers N]\n"
-    "[--idle-viewers N] [--seconds N] [--runs N]",
+    "[--idle-viewers N] [--seconds N] [--runs N] [--ws]",
     "Measures asciidemo-serve with many telnet viewers on 127.0.0.1: the\n"
     "frames each receives against the frames asked for, the server's CPU\n"
     "per viewer-frame against a plain write loop and its memory per viewer.\n"
-    "Without --steady, --slow or --idle it runs all three.",
+    "Without --steady, --slow or --idle it runs all three; --ws alone runs\n"
+    "the steady one with WebSocket viewers.",
     kOptions,
     kOptionCount,
     0,
@@ -1331,8 +1439,9 @@ int main(int argc, char** argv) {
   const int32_t seconds =
       CLINumberOr(args.values[kSecondsOption], kWindowSeconds);
   const int32_t runs = CLINumberOr(args.values[kRunsOption], kSteadyRuns);
+  const bool ws = args.values[kWs].given;
   const bool some = args.values[kSteady].given || args.values[kSlow].given ||
-                    args.values[kIdle].given;
+                    args.values[kIdle].given || ws;
   signal(SIGPIPE, SIG_IGN);
   SERVERaiseDescriptorLimit();
   std::printf("%s: viewers at %d x %d (%s, synchronized output) on "
@@ -1342,8 +1451,8 @@ int main(int argc, char** argv) {
               program, kColumns, kRows, kType, kFps, seconds, kSettleSeconds);
   std::fflush(stdout);
   bool ok = true;
-  if (!some || args.values[kSteady].given) {
-    ok = Steady(program, viewers, seconds, runs) && ok;
+  if (!some || args.values[kSteady].given || ws) {
+    ok = Steady(program, viewers, seconds, runs, ws) && ok;
     std::fflush(stdout);
   }
   if (!some || args.values[kSlow].given) {
