@@ -587,7 +587,8 @@ void OnWsBytes(Load* load, Viewer* viewer, const char* bytes, size_t size) {
   }
   while (at < end) {
     if (viewer->inPayload) {
-      const uint64_t take = std::min<uint64_t>(viewer->left, uint64_t(end - at));
+      const uint64_t take =
+          std::min<uint64_t>(viewer->left, uint64_t(end - at));
       at += take;
       viewer->left -= take;
       if (viewer->left == 0) viewer->inPayload = false;

@@ -25,7 +25,7 @@ extern const char kSERVELivePage[];
 // the three bytes red, green, blue. Empty for a sheet without pixels.
 std::string SERVELiveSheet(const IMG* sheet);
 
-// ---- Messages ---------------------------------------------------------------------
+// ---- Messages ---------------------------------------------------------------
 
 // A message's kind, its first byte.
 constexpr uint8_t kSERVELiveWhole = 0;    // every cell
@@ -51,7 +51,7 @@ constexpr int32_t kSERVELiveRunMost = 64;
 void SERVELiveEncode(const TTYPicture* from, const TTYPicture& to,
                      int64_t frame, int32_t watching, std::string* message);
 
-// ---- WebSocket frames --------------------------------------------------------------
+// ---- WebSocket frames -------------------------------------------------------
 
 constexpr uint8_t kSERVELiveBinary = 0x2;  // opcodes
 constexpr uint8_t kSERVELiveClose = 0x8;
@@ -88,7 +88,7 @@ bool SERVELiveOffersDeflate(std::string_view extensions);
 // nothing appended, when zlib fails.
 bool SERVELiveDeflatedFrame(const std::string& payload, std::string* out);
 
-// ---- The browser viewers' frames ------------------------------------------------
+// ---- The browser viewers' frames --------------------------------------------
 
 // Every browser viewer is one group: the canvas's picture is taken once
 // per frame and the message from a picture to it made once, its WebSocket
@@ -118,7 +118,7 @@ const std::shared_ptr<const SERVEBytes>& SERVELiveBytesFor(
     SERVELive* live, const SERVEFrames* frames, int32_t watching,
     const std::shared_ptr<const SERVEShot>& from, bool deflated);
 
-// ---- What a browser sends ------------------------------------------------------
+// ---- What a browser sends ---------------------------------------------------
 
 // What the reader made of a browser's bytes.
 enum class SERVELiveInput : uint8_t {

@@ -246,7 +246,8 @@ TEST(ServeLiveTest, BrowsersShareEachFramesBytes) {
   EXPECT_EQ(first->target->frame, frames.frame);
   SCRPut(canvas, 3, 4, 'x');
   SERVEFrameComposed(&frames);
-  const auto change = SERVELiveBytesFor(&live, &frames, 2, first->target, false);
+  const auto change =
+      SERVELiveBytesFor(&live, &frames, 2, first->target, false);
   const auto anew = SERVELiveBytesFor(&live, &frames, 2, nullptr, false);
   EXPECT_NE(change, anew);
   EXPECT_EQ(live.encodings, 4);
@@ -260,7 +261,7 @@ TEST(ServeLiveTest, BrowsersShareEachFramesBytes) {
   EXPECT_EQ(cells, change->target->picture.cells);
 }
 
-// ---- The reader -------------------------------------------------------------------
+// ---- The reader -------------------------------------------------------------
 
 // A masked client frame.
 std::string clientFrame(uint8_t first, const std::string& payload,
@@ -278,7 +279,9 @@ std::string clientFrame(uint8_t first, const std::string& payload,
   }
   const char mask[4] = {'\x12', '\x34', '\x56', '\x78'};
   frame.append(mask, 4);
-  for (size_t i = 0; i < payload.size(); ++i) frame += char(payload[i] ^ mask[i % 4]);
+  for (size_t i = 0; i < payload.size(); ++i) {
+    frame += char(payload[i] ^ mask[i % 4]);
+  }
   return frame;
 }
 std::string clientFrame(uint8_t first, const std::string& payload) {
