@@ -154,6 +154,50 @@ TEST(ServeOptionsTest, MetricsTakeAnAddressAsListenDoes) {
   }
 }
 
+TEST(ServeOptionsTest, HttpTakesAnAddressAndOrigins) {
+  struct Line {
+    const char* description;
+    std::vector<const char*> words;
+    int status;
+    const char* http;  // the address as text; "" when off
+    std::vector<std::string> origins;
+  };
+  const Line cases[] = {
+      {"off by default, any origin", {}, 0, "", {}},
+      {"IPv4 loopback", {"--http", "127.0.0.1:8023"}, 0, "127.0.0.1:8023", {}},
+      {"IPv6, origins in order",
+       {"--http=[::1]:0", "--http-origin", "http://a.test",
+        "--http-origin=https://b.test"},
+       0, "[::1]:0", {"http://a.test", "https://b.test"}},
+      {"host name", {"--http", "localhost:8023"}, 2, "", {}},
+      {"no port", {"--http", "127.0.0.1"}, 2, "", {}},
+  };
+  for (const Line& c : cases) {
+    SCOPED_TRACE(c.description);
+    SERVEOptions options;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(Parse(c.words, &options), c.status);
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (c.status != 0) {
+      EXPECT_EQ(err,
+                std::string("asciidemo-serve: option '--http' takes an IPv4 "
+                            "address or an IPv6 address in brackets, a colon "
+                            "and a port, not '") +
+                    c.words.back() + "'; see 'asciidemo-serve --help'\n");
+      continue;
+    }
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(options.http, c.http[0] != '\0');
+    if (options.http) {
+      EXPECT_EQ(SERVEAddressText(options.httpAddress), c.http);
+    }
+    ASSERT_EQ(options.httpOriginCount, int32_t(c.origins.size()));
+    for (size_t i = 0; i < c.origins.size(); ++i) {
+      EXPECT_EQ(options.httpOrigins[i], c.origins[i]);
+    }
+  }
+}
+
 TEST(ServeOptionsTest, AddressesReadBackAsGiven) {
   SERVEAddress address = {};
   ASSERT_TRUE(SERVEParseAddress("[::ffff:1.2.3.4]:7", &address));
