@@ -13,7 +13,9 @@
 // that number, pixel for pixel; both draw the last frame; the count line
 // says two watch; the frame limit's close frame (1001) is said, and the
 // page tries again after 1 s, then (the server gone) after 2 s; both
-// browsers agree to compressed frames; the server ends with status 0. Each page
+// browsers agree to compressed frames; the server ends with status 0. The
+// page itself: the canvas scaled by whole steps or shrunk to fit, and 'f'
+// or a double click entering and leaving the full screen. Each page
 // is in a browser of its own: a browser's page behind another gets no
 // animation frames. Nothing is logged as an error
 // and nothing fetched from elsewhere. Prints PASS or FAIL lines; status 0
@@ -87,6 +89,34 @@ function nativeHashes(tool, sheet, count) {
   return output.toString().trim().split('\n').map((line) => line.split(' ')[1]);
 }
 
+// Window sizes (pixel ratio 1) and the canvas's size in CSS pixels there:
+// scaled by the largest whole number that fits above the status line,
+// shrunk with its aspect below 640 x 480.
+const kLayouts = [
+  { what: '1920 x 1080', width: 1920, height: 1080, canvas: [1280, 960], smooth: false },
+  { what: '800 x 600', width: 800, height: 600, canvas: [640, 480], smooth: false },
+  { what: '560 x 460', width: 560, height: 460, canvas: [560, 420], smooth: true },
+];
+
+// The canvas's box and whether it is drawn smoothly.
+function canvasLayout(page) {
+  return page.evaluate(() => {
+    const canvas = document.getElementById('canvas');
+    const box = canvas.getBoundingClientRect();
+    const bar = document.getElementById('bar').getBoundingClientRect();
+    return { width: box.width, height: box.height, barTop: bar.top,
+             bottom: box.bottom, smooth: canvas.classList.contains('shrunk') };
+  });
+}
+
+// Whether the page's full screen becomes wanted (true: entered) within
+// the bound.
+function fullScreenBecomes(page, wanted) {
+  return page.waitForFunction((entered) => {
+    return (document.fullscreenElement !== null) === entered;
+  }, { timeout: kWaitMs }, wanted).then(() => true, () => false);
+}
+
 // Starts the server; resolves to { url, process } once it names the page.
 function startServer(program, folder) {
   return new Promise((resolve, reject) => {
@@ -139,6 +169,24 @@ async function main() {
       pages.push(page);
     }
     check('page title', (await pages[0].title()) === kTitle, await pages[0].title());
+    const page = pages[0];
+    for (const layout of kLayouts) {
+      await page.setViewport({ width: layout.width, height: layout.height });
+      const seen = await canvasLayout(page);
+      check(`at ${layout.what} the canvas is ${layout.canvas.join(' x ')}` +
+            `${layout.smooth ? ', smoothed' : ''}, above the status line`,
+            seen.width === layout.canvas[0] && seen.height === layout.canvas[1] &&
+            seen.smooth === layout.smooth && seen.bottom <= seen.barTop,
+            JSON.stringify(seen));
+    }
+    await page.keyboard.press('f');
+    check('f enters the full screen', await fullScreenBecomes(page, true));
+    await page.keyboard.press('f');
+    check('f leaves it', await fullScreenBecomes(page, false));
+    await page.click('#canvas', { clickCount: 2 });
+    check('a double click enters it', await fullScreenBecomes(page, true));
+    await page.click('#canvas', { clickCount: 2 });
+    check('a double click leaves it', await fullScreenBecomes(page, false));
     const status = await ended;
     check('the server ends with status 0 after its frames',
           status.code === 0, JSON.stringify(status));
