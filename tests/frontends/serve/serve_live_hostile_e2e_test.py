@@ -9,7 +9,7 @@ frames throughout. Each hostile client of the table must get its answer
 (an HTTP status, or a close frame with its code, then the end of the
 connection) within its bound; the healthy viewer must go on getting
 frames, in order, until SIGTERM, which it must see as a close frame
-(1001), and the server end by it. Prints PASS or FAIL lines; status 0 when all pass.
+(1001); the metrics must count it as a websocket viewer, and the server end by it. Prints PASS or FAIL lines; status 0 when all pass.
 """
 import base64
 import os
@@ -238,6 +238,19 @@ def never_reads(port, healthy):
     return got >= FPS * NEVER_READS_S // 2, f'{got} frames meanwhile'
 
 
+def metric_lines(port):
+    peer = Peer(port)
+    peer.sock.sendall(b'GET /metrics HTTP/1.1\r\nHost: x\r\n'
+                      b'Connection: close\r\n\r\n')
+    deadline = time.monotonic() + ANSWER_S
+    try:
+        while True:
+            peer.fill(deadline)
+    except (EOFError, OSError):
+        pass
+    return peer.buffer.decode(errors='replace').splitlines()
+
+
 CASES = [
     ('request line and headers over 8 KB', http_case(
         b'GET / HTTP/1.1\r\nHost: x\r\nX: ' + b'a' * 9000 + b'\r\n\r\n', 431)),
@@ -283,6 +296,7 @@ def main():
     server = subprocess.Popen(
         [os.path.abspath(program), '--listen', '127.0.0.1:0',
          '--http', '127.0.0.1:0', '--http-origin', ORIGIN,
+         '--metrics', '127.0.0.1:0',
          '--max-per-address', str(PER_ADDRESS), '--fps', str(FPS)],
         cwd=folder, stderr=subprocess.PIPE, text=True)
     results = []
@@ -293,7 +307,11 @@ def main():
 
     try:
         port = None
+        metrics = None
         for line in server.stderr:
+            match = re.search(r'metrics at http://127\.0\.0\.1:(\d+)/', line)
+            if match:
+                metrics = int(match.group(1))
             match = re.search(r'browsers at http://127\.0\.0\.1:(\d+)/', line)
             if match:
                 port = int(match.group(1))
@@ -312,6 +330,14 @@ def main():
             except (OSError, EOFError, ValueError) as error:
                 ok, detail = False, repr(error)
             check(name, ok, detail)
+        figures = metric_lines(metrics)
+        check('the metrics count the browser as a websocket viewer, and the '
+              'refusal by address',
+              'asciidemo_viewers{transport="websocket"} 1' in figures and
+              'asciidemo_viewers{transport="telnet"} 0' in figures and
+              'asciidemo_connections_refused_total{reason="per_address"} 1'
+              in figures, '\n'.join(line for line in figures
+                                     if 'viewers' in line or 'refused' in line))
         before = len(healthy.frames)
         time.sleep(1)
         frames = healthy.frames
