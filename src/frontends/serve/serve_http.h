@@ -68,7 +68,9 @@ struct SERVEHttp;
 
 // Listens on the address (port 0: any free port) and answers, on the loop:
 // a route's path with its handler's response (GET; HEAD the same without
-// the body); another path with 404; another method with 405 and
+// the body), or hands a GET asking to upgrade to WebSocket to the route's
+// upgrade when it has one (the connection is then the upgrade's, or gets
+// its refusal and closes); another path with 404; another method with 405 and
 // "Allow: GET, HEAD"; a request line and headers over the limit with 431
 // and a malformed request with 400, both then closed. Connections stay
 // open for more requests while the client asks so, up to the limits.

@@ -9,6 +9,7 @@
 // sends to every viewer by serve_sender.h; serve_frames.h holds the frames
 // shared between viewers, serve_log.h the log, serve_metrics.h the figures
 // for operators and serve_http.h the HTTP server that answers with them,
+// serve_live.h the browsers' page and frames (over serve_http.h too),
 // serve_server.h the server and serve_main.cpp the program. The pictures,
 // the frame encoder, the synchronized-output probe and the key reader are
 // the shared terminal library's (frontends/tty/).

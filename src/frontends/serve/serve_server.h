@@ -44,7 +44,13 @@ SERVEConfig SERVEDefaultConfig(const SERVEOptions& options);
 // only where the caller left its default action), then ends every
 // session cleanly. With options.metrics it also answers GET /metrics on
 // that address (serve_http.h) with its figures (serve_metrics.h), on the
-// same loop. The scene must be ready (DEMOInitScene). Unless quiet,
+// same loop. With options.http it serves browsers there (serve_live.h):
+// the page, the font sheet it finds as the player does (a failure to read
+// it is one line, like an address that cannot be listened on), and over a
+// WebSocket each frame's message, made once for every browser, as one
+// more viewer each, under the same limits, slow-viewer skipping and stall
+// limit; a browser's session ends with a close frame. The scene must be
+// ready (DEMOInitScene). Unless quiet,
 // writes one line per listening address (and one for metrics), one saying
 // how frames are sent (and why not through io_uring), one per connection
 // and one per disconnection, one when descriptors run out and one if
@@ -52,5 +58,5 @@ SERVEConfig SERVEDefaultConfig(const SERVEOptions& options);
 // (serve_log.h).
 // Returns kCLIExitOk with *stopSignal the signal that stopped it (0 after
 // the frame limit), or kCLIExitFailure after one line when an address
-// cannot be listened on.
+// cannot be listened on or, with options.http, the font sheet read.
 int SERVERun(const SERVEConfig& config, int* stopSignal);
