@@ -3,7 +3,8 @@
 
     serve_live_hostile_e2e_test.py SERVE SHEET_FOLDER
 
-One server (its font sheet found in SHEET_FOLDER, one allowed Origin, four
+A copy of the program where no font sheet is must end at once with one
+line. One server (its font sheet found in SHEET_FOLDER, one allowed Origin, four
 viewers from one address) and one healthy WebSocket viewer reading its
 frames throughout. Each hostile client of the table must get its answer
 (an HTTP status, or a close frame with its code, then the end of the
@@ -14,11 +15,13 @@ frames, in order, until SIGTERM, which it must see as a close frame
 import base64
 import os
 import re
+import shutil
 import signal
 import socket
 import struct
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -287,6 +290,18 @@ CASES = [
 ]
 
 
+def without_sheet(program):
+    """A copy of the program where no font sheet is, run with --http:
+    its status and what it wrote on standard error."""
+    with tempfile.TemporaryDirectory() as folder:
+        copy = os.path.join(folder, 'asciidemo-serve')
+        shutil.copy(program, copy)
+        run = subprocess.run([copy, '--listen', '127.0.0.1:0', '--http',
+                              '127.0.0.1:0'], cwd=folder, capture_output=True,
+                             text=True, timeout=10)
+        return run.returncode, run.stderr
+
+
 def main():
     if len(sys.argv) != 3:
         print('usage: serve_live_hostile_e2e_test.py SERVE SHEET_FOLDER',
@@ -304,6 +319,11 @@ def main():
     def check(name, ok, detail=''):
         results.append(ok)
         print(f"{'PASS' if ok else 'FAIL'} {name}{'' if ok or not detail else ': ' + detail}")
+
+    status, said = without_sheet(program)
+    check('without a font sheet it ends with status 1 and one line',
+          status == 1 and said.count('\n') == 1 and 'font8x8.ppm' in said,
+          f'status {status}: {said!r}')
 
     try:
         port = None
