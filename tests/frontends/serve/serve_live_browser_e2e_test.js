@@ -31,6 +31,7 @@ const kFps = 10;           // slow enough for every frame to be drawn
 const kFrames = 60;        // frames the server shows before it ends
 const kTabs = 2;
 const kWaitMs = 30000;     // bound on every wait
+const kLayoutMs = 5000;    // for the canvas to fit a new window
 const kStartMs = 10000;    // for the server's address line
 const kAddressLine = /browsers at (http:\/\/\S+)/;
 const kTitle = 'KOVA4018 live';
@@ -172,6 +173,10 @@ async function main() {
     const page = pages[0];
     for (const layout of kLayouts) {
       await page.setViewport({ width: layout.width, height: layout.height });
+      // The page fits the canvas on the resize event that follows.
+      await page.waitForFunction((width) => {
+        return document.getElementById('canvas').getBoundingClientRect().width === width;
+      }, { timeout: kLayoutMs }, layout.canvas[0]).catch(() => {});
       const seen = await canvasLayout(page);
       check(`at ${layout.what} the canvas is ${layout.canvas.join(' x ')}` +
             `${layout.smooth ? ', smoothed' : ''}, above the status line`,
