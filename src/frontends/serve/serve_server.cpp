@@ -137,6 +137,8 @@ struct alignas(kCacheLineBytes) Viewer {
   bool closed = false;                      // gone; handlers still
                                             // holding it do nothing
   bool writeWaiting = false;                // a wait for room is armed
+  bool webPlaying = false;                  // a browser taking frames ...
+  bool deflate = false;                     // ... compressed
   int fd = -1;                              // the socket's descriptor
   SERVEGroup* group = nullptr;              // while playing (borrowed)
   SERVEOutbox outbox;                       // what waits to go to it
@@ -153,8 +155,6 @@ struct alignas(kCacheLineBytes) Viewer {
   bool finSent = false;                     // our end sent after goodbye
   Wait listed = Wait::kNone;                // the sweep's set it is in
   bool web = false;                         // a browser over WebSocket
-  bool webPlaying = false;                  // ... taking frames
-  bool deflate = false;                     // ... compressed
   SERVELiveReader reader = {};              // ... and what it sends
 
   explicit Viewer(Tcp::socket connection) : socket(std::move(connection)) {}
