@@ -10,6 +10,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/error.hpp>
@@ -32,6 +33,9 @@ constexpr int64_t kLingerTime = kPACENanosecondsPerSecond;  // a closing
                                       // connection's input read and
                                       // dropped at most this long
 constexpr size_t kLingerBytes = 4096;  // read at once while lingering
+constexpr int64_t kAcceptPause = 100 * kPACENanosecondsPerMillisecond;
+                                       // after accept failed (descriptors
+                                       // out): trying at once would spin
 constexpr const char* kAllowed = "GET, HEAD";
 constexpr const char* kPlainText = "text/plain; charset=utf-8";
 
@@ -40,8 +44,9 @@ struct Connection;
 }  // namespace
 
 struct SERVEHttp {
-  explicit SERVEHttp(asio::io_context& io) : acceptor(io) {}
+  explicit SERVEHttp(asio::io_context& io) : acceptor(io), pause(io) {}
   Tcp::acceptor acceptor;              // closed once the server is
+  asio::steady_timer pause;            // resumes accepting after a failure
   std::vector<SERVEHttpRoute> routes;
   SERVEHttpLimits limits;
   std::vector<Connection*> open;       // every open connection (each
@@ -206,19 +211,24 @@ void readRequest(const ConnectionRef& connection) {
 }
 
 // Accepts connections one after another; one beyond the limit is closed
-// at once.
+// at once, and a failure pauses accepting for kAcceptPause.
 void accept(const std::shared_ptr<SERVEHttp>& server) {
   server->acceptor.async_accept(
       [server](const ErrorCode& error, Tcp::socket socket) {
         if (server->closed || error == asio::error::operation_aborted) return;
-        if (!error) {
-          if (server->open.size() >= size_t(server->limits.connections)) {
-            ErrorCode ignored;
-            socket.close(ignored);
-          } else {
-            readRequest(
-                std::make_shared<Connection>(std::move(socket), server));
-          }
+        if (error) {
+          server->pause.expires_after(duration(kAcceptPause));
+          server->pause.async_wait([server](const ErrorCode& failure) {
+            if (!failure && !server->closed) accept(server);
+          });
+          return;
+        }
+        if (server->open.size() >= size_t(server->limits.connections)) {
+          ErrorCode ignored;
+          socket.close(ignored);
+        } else {
+          readRequest(
+              std::make_shared<Connection>(std::move(socket), server));
         }
         accept(server);
       });
@@ -296,5 +306,6 @@ void SERVEHttpClose(SERVEHttp* http) {
   http->closed = true;
   ErrorCode ignored;
   http->acceptor.close(ignored);
+  http->pause.cancel();
   for (Connection* connection : http->open) connection->stream.close();
 }

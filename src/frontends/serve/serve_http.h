@@ -58,7 +58,8 @@ struct SERVEHttp;
 // the body); another path with 404; another method with 405 and
 // "Allow: GET, HEAD"; a request line and headers over the limit with 431
 // and a malformed request with 400, both then closed. Connections stay
-// open for more requests while the client asks so, up to the limits.
+// open for more requests while the client asks so, up to the limits; when
+// accepting fails (no descriptor left) it tries again a little later.
 // Null, with *error set to the system's reason, when it cannot listen.
 std::shared_ptr<SERVEHttp> SERVEHttpOpen(boost::asio::io_context& io,
                                          const SERVEAddress& address,

@@ -306,10 +306,16 @@ TEST(ServeMetricsE2eTest, ErrorsAndHostileClientsLeaveTheFramesGoing) {
     }
   }
 
-  // A viewer playing, then one client of the metrics port that says
-  // nothing and one that asks again and again and never reads.
+  // A viewer playing and one that soon reads nothing (its frames skipped),
+  // then one client of the metrics port that says nothing and one that
+  // asks again and again and never reads.
   ScriptedViewer viewer(port, ViewerScript());
   ASSERT_TRUE(viewer.PumpUntil([&] { return viewer.frames() > 0; }, kWait));
+  ViewerScript sleepy;
+  sleepy.receiveBuffer = 4096;
+  ScriptedViewer sleeper(port, sleepy);
+  ASSERT_TRUE(
+      sleeper.PumpUntil([&] { return sleeper.frames() > 0; }, kWait));
   auto connectTo = [&](int to) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address = {};
@@ -336,7 +342,10 @@ TEST(ServeMetricsE2eTest, ErrorsAndHostileClientsLeaveTheFramesGoing) {
   // 20 frames a second: about 40 in two seconds, a quarter of them at
   // least however loaded the machine.
   EXPECT_GE(viewer.frames() - framesBefore, 10);
-  EXPECT_EQ(Scrape(metrics).at(kTelnetViewers), 1) << "others still answered";
+  const std::map<std::string, double> samples = Scrape(metrics);
+  EXPECT_EQ(samples.at(kTelnetViewers), 2) << "others still answered";
+  EXPECT_GT(samples.at("asciidemo_viewer_frames_skipped_total"), 0)
+      << "the sleeper's";
   close(silent);
   close(greedy);
   server.Signal(SIGTERM);
