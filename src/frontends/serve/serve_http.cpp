@@ -29,13 +29,12 @@ namespace {
 using Tcp = asio::ip::tcp;
 
 constexpr int32_t kHttpVersion = 11;  // HTTP/1.1, as Beast counts it
-constexpr int64_t kLingerTime = kPACENanosecondsPerSecond;  // a closing
-                                      // connection's input read and
-                                      // dropped at most this long
+// A closing connection's input is read and dropped at most this long.
+constexpr int64_t kLingerTime = kPACENanosecondsPerSecond;
 constexpr size_t kLingerBytes = 4096;  // read at once while lingering
+// Accepting waits this long after it failed (descriptors out): trying
+// again at once would spin.
 constexpr int64_t kAcceptPause = 100 * kPACENanosecondsPerMillisecond;
-                                       // after accept failed (descriptors
-                                       // out): trying at once would spin
 constexpr const char* kAllowed = "GET, HEAD";
 constexpr const char* kPlainText = "text/plain; charset=utf-8";
 
@@ -58,7 +57,7 @@ namespace {
 
 // One client's connection: its requests read, answered and written one at
 // a time.
-struct Connection : std::enable_shared_from_this<Connection> {
+struct Connection {
   Connection(Tcp::socket socket, std::shared_ptr<SERVEHttp> owner)
       : stream(std::move(socket)),
         buffer(owner->limits.headerBytes + owner->limits.bodyBytes),
