@@ -45,6 +45,7 @@ TEST(ServeOptionsTest, GoodLinesAndTheirDefaults) {
     std::vector<std::string> listen;  // the addresses, as text
     int32_t fps, maxViewers, maxPerAddress, frames;
     bool quiet;
+    CLIAction action = CLIAction::kRun;
   };
   const GoodLine cases[] = {
       {"defaults", {}, {"127.0.0.1:2323"}, 60, 1000, 16, 0, false},
@@ -56,11 +57,20 @@ TEST(ServeOptionsTest, GoodLinesAndTheirDefaults) {
        {"--listen", "[::1]:2323", "--listen=127.0.0.2:0", "--listen",
         "[::]:65535"},
        {"[::1]:2323", "127.0.0.2:0", "[::]:65535"}, 60, 1000, 16, 0, false},
+      {"every option by a prefix",
+       {"--l", "0.0.0.0:23", "--fp", "5", "--max-v", "3", "--max-p=2",
+        "--fr", "9", "--q", "--li", "[::1]:0"},
+       {"0.0.0.0:23", "[::1]:0"}, 5, 3, 2, 9, true},
+      {"-h", {"--quiet", "-h"}, {"127.0.0.1:2323"}, 60, 1000, 16, 0, true,
+       CLIAction::kHelp},
+      {"-V", {"-V", "--bogus"}, {"127.0.0.1:2323"}, 60, 1000, 16, 0, false,
+       CLIAction::kVersion},
   };
   for (const GoodLine& c : cases) {
     SCOPED_TRACE(c.description);
     SERVEOptions options;
     ASSERT_EQ(Parse(c.words, &options), 0);
+    EXPECT_EQ(options.action, c.action);
     std::vector<std::string> listen;
     for (int32_t i = 0; i < options.listenCount; ++i) {
       listen.push_back(SERVEAddressText(options.listen[i]));
@@ -103,7 +113,30 @@ TEST(ServeOptionsTest, BadLinesGiveOneLineAndStatusTwo) {
               std::string("asciidemo-serve: ") + kNotAnAddress + c.message +
                   "; see 'asciidemo-serve --help'\n");
   }
-  // The shared parser's own checks: rates and limits in range.
+  // The shared parser's own checks: names, prefixes and values.
+  const BadLine parserCases[] = {
+      // "--max" begins two names
+      {"ambiguous prefix", {"--max", "3"},
+       "option '--max' is ambiguous: --max-viewers or --max-per-address"},
+      {"ambiguous prefix of a rate and a limit", {"--f=3"},
+       "option '--f' is ambiguous: --fps or --frames"},
+      {"value to a flag's prefix", {"--qu=1"}, "option '--quiet' takes no value"},
+      {"missing address", {"--listen"}, "option '--listen' needs a value"},
+      {"unknown short option", {"-q"}, "unknown option '-q'"},
+      // no operands, not even after "--"
+      {"operand after '--'", {"--", "127.0.0.1:23"},
+       "unexpected argument '127.0.0.1:23'"},
+  };
+  for (const BadLine& c : parserCases) {
+    SCOPED_TRACE(c.description);
+    SERVEOptions options;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Parse(c.words, &options), 2);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string("asciidemo-serve: ") + c.message +
+                  "; see 'asciidemo-serve --help'\n");
+  }
+  // Rates and limits in range.
   for (const char* words : {"--fps=0", "--fps=1001", "--max-viewers=0",
                             "--max-per-address=0", "--frames=-1"}) {
     SCOPED_TRACE(words);
