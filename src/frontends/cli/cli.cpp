@@ -268,7 +268,8 @@ int CLIRead(const CLIProgram* program, int argc, const char* const* argv,
     if (code == kOperandCode) {
       status = addOperand(program, optarg, args);
     } else if (code == kHelpShort || code == kVersionShort) {
-      args->action = code == kHelpShort ? CLIAction::kHelp : CLIAction::kVersion;
+      args->action =
+          code == kHelpShort ? CLIAction::kHelp : CLIAction::kVersion;
       return kCLIExitOk;
     } else if (code == kMissingCode) {
       status = CLIUsageError(program->name, "option '--%s' needs a value",

@@ -120,7 +120,8 @@ TEST(ServeOptionsTest, BadLinesGiveOneLineAndStatusTwo) {
        "option '--max' is ambiguous: --max-viewers or --max-per-address"},
       {"ambiguous prefix of a rate and a limit", {"--f=3"},
        "option '--f' is ambiguous: --fps or --frames"},
-      {"value to a flag's prefix", {"--qu=1"}, "option '--quiet' takes no value"},
+      {"value to a flag's prefix", {"--qu=1"},
+       "option '--quiet' takes no value"},
       {"missing address", {"--listen"}, "option '--listen' needs a value"},
       {"unknown short option", {"-q"}, "unknown option '-q'"},
       // no operands, not even after "--"
