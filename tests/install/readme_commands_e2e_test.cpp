@@ -51,6 +51,11 @@ constexpr const char* kInHome =
     "ReadmeCommandsE2eTest.CommandsRunInOrderInAHomeOfTheirOwn";
 constexpr const char* kServerAndViewer =
     "ReadmeCommandsE2eTest.ServerAndTelnetViewerRunInAPrivateNetwork";
+constexpr const char* kDemoScript =
+    "ReadmeCommandsE2eTest.DemoScriptBuildsAndShowsTheDemoInACopyOfTheTree";
+
+// Whether this is the optimised build (not the sanitizers').
+constexpr bool kOptimisedBuild = ASCIIDEMO_OPTIMISED_BUILD;
 
 // A README command and who runs it.
 struct Listed {
@@ -62,9 +67,10 @@ struct Listed {
 };
 
 const Listed kCommands[] = {
-    {"./scripts/demo", "FirstRunE2eTest",
-     "builds the programs with scripts/demo's own build function and "
-     "settings, with the test packages hidden",
+    {"./scripts/demo", kDemoScript,
+     "in a copy of the sources, without a display or a terminal: builds the "
+     "programs, shows the demo on a private X server, saves a screenshot "
+     "and a recording",
      nullptr},
     {"./scripts/test", nullptr,
      "the whole suite in both builds, this test among them: a test running "
@@ -296,35 +302,51 @@ TEST(ReadmeCommandsE2eTest, EveryCommandIsRunByANamedTestOrSaysWhyNot) {
 
 // ---- Commands run here ---------------------------------------------------------
 
-// A folder with a home and a tree in which build/release is this build, as
-// the README's commands expect from the repository's root.
+// A folder with a home and a tree to run the README's commands in, as from
+// the repository's root.
 class ReadmeFolder {
  public:
-  ReadmeFolder() {
+  // What the tree holds.
+  enum Tree {
+    kThisBuild,  // build/release: this build, nothing else
+    kSources,    // a copy of the sources, without a build
+  };
+
+  explicit ReadmeFolder(Tree kind) {
     fs::create_directories(home());
     fs::create_directories(tree() + "/build");
-    fs::create_directory_symlink(kBuildDir, tree() + "/build/release");
+    if (kind == kThisBuild) {
+      fs::create_directory_symlink(kBuildDir, tree() + "/build/release");
+      return;
+    }
+    copied_ = Shell("tar -C " + Quoted(kSourceDir) +
+                    " --exclude=./build --exclude=./out --exclude=./.git "
+                    "--exclude=node_modules -cf - . | tar -C " +
+                    Quoted(tree()) + " -xf -")
+                  .status == 0;
   }
 
   std::string home() const { return folder_.Path("home"); }
   std::string tree() const { return folder_.Path("tree"); }
+  bool copied() const { return copied_; }
 
-  // Runs a README line with bash in the tree, with this home, bounded in
-  // time.
+  // Runs a README line with bash in the tree, with this home, without a
+  // display or a terminal, bounded in time.
   Outcome Run(const std::string& line) const {
     return Shell("cd " + Quoted(tree()) + " && HOME=" + Quoted(home()) +
                  " timeout " + std::to_string(int(kCommandSeconds)) +
-                 " bash -c " + Quoted(line));
+                 " env -u DISPLAY bash -c " + Quoted(line) + " </dev/null");
   }
 
  private:
   TempDir folder_{TempDir::kRemoveAll};
+  bool copied_ = false;
 };
 
 TEST(ReadmeCommandsE2eTest, CommandsRunInOrderInAHomeOfTheirOwn) {
   const std::vector<Command> commands = CommandsRunBy(kInHome);
   ASSERT_FALSE(commands.empty());
-  ReadmeFolder folder;
+  ReadmeFolder folder(ReadmeFolder::kThisBuild);
   for (const Command& command : commands) {
     SCOPED_TRACE("README.md:" + std::to_string(command.number) + ": " +
                  command.line);
@@ -333,6 +355,29 @@ TEST(ReadmeCommandsE2eTest, CommandsRunInOrderInAHomeOfTheirOwn) {
     const std::string left =
         folder.home() + "/" + ListedFor(command.command)->leaves;
     EXPECT_TRUE(fs::is_regular_file(left)) << "no " << left;
+  }
+}
+
+TEST(ReadmeCommandsE2eTest, DemoScriptBuildsAndShowsTheDemoInACopyOfTheTree) {
+  if (!kOptimisedBuild) {
+    GTEST_SKIP() << "the script builds the programs optimised, as the "
+                    "optimised build's suite runs it";
+  }
+  const std::vector<Command> commands = CommandsRunBy(kDemoScript);
+  ASSERT_EQ(commands.size(), 1u);
+  ReadmeFolder folder(ReadmeFolder::kSources);
+  ASSERT_TRUE(folder.copied());
+  // Without a display or a terminal: the demo on the script's own Xvfb, a
+  // screenshot and a short recording in out/.
+  const Outcome outcome = folder.Run(commands[0].line);
+  ASSERT_EQ(outcome.status, 0) << outcome.output;
+  EXPECT_NE(outcome.output.find("the demo ran and ended with status 0"),
+            std::string::npos)
+      << outcome.output;
+  for (const char* file : {"out/demo-screenshot.png", "out/demo.gif"}) {
+    const std::string path = folder.tree() + "/" + file;
+    EXPECT_TRUE(fs::is_regular_file(path) && fs::file_size(path) > 0)
+        << "no " << file;
   }
 }
 
@@ -390,7 +435,7 @@ TEST(ReadmeCommandsE2eTest, ServerAndTelnetViewerRunInAPrivateNetwork) {
     GTEST_SKIP() << "no network namespace of our own here";
   }
   ASSERT_FALSE(Answers(kReadmePort));
-  ReadmeFolder folder;
+  ReadmeFolder folder(ReadmeFolder::kThisBuild);
   const std::string log = folder.home() + "/server.log";
   const std::string pidFile = folder.home() + "/server.pid";
   // The server keeps no descriptor of this test's pipe; bash writes the
