@@ -230,6 +230,41 @@ TEST(CliParserTest, EveryReadStartsAfreshAndLeavesArgvAsItWas) {
   EXPECT_EQ(args.operands[0], argv[1]) << "an operand points into argv";
 }
 
+TEST(CliParserTest, AWholeNameWinsOverTheLongerNamesItBegins) {
+  const CLIOption options[] = {
+      {"idle", CLIArgument::kNone, nullptr, 0, 0, nullptr, "a flag"},
+      {"idle-time", CLIArgument::kNumber, "N", 0, 9, nullptr, "a number"},
+  };
+  const CLIProgram program = {"prog", "", "", options, 2, 0, ""};
+  struct Line {
+    const char* description;
+    std::vector<const char*> words;
+    int status;
+    const char* error;  // the message, when refused
+  };
+  const Line lines[] = {
+      {"the whole shorter name", {"--idle"}, kCLIExitOk, ""},
+      {"a prefix of the longer name only", {"--idle-t", "3"}, kCLIExitOk, ""},
+      // begins both names and is neither
+      {"a prefix of both", {"--idl"}, kCLIExitUsage,
+       "prog: option '--idl' is ambiguous: --idle or --idle-time; see 'prog "
+       "--help'\n"},
+  };
+  for (const Line& line : lines) {
+    SCOPED_TRACE(line.description);
+    std::vector<const char*> argv = {"prog"};
+    argv.insert(argv.end(), line.words.begin(), line.words.end());
+    CLIArgs args;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(CLIRead(&program, int(argv.size()), argv.data(), &args),
+              line.status);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), line.error);
+    if (line.status != kCLIExitOk) continue;
+    EXPECT_EQ(args.values[0].given, line.words.size() == 1);
+    EXPECT_EQ(CLINumberOr(args.values[1], -1), line.words.size() == 1 ? -1 : 3);
+  }
+}
+
 TEST(CliParserTest, UsageListsEveryOptionInOneColumn) {
   testing::internal::CaptureStdout();
   CLIPrintUsage(&kTestProgram, stdout);
