@@ -89,9 +89,9 @@ const Listed kCommands[] = {
      nullptr},
     {"sudo apt install ../asciidemo_1.0.0_amd64.deb "
      "../libasciidemo-dev_1.0.0_amd64.deb",
-     nullptr,
-     "installs into the machine's own system; PackageE2eTest installs these "
-     "two packages with dpkg -i in a root of its own, tries and purges them",
+     "PackageE2eTest",
+     "runs the line without sudo in a root of its own (this machine's "
+     "system under overlays kept in memory), tries and purges the packages",
      nullptr},
     {"mkdir -p ~/.config/systemd/user && cp "
      "~/.local/share/doc/asciidemo/examples/asciidemo-serve.service "
