@@ -7,11 +7,11 @@
 # the test's own: the machine's own files and dpkg database are never
 # written. In it, both packages are installed by the README's apt install
 # line; the server's unit must be in /usr/lib/systemd/system, pass
-# systemd-analyze and be enabled by the maintainer scripts; the programs in /usr/games must find the font
-# sheet in /usr/share/games/asciidemo; another project must build against
-# libasciidemo-dev with find_package and with pkg-config; after removal
-# and purge no file of either package, and no trace of the unit's
-# enablement, may be left.
+# systemd-analyze and be enabled by the maintainer scripts; the programs in
+# /usr/games must find the font sheet in /usr/share/games/asciidemo;
+# another project must build against libasciidemo-dev with find_package
+# and with pkg-config; after removal and purge no file of either package,
+# and no trace of the unit's enablement, may be left.
 #   package_e2e_test.sh SOURCE_DIR PACKAGES_DIR
 # Exits 77 (skipped) where mount namespaces are not allowed.
 set -eEuo pipefail

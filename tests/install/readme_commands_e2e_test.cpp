@@ -82,7 +82,8 @@ const Listed kCommands[] = {
      "FirstRunE2eTest",
      "checks the line's settings and builds the whole tree with them", nullptr},
     {"cmake --install build/release --prefix ~/.local", kInHome,
-     "installs this build into the home's ~/.local", ".local/bin/asciidemo-serve"},
+     "installs this build into the home's ~/.local",
+     ".local/bin/asciidemo-serve"},
     {"./scripts/setup package && dpkg-buildpackage -us -uc -b -jauto",
      "FirstRunE2eTest",
      "runs the line's dpkg-buildpackage command in a copy of the tree",
@@ -108,7 +109,7 @@ const Listed kCommands[] = {
      "in a tmux pane: shows the frames, then 'q' ends its session", nullptr},
 };
 
-// ---- The README's commands ---------------------------------------------------
+// ---- The README's commands -------------------------------------------------
 
 // One command line of the README.
 struct Command {
@@ -240,7 +241,8 @@ std::vector<Command> CommandsRunBy(const std::string& test) {
   std::vector<Command> run;
   for (const Command& command : ReadmeCommands(&skipped)) {
     const Listed* listed = ListedFor(command.command);
-    if (listed != nullptr && listed->runBy != nullptr && listed->runBy == test) {
+    if (listed != nullptr && listed->runBy != nullptr &&
+        listed->runBy == test) {
       run.push_back(command);
     }
   }
@@ -300,7 +302,7 @@ TEST(ReadmeCommandsE2eTest, EveryCommandIsRunByANamedTestOrSaysWhyNot) {
   }
 }
 
-// ---- Commands run here ---------------------------------------------------------
+// ---- Commands run here -----------------------------------------------------
 
 // A folder with a home and a tree to run the README's commands in, as from
 // the repository's root.
