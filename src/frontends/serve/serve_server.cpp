@@ -862,39 +862,68 @@ void waitForSignals(Server* server) {
 
 // ---- Start-up -------------------------------------------------------------------
 
-// Opens, binds and listens on each address, then names them; false after
-// one line naming the first that fails, and nothing else.
+// Opens, binds and listens on the address into *listener; a dual-stack
+// wildcard falls back to IPv4's on a machine without IPv6.
+ErrorCode listenOn(SERVEAddress address, Listener* listener) {
+  asio::ip::address ip;
+  if (address.family == AF_INET6) {
+    asio::ip::address_v6::bytes_type bytes;
+    std::copy(address.bytes, address.bytes + bytes.size(), bytes.begin());
+    ip = asio::ip::make_address_v6(bytes);
+  } else {
+    asio::ip::address_v4::bytes_type bytes;
+    std::copy(address.bytes, address.bytes + bytes.size(), bytes.begin());
+    ip = asio::ip::make_address_v4(bytes);
+  }
+  Tcp::endpoint endpoint(ip, static_cast<uint16_t>(address.port));
+  Tcp::acceptor& acceptor = listener->acceptor;
+  ErrorCode error;
+  acceptor.open(endpoint.protocol(), error);
+  if (error == asio::error::address_family_not_supported &&
+      address.dualStack) {
+    endpoint = Tcp::endpoint(asio::ip::address_v4::any(), endpoint.port());
+    error.clear();
+    acceptor.open(endpoint.protocol(), error);
+  }
+  if (!error && endpoint.address().is_v6()) {
+    acceptor.set_option(asio::ip::v6_only(!address.dualStack), error);
+  }
+  if (!error) acceptor.set_option(Tcp::acceptor::reuse_address(true), error);
+  if (!error) acceptor.bind(endpoint, error);
+  if (!error) acceptor.listen(Tcp::acceptor::max_listen_connections, error);
+  return error;
+}
+
+// Resolves each address as written, opens, binds and listens on every
+// address it names (a name's addresses on one port, the first one's free
+// port when given 0), then names them; false after one line naming the
+// first that cannot be resolved or listened on, and nothing else.
 bool listenOnAll(Server* server) {
   const SERVEOptions& options = server->config->options;
   for (int32_t i = 0; i < options.listenCount; ++i) {
-    const SERVEAddress& address = options.listen[i];
-    asio::ip::address ip;
-    if (address.family == AF_INET6) {
-      asio::ip::address_v6::bytes_type bytes;
-      std::copy(address.bytes, address.bytes + bytes.size(), bytes.begin());
-      ip = asio::ip::make_address_v6(bytes);
-    } else {
-      asio::ip::address_v4::bytes_type bytes;
-      std::copy(address.bytes, address.bytes + bytes.size(), bytes.begin());
-      ip = asio::ip::make_address_v4(bytes);
-    }
-    const Tcp::endpoint endpoint(ip, static_cast<uint16_t>(address.port));
-    auto listener = std::make_unique<Listener>(server->io);
-    Tcp::acceptor& acceptor = listener->acceptor;
-    ErrorCode error;
-    acceptor.open(endpoint.protocol(), error);
-    if (!error && ip.is_v6()) {
-      acceptor.set_option(asio::ip::v6_only(true), error);
-    }
-    if (!error) acceptor.set_option(Tcp::acceptor::reuse_address(true), error);
-    if (!error) acceptor.bind(endpoint, error);
-    if (!error) acceptor.listen(Tcp::acceptor::max_listen_connections, error);
-    if (error) {
-      CLIFailure(kSERVECommandLine.name, "cannot listen on %s: %s",
-                 SERVEAddressText(address).c_str(), error.message().c_str());
+    const SERVEListenAddress& written = options.listen[i];
+    std::vector<SERVEAddress> addresses;
+    std::string problem;
+    if (!SERVEResolve(written, &addresses, &problem)) {
+      CLIFailure(kSERVECommandLine.name, "cannot resolve '%s': %s",
+                 written.host, problem.c_str());
       return false;
     }
-    server->listeners.push_back(std::move(listener));
+    int32_t port = written.port;
+    for (SERVEAddress address : addresses) {
+      address.port = port;
+      auto listener = std::make_unique<Listener>(server->io);
+      const ErrorCode error = listenOn(address, listener.get());
+      if (error) {
+        CLIFailure(kSERVECommandLine.name, "cannot listen on %s: %s",
+                   SERVEAddressText(address).c_str(),
+                   error.message().c_str());
+        return false;
+      }
+      ErrorCode ignored;
+      port = listener->acceptor.local_endpoint(ignored).port();
+      server->listeners.push_back(std::move(listener));
+    }
   }
   for (const std::unique_ptr<Listener>& listener : server->listeners) {
     ErrorCode error;

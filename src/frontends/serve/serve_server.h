@@ -28,8 +28,9 @@ struct SERVEConfig {
 // The options with the program's times.
 SERVEConfig SERVEDefaultConfig(const SERVEOptions& options);
 
-// It listens on the given addresses, takes viewers up to the limits, runs
-// each one's session (serve_session.h) over telnet (serve_telnet.h), then
+// It listens on the given addresses (each resolved once, serve_addresses.h),
+// takes viewers up to the limits, runs each one's session (serve_session.h)
+// over telnet (serve_telnet.h), then
 // at every deadline of the shared pacer composes the scene once and sends
 // each playing viewer its frame (serve_frames.h). Sending never blocks:
 // each frame goes to each viewer with one non-blocking send of the bytes
@@ -49,5 +50,5 @@ SERVEConfig SERVEDefaultConfig(const SERVEOptions& options);
 // later, on standard error, never waiting for it (serve_log.h).
 // Returns kCLIExitOk with *stopSignal the signal that stopped it (0 after
 // the frame limit), or kCLIExitFailure after one line when an address
-// cannot be listened on.
+// cannot be resolved or listened on.
 int SERVERun(const SERVEConfig& config, int* stopSignal);
