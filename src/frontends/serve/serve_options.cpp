@@ -17,6 +17,7 @@ enum Option {
   kMaxPerAddress,
   kFrames,
   kQuiet,
+  kProxyProtocol,
   kMessage,
   kOptionCount
 };
@@ -39,6 +40,10 @@ const CLIOption kOptions[kOptionCount] = {
      "no limit)"},
     {"quiet", CLIArgument::kNone, nullptr, 0, 0, nullptr,
      "no log lines on standard error (errors still are)"},
+    {"proxy-protocol", CLIArgument::kNone, nullptr, 0, 0, nullptr,
+     "every connection begins with a PROXY protocol header\n"
+     "(version 1 or 2, as a load balancer sends it), whose\n"
+     "address counts as the viewer's"},
     kCLIMessageOption,
 };
 
@@ -47,7 +52,8 @@ const CLIOption kOptions[kOptionCount] = {
 const CLIProgram kSERVECommandLine = {
     "asciidemo-serve",
     "[--listen ADDRESS:PORT]... [--fps N] [--max-viewers N]\n"
-    "[--max-per-address N] [--frames N] [--quiet] [--message TEXT]",
+    "[--max-per-address N] [--frames N] [--quiet] [--proxy-protocol]\n"
+    "[--message TEXT]",
     "Streams the asciidemo animation live over telnet: the frames are\n"
     "composed once and every viewer gets them fitted to its window and\n"
     "encoded for its terminal. Connect with 'telnet 127.0.0.1 2323'.",
@@ -79,6 +85,7 @@ int SERVEParseOptions(int argc, const char* const* argv,
       CLINumberOr(args.values[kMaxPerAddress], kSERVEDefaultMaxPerAddress);
   options->frames = CLINumberOr(args.values[kFrames], kSERVENoFrameLimit);
   options->quiet = args.values[kQuiet].given;
+  options->proxyProtocol = args.values[kProxyProtocol].given;
   options->message = CLITextOr(args.values[kMessage], nullptr);
   const CLIValue& listen = args.values[kListen];
   if (listen.count == 0) {

@@ -7,7 +7,8 @@
 // serve_keys.h, and its terminal type, serve_terminal_types.h), spoken over
 // telnet by serve_telnet.h; its bytes move by serve_transport.h, a frame's
 // sends to every viewer by serve_sender.h; serve_frames.h holds the frames
-// shared between viewers, serve_log.h the log, serve_server.h the server
+// shared between viewers, serve_log.h the log, serve_proxy.h the PROXY
+// protocol header a load balancer sends first, serve_server.h the server
 // and serve_main.cpp the program. The pictures, the frame encoder, the
 // synchronized-output probe and the key reader are the shared terminal
 // library's (frontends/tty/).
@@ -44,6 +45,8 @@ struct SERVEOptions {
   int32_t frames;                         // frames before ending, or
                                           // kSERVENoFrameLimit
   bool quiet;                             // no connection lines
+  bool proxyProtocol;                     // every connection begins with
+                                          // a PROXY protocol header
   const char* message;                    // --message (into argv), or null
                                           // for the windowed program's
                                           // scroll text

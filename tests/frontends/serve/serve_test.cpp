@@ -44,22 +44,24 @@ TEST(ServeOptionsTest, GoodLinesAndTheirDefaults) {
     std::vector<const char*> words;
     std::vector<std::string> listen;  // the addresses, as text
     int32_t fps, maxViewers, maxPerAddress, frames;
-    bool quiet;
+    bool quiet, proxyProtocol;
   };
   const GoodLine cases[] = {
-      {"defaults", {}, {"127.0.0.1:2323"}, 60, 1000, 16, 0, false},
+      {"defaults", {}, {"127.0.0.1:2323"}, 60, 1000, 16, 0, false, false},
       {"everything",
        {"--listen", "0.0.0.0:23", "--fps", "5", "--max-viewers", "3",
-        "--max-per-address", "2", "--frames", "9", "--quiet"},
-       {"0.0.0.0:23"}, 5, 3, 2, 9, true},
+        "--max-per-address", "2", "--frames", "9", "--quiet",
+        "--proxy-protocol"},
+       {"0.0.0.0:23"}, 5, 3, 2, 9, true, true},
       {"several addresses, IPv6 among them",
        {"--listen", "[::1]:2323", "--listen=127.0.0.2:0", "--listen",
         "[::]:65535"},
-       {"[::1]:2323", "127.0.0.2:0", "[::]:65535"}, 60, 1000, 16, 0, false},
+       {"[::1]:2323", "127.0.0.2:0", "[::]:65535"}, 60, 1000, 16, 0, false,
+       false},
       {"a port alone, every address, a host name",
        {"--listen", "2323", "--listen", ":2324", "--listen",
         "localhost:2325"},
-       {"127.0.0.1:2323", ":2324", "localhost:2325"}, 60, 1000, 16, 0,
+       {"127.0.0.1:2323", ":2324", "localhost:2325"}, 60, 1000, 16, 0, false,
        false},
   };
   for (const GoodLine& c : cases) {
@@ -76,6 +78,7 @@ TEST(ServeOptionsTest, GoodLinesAndTheirDefaults) {
     EXPECT_EQ(options.maxPerAddress, c.maxPerAddress);
     EXPECT_EQ(options.frames, c.frames);
     EXPECT_EQ(options.quiet, c.quiet);
+    EXPECT_EQ(options.proxyProtocol, c.proxyProtocol);
   }
 }
 
