@@ -23,11 +23,11 @@ enum Option {
 };
 const CLIOption kOptions[kOptionCount] = {
     {"listen", CLIArgument::kTextList, "ADDRESS:PORT", 0, 0, nullptr,
-     "listen there (default 127.0.0.1:2323): a port alone on\n"
-     "127.0.0.1, :PORT on every IPv4 and IPv6 address, a host\n"
-     "name on every address it resolves to, an IPv6 address in\n"
-     "brackets, as [::1]:2323; port 0 takes any free port;\n"
-     "give it again to listen in several places"},
+     "listen there (default 127.0.0.1:2323): a port alone\n"
+     "on 127.0.0.1, :PORT on every IPv4 and IPv6 address,\n"
+     "a host name on every address it resolves to, an IPv6\n"
+     "address in brackets, as [::1]:2323; port 0 takes any\n"
+     "free port; give it again to listen in several places"},
     {"fps", CLIArgument::kNumber, "N", 1, kSERVEMaxFps, nullptr,
      "frames per second, 1 to 1000 (default 60)"},
     {"max-viewers", CLIArgument::kNumber, "N", 1, kSERVEMaxViewersLimit,
@@ -52,8 +52,8 @@ const CLIOption kOptions[kOptionCount] = {
 const CLIProgram kSERVECommandLine = {
     "asciidemo-serve",
     "[--listen ADDRESS:PORT]... [--fps N] [--max-viewers N]\n"
-    "[--max-per-address N] [--frames N] [--quiet] [--proxy-protocol]\n"
-    "[--message TEXT]",
+    "[--max-per-address N] [--frames N] [--quiet]\n"
+    "[--proxy-protocol] [--message TEXT]",
     "Streams the asciidemo animation live over telnet: the frames are\n"
     "composed once and every viewer gets them fitted to its window and\n"
     "encoded for its terminal. Connect with 'telnet 127.0.0.1 2323'.",
