@@ -26,6 +26,7 @@ constexpr size_t kV1MostFields = 6;    // after "PROXY ": TCP4 a b p q, and
                                        // one more to tell too many
 constexpr size_t kV1AddressFields = 5;
 constexpr size_t kPortDigitsMost = 5;  // "65535"
+constexpr int32_t kDecimal = 10;       // ports' base
 constexpr size_t kAddressTextSize = 64;  // longer than any address text
 
 // Version 2.
@@ -40,11 +41,10 @@ constexpr size_t kV2Length = 14;
 constexpr uint8_t kV2Version = 2;
 constexpr uint8_t kV2Local = 0;  // commands
 constexpr uint8_t kV2Proxy = 1;
-constexpr uint8_t kV2Unspecified = 0;  // families, and transports
-constexpr uint8_t kV2IPv4 = 1;
+constexpr uint8_t kV2IPv4 = 1;  // families (0: none)
 constexpr uint8_t kV2IPv6 = 2;
 constexpr uint8_t kV2Unix = 3;
-constexpr uint8_t kV2Stream = 1;
+constexpr uint8_t kV2Stream = 1;  // transports (0: none)
 constexpr uint8_t kV2Datagram = 2;
 constexpr size_t kV2BlockBytes[] = {0, 12, 36, 216};  // by family: two
                                       // addresses, then two ports (none
@@ -55,10 +55,38 @@ constexpr int kByteBits = 8;
 constexpr int kNibbleBits = 4;
 constexpr uint8_t kNibble = 0x0F;
 
-// Reading a connection: the reasons it ends without a header.
+// Why a connection ends without a header, beside a malformed one's reason.
+constexpr const char* kNoHeader = "no PROXY header";  // other bytes first
 constexpr const char* kLate = "no PROXY header in time";
 constexpr const char* kClosedFirst = "closed before its PROXY header";
 constexpr const char* kLost = "connection lost";
+
+}  // namespace
+
+// ---- Types ------------------------------------------------------------------------
+
+// A header's reading: the connection, its deadline and the bytes so far.
+struct SERVEProxyReading {
+  Tcp::socket socket;
+  asio::steady_timer timer;                    // the wait for the header
+  SERVEProxyDone done;                         // moved out when called
+  Tcp::endpoint peer;                          // the connection's own
+  std::array<uint8_t, kSERVEProxyMost> bytes;  // read so far
+  size_t count = 0;                            // of them
+  const char* cut = nullptr;  // why reading was cut short (late, stopped)
+  bool finished = false;      // done was called
+
+  SERVEProxyReading(Tcp::socket connection, SERVEProxyDone then)
+      : socket(std::move(connection)),
+        timer(socket.get_executor()),
+        done(std::move(then)) {}
+};
+
+using Reading = std::shared_ptr<SERVEProxyReading>;
+
+// ---- Helpers ----------------------------------------------------------------------
+
+namespace {
 
 SERVEProxyHeader needMore() {
   return {SERVEProxyStatus::kNeedMore, false, {}, 0, nullptr};
@@ -83,7 +111,7 @@ bool readV1Port(const std::string& text, int32_t* port) {
   int32_t value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
+    value = value * kDecimal + (c - '0');
   }
   if (value > kSERVEMaxPort) return false;
   *port = value;
@@ -113,15 +141,12 @@ SERVEProxyHeader readV1Line(const std::string& line, size_t length) {
   if (count != kV1AddressFields) {
     return malformed("wrong number of fields in a version 1 PROXY header");
   }
-  for (const std::string& field : fields) {
-    if (field.size() >= kAddressTextSize) {
-      return malformed("bad address in a version 1 PROXY header");
-    }
-  }
   SERVEAddress source = {};
   SERVEAddress destination = {};
   source.family = family;
-  if (inet_pton(family, fields[1].c_str(), source.bytes) != 1 ||
+  if (fields[1].size() >= kAddressTextSize ||
+      fields[2].size() >= kAddressTextSize ||
+      inet_pton(family, fields[1].c_str(), source.bytes) != 1 ||
       inet_pton(family, fields[2].c_str(), destination.bytes) != 1) {
     return malformed("bad address in a version 1 PROXY header");
   }
@@ -138,6 +163,7 @@ SERVEProxyHeader readV1(const uint8_t* bytes, size_t count) {
   for (size_t i = kV1StartBytes; i < seen; ++i) {
     const uint8_t c = bytes[i];
     if (c == '\r') {
+      if (i + 2 > kSERVEProxyV1Most) break;  // no room left for its LF
       if (i + 1 == count) return needMore();
       if (bytes[i + 1] != '\n') {
         return malformed("CR without LF in a version 1 PROXY header");
@@ -152,7 +178,7 @@ SERVEProxyHeader readV1(const uint8_t* bytes, size_t count) {
     }
   }
   if (count >= kSERVEProxyV1Most) {
-    return malformed("a version 1 PROXY header over 107 bytes");
+    return malformed("a version 1 PROXY header too long");
   }
   return needMore();
 }
@@ -179,7 +205,7 @@ SERVEProxyHeader readV2(const uint8_t* bytes, size_t count) {
       size_t(bytes[kV2Length]) << kByteBits | bytes[kV2Length + 1];
   const size_t length = kV2FixedBytes + blockBytes;
   if (length > kSERVEProxyMost) {
-    return malformed("a version 2 PROXY header over 2048 bytes");
+    return malformed("a version 2 PROXY header too long");
   }
   if (blockBytes < kV2BlockBytes[family]) {
     return malformed("short address block in a version 2 PROXY header");
@@ -200,54 +226,12 @@ SERVEProxyHeader readV2(const uint8_t* bytes, size_t count) {
   return doneWith(source, length);
 }
 
-// The start of a connection that is not a header.
-constexpr const char* kNoHeader = "no PROXY header";
-
 // Whether the bytes so far agree with the beginning of a signature.
 bool begins(const uint8_t* bytes, size_t count, const uint8_t* signature,
             size_t size) {
   const size_t compared = count < size ? count : size;
   return std::memcmp(bytes, signature, compared) == 0;
 }
-
-}  // namespace
-
-// ---- Parsing --------------------------------------------------------------------
-
-SERVEProxyHeader SERVEProxyRead(const uint8_t* bytes, size_t count) {
-  if (count == 0) return needMore();
-  const auto* v1 = reinterpret_cast<const uint8_t*>(kV1Start);
-  if (begins(bytes, count, v1, kV1StartBytes)) {
-    if (count < kV1StartBytes) return needMore();
-    return readV1(bytes, count);
-  }
-  if (begins(bytes, count, kV2Signature, kV2SignatureBytes)) {
-    return readV2(bytes, count);
-  }
-  return malformed(kNoHeader);
-}
-
-// ---- Reading a connection --------------------------------------------------------
-
-struct SERVEProxyReading {
-  Tcp::socket socket;
-  asio::steady_timer timer;
-  SERVEProxyDone done;
-  Tcp::endpoint peer;                          // the connection's own
-  std::array<uint8_t, kSERVEProxyMost> bytes;  // read so far
-  size_t count = 0;
-  const char* cut = nullptr;  // why reading was cut short (late, stopped)
-  bool finished = false;      // done was called
-
-  SERVEProxyReading(Tcp::socket connection, SERVEProxyDone then)
-      : socket(std::move(connection)),
-        timer(socket.get_executor()),
-        done(std::move(then)) {}
-};
-
-namespace {
-
-using Reading = std::shared_ptr<SERVEProxyReading>;
 
 // The endpoint of an address.
 Tcp::endpoint endpointOf(const SERVEAddress& address) {
@@ -316,6 +300,23 @@ void readMore(const Reading& reading) {
 }
 
 }  // namespace
+
+// ---- Parsing --------------------------------------------------------------------
+
+SERVEProxyHeader SERVEProxyRead(const uint8_t* bytes, size_t count) {
+  if (count == 0) return needMore();
+  const auto* v1 = reinterpret_cast<const uint8_t*>(kV1Start);
+  if (begins(bytes, count, v1, kV1StartBytes)) {
+    if (count < kV1StartBytes) return needMore();
+    return readV1(bytes, count);
+  }
+  if (begins(bytes, count, kV2Signature, kV2SignatureBytes)) {
+    return readV2(bytes, count);
+  }
+  return malformed(kNoHeader);
+}
+
+// ---- Reading a connection --------------------------------------------------------
 
 std::shared_ptr<SERVEProxyReading> SERVEProxyReadHeader(Tcp::socket socket,
                                                         int64_t wait,

@@ -49,8 +49,8 @@ struct SERVEProxyHeader {
 // command, a known family and transport (an IPv4 or IPv6 one must be a
 // stream) and the length of an address block long enough for the family;
 // TLVs after the addresses are skipped, and the whole header is at most
-// kSERVEProxyMost bytes. kNeedMore while the bytes are the beginning of one
-// (none yet included); kMalformed as soon as they cannot be.
+// kSERVEProxyMost bytes. kNeedMore while the bytes are only the beginning
+// of one (no bytes at all, too); kMalformed as soon as they cannot be.
 SERVEProxyHeader SERVEProxyRead(const uint8_t* bytes, size_t count);
 
 // What reading a connection's header came to.

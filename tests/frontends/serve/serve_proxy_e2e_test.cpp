@@ -137,7 +137,7 @@ TEST(ServeProxyE2eTest, MalformedHeadersAreClosedAtOnce) {
       {"v1 with a bad port", "PROXY TCP4 1.2.3.4 5.6.7.8 99999 1\r\n",
        "bad port in a version 1 PROXY header"},
       {"v1 over 107 bytes", "PROXY UNKNOWN " + std::string(200, 'f'),
-       "a version 1 PROXY header over 107 bytes"},
+       "a version 1 PROXY header too long"},
       {"v2 version 3",
        std::string("\r\n\r\n\0\r\nQUIT\n\x31\x11\0\x0c", 16) +
            std::string(12, '\0'),

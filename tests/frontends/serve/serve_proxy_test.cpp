@@ -158,6 +158,9 @@ TEST(ServeProxyTest, BadHeadersAreRefusedAsSoonAsTheyShow) {
       {"v1 with CR then no LF", "PROXY UNKNOWN\rX", 0},
       {"v1 without CRLF in 107 bytes",
        "PROXY UNKNOWN " + std::string(93, 'f'), 0},
+      // its CRLF would make it 108 bytes
+      {"v1 with CR as its 107th byte",
+       "PROXY UNKNOWN " + std::string(92, 'f') + "\r\n", 107},
       {"v1 unknown protocol", "PROXY UDP4 1.2.3.4 5.6.7.8 1 2\r\n", 0},
       {"v1 TCP4 with IPv6 addresses", "PROXY TCP4 ::1 ::1 1 2\r\n", 0},
       {"v1 TCP6 with IPv4 addresses", "PROXY TCP6 1.2.3.4 5.6.7.8 1 2\r\n",
