@@ -926,7 +926,7 @@ void waitForSignals(Server* server) {
 
 // Opens, binds and listens on the address into *listener; a dual-stack
 // wildcard falls back to IPv4's on a machine without IPv6.
-ErrorCode listenOn(SERVEAddress address, Listener* listener) {
+ErrorCode listenOn(const SERVEAddress& address, Listener* listener) {
   asio::ip::address ip;
   if (address.family == AF_INET6) {
     asio::ip::address_v6::bytes_type bytes;
