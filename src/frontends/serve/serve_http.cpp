@@ -258,12 +258,18 @@ std::shared_ptr<SERVEHttp> SERVEHttpOpen(asio::io_context& io,
   auto server = std::make_shared<SERVEHttp>(io);
   server->routes = std::move(routes);
   server->limits = limits;
-  const Tcp::endpoint endpoint = endpointOf(address);
+  Tcp::endpoint endpoint = endpointOf(address);
   Tcp::acceptor& acceptor = server->acceptor;
   ErrorCode failure;
   acceptor.open(endpoint.protocol(), failure);
+  if (failure == asio::error::address_family_not_supported &&
+      address.dualStack) {
+    endpoint = Tcp::endpoint(asio::ip::address_v4::any(), endpoint.port());
+    failure.clear();
+    acceptor.open(endpoint.protocol(), failure);
+  }
   if (!failure && endpoint.address().is_v6()) {
-    acceptor.set_option(asio::ip::v6_only(true), failure);
+    acceptor.set_option(asio::ip::v6_only(!address.dualStack), failure);
   }
   if (!failure) {
     acceptor.set_option(Tcp::acceptor::reuse_address(true), failure);
@@ -294,6 +300,12 @@ std::string SERVEHttpAddressText(const SERVEHttp* http) {
     std::copy(bytes.begin(), bytes.end(), address.bytes);
   }
   return SERVEAddressText(address);
+}
+
+int32_t SERVEHttpPort(const SERVEHttp* http) {
+  ErrorCode error;
+  const Tcp::endpoint endpoint = http->acceptor.local_endpoint(error);
+  return error ? 0 : int32_t(endpoint.port());
 }
 
 int32_t SERVEHttpConnections(const SERVEHttp* http) {

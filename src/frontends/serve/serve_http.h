@@ -14,7 +14,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "frontends/loop/pacer.h"
-#include "frontends/serve/serve_options.h"
+#include "frontends/serve/serve_addresses.h"
 
 constexpr int32_t kSERVEHttpOk = 200;  // the status of an answer given
 
@@ -53,7 +53,9 @@ constexpr SERVEHttpLimits kSERVEHttpLimits = {
 // A server: its listening socket, its connections and its routes.
 struct SERVEHttp;
 
-// Listens on the address (port 0: any free port) and answers, on the loop:
+// Listens on the address (port 0: any free port; a dual-stack wildcard
+// as --listen takes it, IPv4's on a machine without IPv6) and answers, on
+// the loop:
 // a route's path with its handler's response (GET; HEAD the same without
 // the body); another path with 404; another method with 405 and
 // "Allow: GET, HEAD"; a request line and headers over the limit with 431
@@ -70,6 +72,9 @@ std::shared_ptr<SERVEHttp> SERVEHttpOpen(boost::asio::io_context& io,
 // The address it listens on, as SERVEAddressText writes it ("" once
 // closed).
 std::string SERVEHttpAddressText(const SERVEHttp* http);
+
+// The port it listens on (0 once closed).
+int32_t SERVEHttpPort(const SERVEHttp* http);
 
 // Connections open now.
 int32_t SERVEHttpConnections(const SERVEHttp* http);

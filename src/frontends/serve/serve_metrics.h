@@ -26,10 +26,12 @@ enum class SERVERefusal : uint8_t {
   kPerAddress,          // over --max-per-address
   kNegotiationTimeout,  // its telnet negotiation never finished
   kIdle,                // took nothing of its bytes for the stall limit
+  kProxyHeader,         // with --proxy-protocol: no header, a malformed
+                        // one, or none in time
   kCount,
 };
 constexpr const char* kSERVERefusalLabels[] = {
-    "limit", "per_address", "negotiation_timeout", "idle"};
+    "limit", "per_address", "negotiation_timeout", "idle", "proxy_header"};
 
 // Why a viewer's connection ended, one per reason the log names.
 enum class SERVEEnd : uint8_t {

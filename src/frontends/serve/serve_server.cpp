@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
@@ -30,6 +31,7 @@
 #include "frontends/serve/serve_http.h"
 #include "frontends/serve/serve_log.h"
 #include "frontends/serve/serve_metrics.h"
+#include "frontends/serve/serve_proxy.h"
 #include "frontends/serve/serve_sender.h"
 #include "frontends/serve/serve_telnet.h"
 #include "frontends/serve/serve_terminal_types.h"
@@ -168,6 +170,10 @@ struct Server {
   asio::steady_timer houseTimer{io};        // stalls and input budgets
   asio::signal_set signals{io};             // the stop signals
   std::vector<ViewerRef> viewers;           // every connection
+  std::unordered_map<uint64_t, std::shared_ptr<SERVEProxyReading>>
+      readings;                             // connections whose PROXY
+                                            // header is awaited, by number
+  uint64_t readingsBegun = 0;               // the next one's number
   std::array<std::vector<Viewer*>, kWaitSets> waiting;  // by Wait
   std::map<AddressKey, int32_t> perAddress;  // connections by address
   SERVEFrames frames;                       // groups and shared bytes
@@ -190,7 +196,7 @@ struct Server {
   int64_t stopDeadline = 0;                 // when the last are closed
   SERVECounters counters = {};              // the metrics' figures; bytes
                                             // sent: closed viewers' only
-  std::shared_ptr<SERVEHttp> http;          // answers for metrics, or null
+  std::vector<std::shared_ptr<SERVEHttp>> http;  // answer for metrics
   char buffer[kReadBytes];                  // what is read, for a moment
 };
 
@@ -578,11 +584,18 @@ void refuse(Server* server, Tcp::socket* socket, const Tcp::endpoint& peer,
   socket->close(ignored);
 }
 
+// Whether the viewers, with the connections whose PROXY header is awaited,
+// are as many as allowed.
+bool full(const Server* server) {
+  return server->viewers.size() + server->readings.size() >=
+         size_t(server->config->options.maxViewers);
+}
+
 // Whether the connection is over a limit: refused then.
 bool overLimit(Server* server, Tcp::socket* socket, const Tcp::endpoint& peer,
                const AddressKey& key) {
   const SERVEOptions& options = server->config->options;
-  if (server->viewers.size() >= size_t(options.maxViewers)) {
+  if (full(server)) {
     refuse(server, socket, peer, kTooMany, "too many viewers");
     ++server->counters.refused[size_t(SERVERefusal::kLimit)];
     return true;
@@ -621,27 +634,75 @@ Viewer* addViewer(Server* server, Tcp::socket socket,
   return viewer.get();
 }
 
-// The telnet negotiation's requests out, then the viewer's bytes read as
-// they come.
-void startSession(Server* server, Viewer* viewer) {
+// The telnet negotiation's requests out, then the bytes that came with the
+// connection's PROXY header (early), then the viewer's bytes read as they
+// come.
+void startSession(Server* server, Viewer* viewer, const std::string& early) {
+  const ViewerRef hold = server->viewers[viewer->index];  // kept alive
   if (!SERVETelnetStart(&viewer->telnet, &viewer->outbox.control)) {
     closeViewer(server, viewer, kEndMemory);
     return;
   }
   relist(server, viewer);
   flush(server, viewer);
-  if (!viewer->closed) armRead(server, server->viewers[viewer->index]);
+  if (!viewer->closed && !early.empty()) {
+    viewer->inputLeft -= early.size();  // far below a second's budget
+    receive(server, viewer, early.data(), early.size());
+  }
+  if (!viewer->closed) armRead(server, hold);
 }
 
-// A new connection: refused over a limit, else a viewer whose session
-// starts at once.
-void admit(Server* server, Tcp::socket socket) {
+// A connection from the viewer at peer: refused over a limit, else a
+// viewer whose session starts at once.
+void admit(Server* server, Tcp::socket socket, const Tcp::endpoint& peer,
+           const std::string& early) {
+  const AddressKey key = keyOf(peer);
+  if (overLimit(server, &socket, peer, key)) return;
+  startSession(server, addViewer(server, std::move(socket), peer, key),
+               early);
+}
+
+// A connection's PROXY header read: the viewer it names admitted, unless
+// the server is stopping; a connection closed for want of one logged.
+void proxied(Server* server, uint64_t number, const Tcp::endpoint& peer,
+             Tcp::socket socket, SERVEProxyOutcome outcome) {
+  server->readings.erase(number);
+  if (outcome.problem != nullptr) {
+    if (outcome.problem != kSERVEProxyStopped) {
+      logLine(server, "%s closed: %s", endpointText(peer).c_str(),
+              outcome.problem);
+      ++server->counters.refused[size_t(SERVERefusal::kProxyHeader)];
+    }
+    return;
+  }
+  if (server->stopping) return;  // the socket closes as it goes
+  admit(server, std::move(socket), outcome.client, outcome.after);
+}
+
+// A new connection: with --proxy-protocol its header read first, the
+// connection counted among the viewers meanwhile (so that connections
+// sending nothing cannot pile up past the limit); else admitted at once.
+void accepted(Server* server, Tcp::socket socket) {
   ErrorCode error;
   const Tcp::endpoint peer = socket.remote_endpoint(error);
   if (error) return;
-  const AddressKey key = keyOf(peer);
-  if (overLimit(server, &socket, peer, key)) return;
-  startSession(server, addViewer(server, std::move(socket), peer, key));
+  if (!server->config->options.proxyProtocol) {
+    admit(server, std::move(socket), peer, {});
+    return;
+  }
+  if (full(server)) {
+    refuse(server, &socket, peer, kTooMany, "too many viewers");
+    ++server->counters.refused[size_t(SERVERefusal::kLimit)];
+    return;
+  }
+  const uint64_t number = server->readingsBegun++;
+  server->readings[number] = SERVEProxyReadHeader(
+      std::move(socket), server->config->proxyWait,
+      [server, number, peer](Tcp::socket connection,
+                             SERVEProxyOutcome outcome) {
+        proxied(server, number, peer, std::move(connection),
+                std::move(outcome));
+      });
 }
 
 // Whether accept failed for want of descriptors or memory: waiting helps,
@@ -701,7 +762,7 @@ void startAccept(Server* server, Listener* listener) {
           pauseAccepting(server, listener);
           return;
         }
-        if (!error) admit(server, std::move(socket));
+        if (!error) accepted(server, std::move(socket));
         startAccept(server, listener);
       });
 }
@@ -906,6 +967,9 @@ void stop(Server* server, int signal, const char* reason) {
     listener->acceptor.close(ignored);
     listener->pause.cancel();
   }
+  for (const auto& reading : server->readings) {
+    SERVEProxyStop(reading.second.get());
+  }
   for (size_t i = server->viewers.size(); i-- > 0;) {
     if (i >= server->viewers.size()) continue;
     endSession(server, server->viewers[i].get(), reason);
@@ -932,39 +996,68 @@ void waitForSignals(Server* server) {
 
 // ---- Start-up -------------------------------------------------------------------
 
-// Opens, binds and listens on each address, then names them; false after
-// one line naming the first that fails, and nothing else.
+// Opens, binds and listens on the address into *listener; a dual-stack
+// wildcard falls back to IPv4's on a machine without IPv6.
+ErrorCode listenOn(const SERVEAddress& address, Listener* listener) {
+  asio::ip::address ip;
+  if (address.family == AF_INET6) {
+    asio::ip::address_v6::bytes_type bytes;
+    std::copy(address.bytes, address.bytes + bytes.size(), bytes.begin());
+    ip = asio::ip::make_address_v6(bytes);
+  } else {
+    asio::ip::address_v4::bytes_type bytes;
+    std::copy(address.bytes, address.bytes + bytes.size(), bytes.begin());
+    ip = asio::ip::make_address_v4(bytes);
+  }
+  Tcp::endpoint endpoint(ip, static_cast<uint16_t>(address.port));
+  Tcp::acceptor& acceptor = listener->acceptor;
+  ErrorCode error;
+  acceptor.open(endpoint.protocol(), error);
+  if (error == asio::error::address_family_not_supported &&
+      address.dualStack) {
+    endpoint = Tcp::endpoint(asio::ip::address_v4::any(), endpoint.port());
+    error.clear();
+    acceptor.open(endpoint.protocol(), error);
+  }
+  if (!error && endpoint.address().is_v6()) {
+    acceptor.set_option(asio::ip::v6_only(!address.dualStack), error);
+  }
+  if (!error) acceptor.set_option(Tcp::acceptor::reuse_address(true), error);
+  if (!error) acceptor.bind(endpoint, error);
+  if (!error) acceptor.listen(Tcp::acceptor::max_listen_connections, error);
+  return error;
+}
+
+// Resolves each address as written, opens, binds and listens on every
+// address it names (a name's addresses on one port, the first one's free
+// port when given 0), then names them; false after one line naming the
+// first that cannot be resolved or listened on, and nothing else.
 bool listenOnAll(Server* server) {
   const SERVEOptions& options = server->config->options;
   for (int32_t i = 0; i < options.listenCount; ++i) {
-    const SERVEAddress& address = options.listen[i];
-    asio::ip::address ip;
-    if (address.family == AF_INET6) {
-      asio::ip::address_v6::bytes_type bytes;
-      std::copy(address.bytes, address.bytes + bytes.size(), bytes.begin());
-      ip = asio::ip::make_address_v6(bytes);
-    } else {
-      asio::ip::address_v4::bytes_type bytes;
-      std::copy(address.bytes, address.bytes + bytes.size(), bytes.begin());
-      ip = asio::ip::make_address_v4(bytes);
-    }
-    const Tcp::endpoint endpoint(ip, static_cast<uint16_t>(address.port));
-    auto listener = std::make_unique<Listener>(server->io);
-    Tcp::acceptor& acceptor = listener->acceptor;
-    ErrorCode error;
-    acceptor.open(endpoint.protocol(), error);
-    if (!error && ip.is_v6()) {
-      acceptor.set_option(asio::ip::v6_only(true), error);
-    }
-    if (!error) acceptor.set_option(Tcp::acceptor::reuse_address(true), error);
-    if (!error) acceptor.bind(endpoint, error);
-    if (!error) acceptor.listen(Tcp::acceptor::max_listen_connections, error);
-    if (error) {
-      CLIFailure(kSERVECommandLine.name, "cannot listen on %s: %s",
-                 SERVEAddressText(address).c_str(), error.message().c_str());
+    const SERVEListenAddress& written = options.listen[i];
+    std::vector<SERVEAddress> addresses;
+    std::string problem;
+    if (!SERVEResolve(written, &addresses, &problem)) {
+      CLIFailure(kSERVECommandLine.name, "cannot resolve '%s': %s",
+                 written.host, problem.c_str());
       return false;
     }
-    server->listeners.push_back(std::move(listener));
+    int32_t port = written.port;
+    for (SERVEAddress address : addresses) {
+      address.port = port;
+      auto listener = std::make_unique<Listener>(server->io);
+      const ErrorCode error = listenOn(address, listener.get());
+      if (error) {
+        CLIFailure(kSERVECommandLine.name, "cannot listen on %s: %s",
+                   SERVEAddressText(address).c_str(),
+                   error.message().c_str());
+        return false;
+      }
+      ErrorCode ignored;
+      port = listener->acceptor.local_endpoint(ignored).port();
+      server->listeners.push_back(std::move(listener));
+    }
   }
   for (const std::unique_ptr<Listener>& listener : server->listeners) {
     ErrorCode error;
@@ -986,23 +1079,44 @@ SERVEHttpResponse metricsResponse(const Server* server) {
           SERVEMetricsText(counters, SERVEReadProcessFigures())};
 }
 
-// Answers for metrics where --metrics says, once the loop runs; false
-// after one line when it cannot listen there.
+// Answers for metrics on every address --metrics names (resolved and on
+// one port as --listen's are), once the loop runs; false after one line
+// when it cannot be resolved or listened on.
 bool openMetrics(Server* server) {
   const SERVEOptions& options = server->config->options;
   if (!options.metrics) return true;
-  std::vector<SERVEHttpRoute> routes = {
-      {kMetricsPath, [server] { return metricsResponse(server); }}};
-  std::string error;
-  server->http = SERVEHttpOpen(server->io, options.metricsAddress,
-                               std::move(routes), kSERVEHttpLimits, &error);
-  if (server->http == nullptr) {
-    CLIFailure(kSERVECommandLine.name, "cannot listen on %s for metrics: %s",
-               SERVEAddressText(options.metricsAddress).c_str(),
-               error.c_str());
+  const SERVEListenAddress& written = options.metricsAddress;
+  std::vector<SERVEAddress> addresses;
+  std::string problem;
+  if (!SERVEResolve(written, &addresses, &problem)) {
+    CLIFailure(kSERVECommandLine.name, "cannot resolve '%s' for metrics: %s",
+               written.host, problem.c_str());
     return false;
   }
+  const std::vector<SERVEHttpRoute> routes = {
+      {kMetricsPath, [server] { return metricsResponse(server); }}};
+  int32_t port = written.port;
+  for (SERVEAddress address : addresses) {
+    address.port = port;
+    std::shared_ptr<SERVEHttp> http = SERVEHttpOpen(
+        server->io, address, routes, kSERVEHttpLimits, &problem);
+    if (http == nullptr) {
+      CLIFailure(kSERVECommandLine.name,
+                 "cannot listen on %s for metrics: %s",
+                 SERVEAddressText(address).c_str(), problem.c_str());
+      return false;
+    }
+    port = SERVEHttpPort(http.get());
+    server->http.push_back(std::move(http));
+  }
   return true;
+}
+
+// Every metrics listener closed, with its connections.
+void closeMetrics(Server* server) {
+  for (const std::shared_ptr<SERVEHttp>& http : server->http) {
+    SERVEHttpClose(http.get());
+  }
 }
 
 }  // namespace
@@ -1011,7 +1125,7 @@ SERVEConfig SERVEDefaultConfig(const SERVEOptions& options) {
   const SERVESessionTimes times = {kSERVERawWait, kSERVENegotiationLimit,
                                    kSERVEProbeWait, kSERVEGoodbyeWait,
                                    kSERVEKeysLineTime};
-  return {options, times, kSERVEStallLimit};
+  return {options, times, kSERVEStallLimit, kSERVEProxyWait};
 }
 
 int SERVERun(const SERVEConfig& config, int* stopSignal) {
@@ -1026,13 +1140,13 @@ int SERVERun(const SERVEConfig& config, int* stopSignal) {
   }
   // Every address taken before any is named: a failure is one line alone.
   if (!openMetrics(server.get()) || !listenOnAll(server.get())) {
-    if (server->http != nullptr) SERVEHttpClose(server->http.get());
+    closeMetrics(server.get());
     SERVELogClose(&server->log);
     return kCLIExitFailure;
   }
-  if (server->http != nullptr) {
+  for (const std::shared_ptr<SERVEHttp>& http : server->http) {
     logLine(server.get(), "metrics at http://%s%s",
-            SERVEHttpAddressText(server->http.get()).c_str(), kMetricsPath);
+            SERVEHttpAddressText(http.get()).c_str(), kMetricsPath);
   }
   SERVESenderInit(&server->sender, SERVESendWay::kBatched, kSERVESendBatch);
   server->ringInUse = server->sender.ring != nullptr;
@@ -1064,7 +1178,7 @@ int SERVERun(const SERVEConfig& config, int* stopSignal) {
   server->sweepTimer.cancel();
   server->houseTimer.cancel();
   server->signals.cancel();
-  if (server->http != nullptr) SERVEHttpClose(server->http.get());
+  closeMetrics(server.get());
   server->io.restart();
   server->io.run();
   SERVESenderFree(&server->sender);

@@ -168,6 +168,33 @@ TEST(ServeMetricsE2eTest, AMetricsAddressInUseEndsTheStartWithOneLine) {
   close(taken);
 }
 
+TEST(ServeMetricsE2eTest, AConnectionWithoutAProxyHeaderIsCounted) {
+  ServerProcess server(ASCIIDEMO_SERVE_PROGRAM,
+                       {"--listen", "127.0.0.1:0", "--metrics", "127.0.0.1:0",
+                        "--proxy-protocol"});
+  const int port = server.Port();
+  ASSERT_GT(port, 0) << server.Log();
+  const int metrics = MetricsPort(server);
+  ASSERT_GT(metrics, 0) << server.Log();
+  ViewerScript raw;
+  raw.negotiate = false;
+  ScriptedViewer typist(port, raw);
+  typist.Send("hello, no header here\r\n");
+  ASSERT_TRUE(typist.PumpUntil([&] { return typist.closed(); }, kWait));
+  std::map<std::string, double> samples;
+  const std::string row =
+      "asciidemo_connections_refused_total{reason=\"proxy_header\"}";
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        samples = Scrape(metrics);
+        return samples[row] == 1;
+      },
+      kWait));
+  EXPECT_EQ(samples.at(kAccepted), 0) << "never a viewer";
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.Wait(kWait), 128 + SIGTERM);
+}
+
 TEST(ServeMetricsE2eTest, FiguresFollowViewersComingAndGoing) {
   ServerProcess server(ASCIIDEMO_SERVE_PROGRAM,
                        {"--listen", "127.0.0.1:0", "--metrics", "127.0.0.1:0",

@@ -207,6 +207,11 @@ TEST(ServeMetricsTest, EachFigureIsWhereItsNameSays) {
       {"dropped idle",
        [](SERVECounters* c) { c->refused[size_t(SERVERefusal::kIdle)] = 6; },
        "asciidemo_connections_refused_total{reason=\"idle\"}", "6"},
+      {"closed for its PROXY header",
+       [](SERVECounters* c) {
+         c->refused[size_t(SERVERefusal::kProxyHeader)] = 7;
+       },
+       "asciidemo_connections_refused_total{reason=\"proxy_header\"}", "7"},
       {"ended by the quit key",
        [](SERVECounters* c) { c->ended[size_t(SERVEEnd::kQuitKey)] = 8; },
        "asciidemo_sessions_ended_total{reason=\"quit_key\"}", "8"},
