@@ -24,6 +24,8 @@ enum Option {
   kMaxPerAddress,
   kFrames,
   kQuiet,
+  kSsh,
+  kHostKey,
   kMessage,
   kOptionCount
 };
@@ -44,6 +46,13 @@ const CLIOption kOptions[kOptionCount] = {
      "no limit)"},
     {"quiet", CLIArgument::kNone, nullptr, 0, 0, nullptr,
      "no log lines on standard error (errors still are)"},
+    {"ssh", CLIArgument::kTextList, "ADDRESS:PORT", 0, 0, nullptr,
+     "serve ssh viewers there too (none by default), as\n"
+     "'ssh -p PORT demo@HOST'; repeatable like --listen"},
+    {"host-key", CLIArgument::kText, "PATH", 0, 0, nullptr,
+     "the ssh host key (an Ed25519 private key, mode 0600);\n"
+     "by default one is made on first start and kept in\n"
+     "$STATE_DIRECTORY or ~/.local/state/asciidemo"},
     kCLIMessageOption,
 };
 
@@ -62,19 +71,22 @@ bool copyText(const char* begin, const char* end, char* out, size_t size) {
 const CLIProgram kSERVECommandLine = {
     "asciidemo-serve",
     "[--listen ADDRESS:PORT]... [--fps N] [--max-viewers N]\n"
-    "[--max-per-address N] [--frames N] [--quiet] [--message TEXT]",
+    "[--max-per-address N] [--frames N] [--quiet]\n"
+    "[--ssh ADDRESS:PORT]... [--host-key PATH] [--message TEXT]",
     "Streams the asciidemo animation live over telnet: the frames are\n"
     "composed once and every viewer gets them fitted to its window and\n"
-    "encoded for its terminal. Connect with 'telnet 127.0.0.1 2323'.",
+    "encoded for its terminal. Connect with 'telnet 127.0.0.1 2323', or\n"
+    "with 'ssh -p 2222 demo@127.0.0.1' given '--ssh 127.0.0.1:2222'.",
     kOptions,
     kOptionCount,
     0,
     "Viewers' keys: q, Escape, Ctrl-C or Ctrl-D end that viewer's session.\n"
     "\n"
     "Exit status: 0 after the frame limit; 1 when an address cannot be\n"
-    "listened on; 2 for a wrong command line. On SIGINT, SIGTERM, SIGHUP or\n"
-    "SIGQUIT every session ends cleanly and the program ends by that same\n"
-    "signal, or after SIGQUIT with status 131 and no core file.",
+    "listened on or the host key cannot be used; 2 for a wrong command\n"
+    "line. On SIGINT, SIGTERM, SIGHUP or SIGQUIT every session ends\n"
+    "cleanly and the program ends by that same signal, or after SIGQUIT\n"
+    "with status 131 and no core file.",
 };
 
 // ---- Options ----------------------------------------------------------------
@@ -94,6 +106,18 @@ int SERVEParseOptions(int argc, const char* const* argv,
   options->frames = CLINumberOr(args.values[kFrames], kSERVENoFrameLimit);
   options->quiet = args.values[kQuiet].given;
   options->message = CLITextOr(args.values[kMessage], nullptr);
+  options->hostKey = CLITextOr(args.values[kHostKey], nullptr);
+  const CLIValue& ssh = args.values[kSsh];
+  for (int32_t i = 0; i < ssh.count; ++i) {
+    if (!SERVEParseAddress(ssh.items[i], &options->ssh[i])) {
+      return CLIUsageError(kSERVECommandLine.name,
+                           "option '--ssh' takes an IPv4 address or an IPv6 "
+                           "address in brackets, a colon and a port, not "
+                           "'%s'",
+                           ssh.items[i]);
+    }
+  }
+  options->sshCount = ssh.count;
   const CLIValue& listen = args.values[kListen];
   if (listen.count == 0) {
     SERVEParseAddress(kSERVEDefaultListen, &options->listen[0]);

@@ -1,6 +1,6 @@
 // serve server — asciidemo-serve's server: one process, one thread, one
 // Asio event loop that owns the listeners, the limits, the log and the
-// frame clock, and runs each viewer's session over telnet.
+// frame clock, and runs each viewer's session over telnet or ssh.
 #pragma once
 
 #include <cstdint>  // int64_t
@@ -29,7 +29,8 @@ struct SERVEConfig {
 SERVEConfig SERVEDefaultConfig(const SERVEOptions& options);
 
 // It listens on the given addresses, takes viewers up to the limits, runs
-// each one's session (serve_session.h) over telnet (serve_telnet.h), then
+// each one's session (serve_session.h) over telnet (serve_telnet.h), or
+// over ssh (serve_ssh.h) on the --ssh addresses, then
 // at every deadline of the shared pacer composes the scene once and sends
 // each playing viewer its frame (serve_frames.h). Sending never blocks:
 // each frame goes to each viewer with one non-blocking send of the bytes
@@ -47,7 +48,13 @@ SERVEConfig SERVEDefaultConfig(const SERVEOptions& options);
 // (and why not through io_uring), one per connection and one per
 // disconnection, one when descriptors run out and one if io_uring fails
 // later, on standard error, never waiting for it (serve_log.h).
+// With --ssh it first reads or makes the host key (serve_host_key.h) and
+// logs its fingerprint. An ssh viewer's frames go through its channel
+// (libssh encrypts them for it) and it skips frames while libssh holds
+// bytes of it back or its window is short of a frame, so that nothing
+// queues for it beyond one frame; the same limits, groups and stall limit
+// hold for it as for telnet viewers.
 // Returns kCLIExitOk with *stopSignal the signal that stopped it (0 after
 // the frame limit), or kCLIExitFailure after one line when an address
-// cannot be listened on.
+// cannot be listened on or the host key cannot be used.
 int SERVERun(const SERVEConfig& config, int* stopSignal);
