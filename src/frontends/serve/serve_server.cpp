@@ -378,17 +378,13 @@ void armWrite(Server* server, Viewer* viewer) {
 void afterGoodbye(Server* server, Viewer* viewer) {
   if (!viewer->finSent) {
     viewer->finSent = true;
-    if (viewer->ssh != nullptr) {
-      SERVESshFinish(viewer->ssh);
-    } else {
+    if (viewer->ssh == nullptr) {
       shutdown(viewer->fd, SHUT_WR);
+    } else if (!SERVESshFinish(viewer->ssh)) {
+      viewer->peerClosed = true;  // no channel of its to wait for
     }
   }
-  // Over ssh without a running show nobody waits for a goodbye.
-  if (viewer->peerClosed ||
-      (viewer->ssh != nullptr && !SERVESshRunning(viewer->ssh))) {
-    closeViewer(server, viewer, kEndPeer);
-  }
+  if (viewer->peerClosed) closeViewer(server, viewer, kEndPeer);
 }
 
 // How far the viewer's bytes went: a socket that took what it could is

@@ -156,8 +156,8 @@ ssh_channel onSessionChannel(ssh_session session, void* data) {
 // default answer.
 int onAuth(SERVESsh* ssh, ssh_message message) {
   if (++ssh->authTries > kSERVESshMaxAuthTries) {
-    ssh->refusedWhy = kSERVESshEndAuth;
-    return kMessageDefault;
+    ssh->refusedWhy = kSERVESshEndAuth;  // closed, as sshd does, unanswered
+    return kMessageHandled;
   }
   switch (ssh_message_subtype(message)) {
     case SSH_AUTH_METHOD_NONE:
@@ -330,11 +330,16 @@ long SERVESshWrite(SERVESsh* ssh, const char* bytes, size_t count) {
   return wrote == SSH_ERROR ? -1 : long(wrote);
 }
 
-void SERVESshFinish(SERVESsh* ssh) {
-  if (ssh->channel == nullptr || !ssh->running) return;
-  ssh_channel_request_send_exit_status(ssh->channel, kShowStatus);
-  ssh_channel_send_eof(ssh->channel);
-  ssh_channel_close(ssh->channel);
+bool SERVESshFinish(SERVESsh* ssh) {
+  if (ssh->channel == nullptr) return false;
+  if (ssh->running) {
+    ssh_channel_request_send_exit_status(ssh->channel, kShowStatus);
+  }
+  if (!ssh->noTerminal) {
+    ssh_channel_send_eof(ssh->channel);
+    ssh_channel_close(ssh->channel);
+  }
+  return !ssh->peerClosed;
 }
 
 void SERVESshFree(SERVESsh* ssh) {

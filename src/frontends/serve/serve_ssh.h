@@ -97,8 +97,9 @@ size_t SERVESshRoom(const SERVESsh* ssh);
 long SERVESshWrite(SERVESsh* ssh, const char* bytes, size_t count);
 
 // The show is over: exit status 0, end of data and the channel's close
-// follow the bytes written.
-void SERVESshFinish(SERVESsh* ssh);
+// follow the bytes written (for a show that ran). Whether the client has a
+// channel to close in answer (kPeerClosed tells when it did).
+bool SERVESshFinish(SERVESsh* ssh);
 
 // Ends the connection at once and releases everything, the descriptor
 // included. Safe on null.
