@@ -35,6 +35,7 @@ using serve_support::WaitUntil;
 
 constexpr double kWait = 10;       // longest wait for anything expected
 constexpr long kClientTimeout = 5;  // seconds a client call may wait
+constexpr int kReadWaitMs = 50;     // one wait for a viewer's bytes
 
 // Standard output of a shell command.
 std::string Output(const std::string& command) {
@@ -152,26 +153,32 @@ class SshViewer {
   const std::string& errors() const { return errors_; }
 
   // Reads and answers for the seconds, or until the condition holds (then
-  // true).
+  // true). The condition is looked at once what came at once is read.
   bool PumpUntil(const std::function<bool()>& done, double seconds) {
     const auto end = serve_support::Clock::now() +
                      std::chrono::duration<double>(seconds);
-    while (!done()) {
-      if (serve_support::Clock::now() > end || closed_ || channel_ == nullptr) {
+    for (;;) {
+      if (serve_support::Clock::now() > end || closed_ ||
+          channel_ == nullptr) {
         return done();
       }
-      char buffer[65536];
-      const int got = ssh_channel_read_timeout(channel_, buffer,
-                                               sizeof buffer, 0, 50);
-      ReadErrors();
-      if (got > 0) {
-        Take(std::string(buffer, size_t(got)));
-      } else if (got == SSH_ERROR || ssh_channel_is_eof(channel_) != 0 ||
-                 ssh_channel_is_closed(channel_) != 0) {
-        closed_ = true;
+      bool came = false;
+      for (;;) {
+        char buffer[65536];
+        const int got = ssh_channel_read_timeout(
+            channel_, buffer, sizeof buffer, 0, came ? 0 : kReadWaitMs);
+        ReadErrors();
+        if (got > 0) {
+          Take(std::string(buffer, size_t(got)));
+          came = true;
+          continue;
+        }
+        closed_ = got == SSH_ERROR || ssh_channel_is_eof(channel_) != 0 ||
+                  ssh_channel_is_closed(channel_) != 0;
+        break;
       }
+      if ((came || closed_) && done()) return true;
     }
-    return true;
   }
 
   void Pump(double seconds) {
