@@ -812,12 +812,12 @@ void SshRead(Load* load, Viewer* viewer) {
 
 // Sets the ssh viewer up, waiting for each step (its connection, key
 // exchange, login with "none", channel, terminal, shell, the probe
-// answered), then reads it without waiting on the loop. A stalled viewer's
-// socket has a small receive buffer.
-void ConnectSsh(Load* load, Viewer* viewer) {
+// answered); a stalled viewer's socket has a small receive buffer. Empty,
+// or what failed.
+std::string SetUpSsh(Load* load, Viewer* viewer) {
   ssh_session ssh = ssh_new();
   viewer->ssh = ssh;
-  if (ssh == nullptr) return Lose(load, viewer, "no ssh session");
+  if (ssh == nullptr) return "no ssh session";
   const bool no = false;
   const int port = load->server.port();
   long timeout = kSshTimeoutSeconds;
@@ -834,16 +834,15 @@ void ConnectSsh(Load* load, Viewer* viewer) {
     if (connect(fd, reinterpret_cast<const sockaddr*>(&address),
                 sizeof address) != 0) {
       close(fd);
-      return Lose(load, viewer, "cannot connect");
+      return "cannot connect";
     }
     ssh_options_set(ssh, SSH_OPTIONS_FD, &fd);
   }
   if (ssh_connect(ssh) != SSH_OK) {
-    return Lose(load, viewer,
-                std::string("ssh connection: ") + ssh_get_error(ssh));
+    return std::string("ssh connection: ") + ssh_get_error(ssh);
   }
   if (ssh_userauth_none(ssh, nullptr) != SSH_AUTH_SUCCESS) {
-    return Lose(load, viewer, "ssh login refused");
+    return "ssh login refused";
   }
   viewer->channel = ssh_channel_new(ssh);
   if (viewer->channel == nullptr ||
@@ -851,23 +850,33 @@ void ConnectSsh(Load* load, Viewer* viewer) {
       ssh_channel_request_pty_size(viewer->channel, kType, kColumns, kRows) !=
           SSH_OK ||
       ssh_channel_request_shell(viewer->channel) != SSH_OK) {
-    return Lose(load, viewer, "ssh channel, terminal or shell refused");
+    return "ssh channel, terminal or shell refused";
   }
   for (int32_t i = 0; i < kSshProbeWaits && !viewer->probed; ++i) {
     const int got = ssh_channel_read_timeout(
         viewer->channel, viewer->buffer.data(),
         uint32_t(viewer->buffer.size()), 0, kSshProbeWaitMs);
-    if (got < 0) return Lose(load, viewer, "ssh: closed before the probe");
+    if (got < 0) return "ssh: closed before the probe";
     viewer->bytes += got;
     OnData(load, viewer, viewer->buffer.data(), size_t(got));
-    if (viewer->closed) return;
+    if (viewer->closed) return "its answer could not be sent";
   }
-  if (!viewer->probed) return Lose(load, viewer, "ssh: no probe came");
+  if (!viewer->probed) return "ssh: no probe came";
   ssh_set_blocking(ssh, 0);
   ErrorCode error;
   viewer->socket.assign(asio::ip::tcp::v4(), ssh_get_fd(ssh), error);
-  if (error) return Lose(load, viewer, "ssh socket: " + error.message());
+  if (error) return "ssh socket: " + error.message();
   viewer->connected = true;
+  return std::string();
+}
+
+// Sets the ssh viewer up, then reads it without waiting on the loop.
+void ConnectSsh(Load* load, Viewer* viewer) {
+  const std::string failed = SetUpSsh(load, viewer);
+  if (!failed.empty()) {
+    Lose(load, viewer, failed);
+    return;
+  }
   SshRead(load, viewer);
 }
 

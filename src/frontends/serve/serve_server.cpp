@@ -406,7 +406,10 @@ void flushSsh(Server* server, Viewer* viewer) {
     const std::string& bytes = box.pending->bytes;
     const long wrote = SERVESshWrite(viewer->ssh, bytes.data() + box.offset,
                                      bytes.size() - box.offset);
-    if (wrote < 0) return closeViewer(server, viewer, kEndLost);
+    if (wrote < 0) {
+      closeViewer(server, viewer, kEndLost);
+      return;
+    }
     box.offset += size_t(wrote);
     box.bytesSent += uint64_t(wrote);
     if (wrote > 0) box.lastProgress = now;
@@ -420,7 +423,10 @@ void flushSsh(Server* server, Viewer* viewer) {
   if (room && !box.control.empty()) {
     const long wrote =
         SERVESshWrite(viewer->ssh, box.control.data(), box.control.size());
-    if (wrote < 0) return closeViewer(server, viewer, kEndLost);
+    if (wrote < 0) {
+      closeViewer(server, viewer, kEndLost);
+      return;
+    }
     box.control.erase(0, size_t(wrote));
     box.bytesSent += uint64_t(wrote);
     if (wrote > 0) box.lastProgress = now;
@@ -438,7 +444,10 @@ void flushSsh(Server* server, Viewer* viewer) {
 // Sends what waits for the viewer as far as the socket takes it; waits for
 // room when it is full. May close the viewer.
 void flush(Server* server, Viewer* viewer) {
-  if (viewer->ssh != nullptr) return flushSsh(server, viewer);
+  if (viewer->ssh != nullptr) {
+    flushSsh(server, viewer);
+    return;
+  }
   const SERVEMoved how =
       SERVEOutboxFlush(&viewer->outbox, viewer->fd, PACENow());
   if (moved(server, viewer, how) &&
