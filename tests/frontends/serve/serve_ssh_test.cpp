@@ -476,7 +476,7 @@ TEST(ServeSshTest, HostileClientsAreRefusedWhileAHealthyViewerWatches) {
   // sees must hold (refused, told, closed), and the log must say it.
   struct Held {
     std::vector<std::unique_ptr<SshViewer>> viewers;
-    std::unique_ptr<Stalled> stalled;
+    std::vector<std::unique_ptr<Stalled>> stalled;
   };
   struct HostileCase {
     const char* description;
@@ -611,10 +611,20 @@ TEST(ServeSshTest, HostileClientsAreRefusedWhileAHealthyViewerWatches) {
        kSERVESshEndAuth},
       {"stops in the key exchange",
        [&](int port, Held* held) {
-         held->stalled = std::make_unique<Stalled>(port);
-         return WaitUntil([&] { return held->stalled->Closed(); }, 3);
+         held->stalled.push_back(std::make_unique<Stalled>(port));
+         return WaitUntil([&] { return held->stalled[0]->Closed(); }, 3);
        },
        "negotiation not finished"},
+      // the healthy viewer is one of the address's 6
+      {"flood above --max-per-address",
+       [&](int port, Held* held) {
+         for (int i = 0; i < 8; ++i) {
+           held->stalled.push_back(std::make_unique<Stalled>(port));
+         }
+         return WaitUntil([&] { return held->stalled.back()->Closed(); },
+                          1);
+       },
+       "refused: too many viewers from the address"},
       {"logs in, never opens a channel",
        [&](int port, Held* held) {
          SshScript script;
