@@ -132,7 +132,8 @@ constexpr int kSshProbeWaitMs = 100;         // one wait for the probe
 constexpr int32_t kSshProbeWaits = 50;       // at most that many
 constexpr int32_t kSshReadsPerTurn = 64;     // reads before others' turn
 constexpr char kSshUser[] = "bench";         // any name watches
-constexpr char kHostKeyName[] = "/ssh_host_ed25519_key";constexpr int64_t kFlatTarget = 1 << 20;     // resident growth, at most
+constexpr char kHostKeyName[] = "/ssh_host_ed25519_key";
+constexpr int64_t kFlatTarget = 1 << 20;     // resident growth, at most
 constexpr int64_t kMemoryTarget = 64 << 10;  // resident bytes per viewer
 constexpr size_t kSlowBytesPerSecond = 10000;
 constexpr int32_t kRefillsPerSecond = 10;    // the slow viewers' bucket

@@ -133,7 +133,8 @@ ssh_key_struct* SERVELoadHostKey(const char* path) {
   if (ssh_pki_import_privkey_file(file.c_str(), nullptr, nullptr, nullptr,
                                   &key) != SSH_OK) {
     CLIFailure(kSERVECommandLine.name,
-               "cannot read the host key '%s': not a private key", file.c_str());
+               "cannot read the host key '%s': not a private key",
+               file.c_str());
     return nullptr;
   }
   if (ssh_key_type(key) != SSH_KEYTYPE_ED25519) {
