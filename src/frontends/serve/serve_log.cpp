@@ -67,7 +67,7 @@ bool catchUp(SERVELog* log) {
 }  // namespace
 
 void SERVELogOpen(SERVELog* log, int fd, const char* name) {
-  *log = SERVELog{fd, false, SERVELogWay::kWrite, name, std::string(), 0};
+  *log = SERVELog{fd, false, SERVELogWay::kWrite, name, std::string(), 0, 0};
   struct stat status = {};
   if (fstat(fd, &status) != 0) {
     log->fd = -1;
@@ -93,13 +93,17 @@ void SERVELogOpen(SERVELog* log, int fd, const char* name) {
 void SERVELogLine(SERVELog* log, const char* text) {
   if (!catchUp(log)) {
     ++log->dropped;
+    ++log->droppedTotal;
     return;
   }
   char line[kSERVELogLineBytes];
   size_t length = strnlen(text, sizeof line - 1);
   std::memcpy(line, text, length);
   line[length++] = '\n';
-  if (!writeLine(log, line, length)) ++log->dropped;
+  if (!writeLine(log, line, length)) {
+    ++log->dropped;
+    ++log->droppedTotal;
+  }
 }
 
 void SERVELogFlush(SERVELog* log) { catchUp(log); }

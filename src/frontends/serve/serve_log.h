@@ -37,6 +37,7 @@ struct SERVELog {
   const char* name;  // the program's, before the log's own line (borrowed)
   std::string rest;  // the end of a line taken in part, written first
   uint64_t dropped;  // lines dropped since the last one written whole
+  uint64_t droppedTotal;  // lines dropped since it opened
 };
 
 // Opens the log on the descriptor (standard error), which it leaves as it

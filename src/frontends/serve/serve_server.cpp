@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
@@ -28,7 +29,10 @@
 #include "frontends/serve/serve_descriptors.h"
 #include "frontends/serve/serve_frames.h"
 #include "frontends/serve/serve_host_key.h"
+#include "frontends/serve/serve_http.h"
 #include "frontends/serve/serve_log.h"
+#include "frontends/serve/serve_metrics.h"
+#include "frontends/serve/serve_proxy.h"
 #include "frontends/serve/serve_sender.h"
 #include "frontends/serve/serve_ssh.h"
 #include "frontends/serve/serve_telnet.h"
@@ -81,6 +85,31 @@ constexpr const char* kEndSignal = "server stopped";
 constexpr const char* kEndFlood = "answers not read";
 constexpr const char* kEndMemory = "out of memory";
 
+// The metrics' name for each reason the log names.
+struct EndName {
+  const char* text;
+  SERVEEnd end;
+};
+const EndName kEndNames[] = {
+    {kSERVEEndKey, SERVEEnd::kQuitKey},
+    {kEndPeer, SERVEEnd::kClosedByViewer},
+    {kEndLost, SERVEEnd::kConnectionLost},
+    {kEndStalled, SERVEEnd::kStalled},
+    {kSERVEEndNegotiation, SERVEEnd::kNegotiationTimeout},
+    {kSERVEEndMalformed, SERVEEnd::kMalformedTelnet},
+    {kSERVEEndNoCursor, SERVEEnd::kNoCursor},
+    {kSERVEEndNoDescriptor, SERVEEnd::kNoDescriptor},
+    {kEndFlood, SERVEEnd::kAnswersNotRead},
+    {kEndMemory, SERVEEnd::kOutOfMemory},
+    {kSERVESshEndNoTerminal, SERVEEnd::kNoTerminal},
+    {kSERVESshEndAuth, SERVEEnd::kSshRefused},
+    {kSERVESshEndRefusals, SERVEEnd::kSshRefused},
+    {kSERVESshEndProtocol, SERVEEnd::kMalformedSsh},
+    {kEndFrames, SERVEEnd::kFrameLimit},
+    {kEndSignal, SERVEEnd::kServerStopped},
+};
+constexpr const char* kMetricsPath = "/metrics";
+
 // The sets of viewers the sweep looks at, one per wait a session runs.
 enum class Wait : uint8_t {
   kStarting,  // negotiating or probing
@@ -118,6 +147,7 @@ struct alignas(kCacheLineBytes) Viewer {
   bool peerClosed = false;                  // it sent its end (EOF)
   bool finSent = false;                     // our end sent after goodbye
   Wait listed = Wait::kNone;                // the sweep's set it is in
+  SERVETransport transport = SERVETransport::kTelnet;  // how it came
 
   explicit Viewer(Tcp::socket connection) : socket(std::move(connection)) {}
 };
@@ -150,13 +180,17 @@ struct Server {
   asio::steady_timer houseTimer{io};        // stalls and input budgets
   asio::signal_set signals{io};             // the stop signals
   std::vector<ViewerRef> viewers;           // every connection
+  std::unordered_map<uint64_t, std::shared_ptr<SERVEProxyReading>>
+      readings;                             // connections whose PROXY
+                                            // header is awaited, by number
+  uint64_t readingsBegun = 0;               // the next one's number
   std::array<std::vector<Viewer*>, kWaitSets> waiting;  // by Wait
   std::map<AddressKey, int32_t> perAddress;  // connections by address
   SERVEFrames frames;                       // groups and shared bytes
   SERVESender sender;                       // each frame's sends
   bool ringInUse = false;                   // through io_uring
   // Standard error, unless quiet.
-  SERVELog log = {-1, false, SERVELogWay::kWrite, nullptr, {}, 0};
+  SERVELog log = {-1, false, SERVELogWay::kWrite, nullptr, {}, 0, 0};
   std::vector<SERVESend> sends;             // this frame's, for a moment
   std::vector<Outgoing> outgoing;           // and whose they are
   std::vector<Outgoing> sshOutgoing;        // this frame's ssh viewers'
@@ -172,6 +206,9 @@ struct Server {
                                             // never)
   int stopSignal = 0;                       // the signal that stopped it
   int64_t stopDeadline = 0;                 // when the last are closed
+  SERVECounters counters = {};              // the metrics' figures; bytes
+                                            // sent: closed viewers' only
+  std::vector<std::shared_ptr<SERVEHttp>> http;  // answer for metrics
   char buffer[kReadBytes];                  // what is read, for a moment
 };
 
@@ -317,6 +354,31 @@ void leaveGroup(Server* server, Viewer* viewer) {
   --server->playing;
 }
 
+// The reason the log names as the metrics count it (a text compared, not
+// its address: a literal's copies in two files need not be one).
+SERVEEnd endOf(const char* reason) {
+  if (reason == nullptr) return SERVEEnd::kOther;
+  for (const EndName& name : kEndNames) {
+    if (std::strcmp(reason, name.text) == 0) return name.end;
+  }
+  return SERVEEnd::kOther;
+}
+
+// A closing viewer counted: gone from the viewers, its end and its bytes
+// kept; a negotiation or a stall that ended it is a time-out's refusal too.
+void countEnd(Server* server, const Viewer* viewer, const char* reason) {
+  SERVECounters& counters = server->counters;
+  --counters.viewers[size_t(viewer->transport)];
+  counters.bytesSent += viewer->outbox.bytesSent;
+  const SERVEEnd end = endOf(reason);
+  ++counters.ended[size_t(end)];
+  if (end == SERVEEnd::kNegotiationTimeout) {
+    ++counters.refused[size_t(SERVERefusal::kNegotiationTimeout)];
+  } else if (end == SERVEEnd::kStalled) {
+    ++counters.refused[size_t(SERVERefusal::kIdle)];
+  }
+}
+
 // Closes the connection at once and forgets the viewer (the last thing
 // done with it: the object may go with it). An ending session's reason
 // stays the one logged.
@@ -325,6 +387,7 @@ void closeViewer(Server* server, Viewer* viewer, const char* reason) {
   viewer->closed = true;
   if (viewer->session.reason != nullptr) reason = viewer->session.reason;
   leaveGroup(server, viewer);
+  countEnd(server, viewer, reason);
   const int64_t now = PACENow();
   logLine(server, "%s disconnected: %s, %.1f s, %llu bytes, %s",
           endpointText(viewer->peer).c_str(), describe(*viewer).c_str(),
@@ -656,12 +719,20 @@ void refuse(Server* server, Tcp::socket* socket, const Tcp::endpoint& peer,
   socket->close(ignored);
 }
 
+// Whether the viewers, with the connections whose PROXY header is awaited,
+// are as many as allowed.
+bool full(const Server* server) {
+  return server->viewers.size() + server->readings.size() >=
+         size_t(server->config->options.maxViewers);
+}
+
 // Whether the connection is over a limit: refused then.
 bool overLimit(Server* server, Tcp::socket* socket, const Tcp::endpoint& peer,
                const AddressKey& key) {
   const SERVEOptions& options = server->config->options;
-  if (server->viewers.size() >= size_t(options.maxViewers)) {
+  if (full(server)) {
     refuse(server, socket, peer, kTooMany, "too many viewers");
+    ++server->counters.refused[size_t(SERVERefusal::kLimit)];
     return true;
   }
   const auto count = server->perAddress.find(key);
@@ -669,6 +740,7 @@ bool overLimit(Server* server, Tcp::socket* socket, const Tcp::endpoint& peer,
       count->second >= options.maxPerAddress) {
     refuse(server, socket, peer, kTooManyHere,
            "too many viewers from the address");
+    ++server->counters.refused[size_t(SERVERefusal::kPerAddress)];
     return true;
   }
   return false;
@@ -676,7 +748,8 @@ bool overLimit(Server* server, Tcp::socket* socket, const Tcp::endpoint& peer,
 
 // A viewer for the connection, counted among the viewers and its address's.
 Viewer* addViewer(Server* server, Tcp::socket socket,
-                  const Tcp::endpoint& peer, const AddressKey& key) {
+                  const Tcp::endpoint& peer, const AddressKey& key,
+                  SERVETransport transport) {
   const int fd = socket.native_handle();
   SERVETuneSocket(fd);
   ErrorCode ignored;
@@ -686,25 +759,34 @@ Viewer* addViewer(Server* server, Tcp::socket socket,
   viewer->fd = fd;
   viewer->peer = peer;
   viewer->key = key;
+  viewer->transport = transport;
   viewer->outbox.lastProgress = now;
   viewer->inputLeft = kInputPerSecond;
   viewer->index = server->viewers.size();
   SERVESessionStart(&viewer->session, &server->config->times, now);
   server->viewers.push_back(viewer);
   ++server->perAddress[key];
+  ++server->counters.accepted;
+  ++server->counters.viewers[size_t(transport)];
   return viewer.get();
 }
 
-// The telnet negotiation's requests out, then the viewer's bytes read as
-// they come.
-void startSession(Server* server, Viewer* viewer) {
+// The telnet negotiation's requests out, then the bytes that came with the
+// connection's PROXY header (early), then the viewer's bytes read as they
+// come.
+void startSession(Server* server, Viewer* viewer, const std::string& early) {
+  const ViewerRef hold = server->viewers[viewer->index];  // kept alive
   if (!SERVETelnetStart(&viewer->telnet, &viewer->outbox.control)) {
     closeViewer(server, viewer, kEndMemory);
     return;
   }
   relist(server, viewer);
   flush(server, viewer);
-  if (!viewer->closed) armRead(server, server->viewers[viewer->index]);
+  if (!viewer->closed && !early.empty()) {
+    viewer->inputLeft -= early.size();  // far below a second's budget
+    receive(server, viewer, early.data(), early.size());
+  }
+  if (!viewer->closed) armRead(server, hold);
 }
 
 // The ssh key exchange begins; the viewer's packets are read as they
@@ -722,20 +804,67 @@ void startSshSession(Server* server, Viewer* viewer) {
   if (!viewer->closed) armRead(server, server->viewers[viewer->index]);
 }
 
-// A new connection: refused over a limit, else a viewer whose session
-// starts at once, over ssh or telnet as the listener says.
-void admit(Server* server, Tcp::socket socket, bool ssh) {
-  ErrorCode error;
-  const Tcp::endpoint peer = socket.remote_endpoint(error);
-  if (error) return;
+// A connection from the viewer at peer: refused over a limit, else a
+// viewer whose session starts at once, over ssh or telnet as its listener
+// says.
+void admit(Server* server, Tcp::socket socket, const Tcp::endpoint& peer,
+           const std::string& early, bool ssh) {
   const AddressKey key = keyOf(peer);
   if (overLimit(server, &socket, peer, key)) return;
-  Viewer* viewer = addViewer(server, std::move(socket), peer, key);
+  Viewer* viewer = addViewer(server, std::move(socket), peer, key,
+                             ssh ? SERVETransport::kSsh
+                                 : SERVETransport::kTelnet);
   if (ssh) {
     startSshSession(server, viewer);
   } else {
-    startSession(server, viewer);
+    startSession(server, viewer, early);
   }
+}
+
+// A connection's PROXY header read: the viewer it names admitted, unless
+// the server is stopping; a connection closed for want of one logged.
+void proxied(Server* server, uint64_t number, const Tcp::endpoint& peer,
+             Tcp::socket socket, SERVEProxyOutcome outcome, bool ssh) {
+  server->readings.erase(number);
+  if (outcome.problem != nullptr) {
+    if (outcome.problem != kSERVEProxyStopped) {
+      logLine(server, "%s closed: %s", endpointText(peer).c_str(),
+              outcome.problem);
+      ++server->counters.refused[size_t(SERVERefusal::kProxyHeader)];
+    }
+    return;
+  }
+  if (server->stopping) return;  // the socket closes as it goes
+  admit(server, std::move(socket), outcome.client, outcome.after, ssh);
+}
+
+// A new connection: with --proxy-protocol its header read first, the
+// connection counted among the viewers meanwhile (so that connections
+// sending nothing cannot pile up past the limit); else admitted at once.
+// libssh reads an ssh viewer's socket itself and cannot be handed bytes
+// read already, so an ssh connection's bytes after its header stay unread.
+void accepted(Server* server, Tcp::socket socket, bool ssh) {
+  ErrorCode error;
+  const Tcp::endpoint peer = socket.remote_endpoint(error);
+  if (error) return;
+  if (!server->config->options.proxyProtocol) {
+    admit(server, std::move(socket), peer, {}, ssh);
+    return;
+  }
+  if (full(server)) {
+    refuse(server, &socket, peer, kTooMany, "too many viewers");
+    ++server->counters.refused[size_t(SERVERefusal::kLimit)];
+    return;
+  }
+  const uint64_t number = server->readingsBegun++;
+  server->readings[number] = SERVEProxyReadHeader(
+      std::move(socket), server->config->proxyWait,
+      ssh ? SERVEProxyAfter::kLeft : SERVEProxyAfter::kRead,
+      [server, number, peer, ssh](Tcp::socket connection,
+                                  SERVEProxyOutcome outcome) {
+        proxied(server, number, peer, std::move(connection),
+                std::move(outcome), ssh);
+      });
 }
 
 // Whether accept failed for want of descriptors or memory: waiting helps,
@@ -795,7 +924,7 @@ void startAccept(Server* server, Listener* listener) {
           pauseAccepting(server, listener);
           return;
         }
-        if (!error) admit(server, std::move(socket), listener->ssh);
+        if (!error) accepted(server, std::move(socket), listener->ssh);
         startAccept(server, listener);
       });
 }
@@ -833,14 +962,21 @@ void gatherSends(Server* server, int64_t now) {
   outgoing.clear();
   server->sshOutgoing.clear();
   const std::vector<ViewerRef>& viewers = server->viewers;
+  // Counted here and added once: the loop's own counters stay in registers.
+  uint64_t skipped = 0;
+  uint64_t given = 0;
+  const int64_t encodings = server->frames.encodings;
   for (size_t i = 0; i < viewers.size(); ++i) {
     Viewer* viewer = viewers[i].get();
     if (i + kPrefetchAhead < viewers.size()) {
       prefetchViewer(viewers[i + kPrefetchAhead].get());
     }
-    if (viewer->group == nullptr || SERVEOutboxWaiting(viewer->outbox)) {
+    if (viewer->group == nullptr) continue;
+    if (SERVEOutboxWaiting(viewer->outbox)) {
+      ++skipped;
       continue;
     }
+    ++given;
     const std::shared_ptr<const SERVEBytes>& bytes =
         SERVEBytesFor(&server->frames, viewer->group, viewer->outbox.shown);
     if (bytes->bytes.empty()) {
@@ -855,6 +991,12 @@ void gatherSends(Server* server, int64_t now) {
     sends.push_back({viewer->fd, bytes->bytes.data(), bytes->bytes.size(), 0});
     outgoing.push_back({viewer, &bytes});
   }
+  // Every viewer given bytes its group did not make for it alone.
+  const uint64_t made = uint64_t(server->frames.encodings - encodings);
+  SERVECounters& counters = server->counters;
+  counters.viewerFramesSkipped += skipped;
+  counters.viewerFramesSent += given;
+  counters.sharedEncodings += given - made;
 }
 
 // Each viewer takes what its socket took: all of it (it shows the new
@@ -929,6 +1071,7 @@ void frame(Server* server) {
   const DEMOFrontEnd viewers = {server, sendFrame};
   DEMONextFrame(&viewers);
   ++server->composed;
+  ++server->counters.framesComposed;
   const int32_t limit = server->config->options.frames;
   if (limit != kSERVENoFrameLimit && server->composed >= limit) {
     stop(server, 0, kEndFrames);
@@ -1027,6 +1170,9 @@ void stop(Server* server, int signal, const char* reason) {
     listener->acceptor.close(ignored);
     listener->pause.cancel();
   }
+  for (const auto& reading : server->readings) {
+    SERVEProxyStop(reading.second.get());
+  }
   for (size_t i = server->viewers.size(); i-- > 0;) {
     if (i >= server->viewers.size()) continue;
     endSession(server, server->viewers[i].get(), reason);
@@ -1053,43 +1199,72 @@ void waitForSignals(Server* server) {
 
 // ---- Start-up -------------------------------------------------------------------
 
-// Opens, binds and listens on each address, telnet's then ssh's, then
-// names them; false after one line naming the first that fails, and
+// Opens, binds and listens on the address into *listener; a dual-stack
+// wildcard falls back to IPv4's on a machine without IPv6.
+ErrorCode listenOn(const SERVEAddress& address, Listener* listener) {
+  asio::ip::address ip;
+  if (address.family == AF_INET6) {
+    asio::ip::address_v6::bytes_type bytes;
+    std::copy(address.bytes, address.bytes + bytes.size(), bytes.begin());
+    ip = asio::ip::make_address_v6(bytes);
+  } else {
+    asio::ip::address_v4::bytes_type bytes;
+    std::copy(address.bytes, address.bytes + bytes.size(), bytes.begin());
+    ip = asio::ip::make_address_v4(bytes);
+  }
+  Tcp::endpoint endpoint(ip, static_cast<uint16_t>(address.port));
+  Tcp::acceptor& acceptor = listener->acceptor;
+  ErrorCode error;
+  acceptor.open(endpoint.protocol(), error);
+  if (error == asio::error::address_family_not_supported &&
+      address.dualStack) {
+    endpoint = Tcp::endpoint(asio::ip::address_v4::any(), endpoint.port());
+    error.clear();
+    acceptor.open(endpoint.protocol(), error);
+  }
+  if (!error && endpoint.address().is_v6()) {
+    acceptor.set_option(asio::ip::v6_only(!address.dualStack), error);
+  }
+  if (!error) acceptor.set_option(Tcp::acceptor::reuse_address(true), error);
+  if (!error) acceptor.bind(endpoint, error);
+  if (!error) acceptor.listen(Tcp::acceptor::max_listen_connections, error);
+  return error;
+}
+
+// Resolves each address as written, telnet's then ssh's, opens, binds and
+// listens on every address it names (a name's addresses on one port, the
+// first one's free port when given 0), then names them; false after one
+// line naming the first that cannot be resolved or listened on, and
 // nothing else.
 bool listenOnAll(Server* server) {
   const SERVEOptions& options = server->config->options;
   for (int32_t i = 0; i < options.listenCount + options.sshCount; ++i) {
     const bool ssh = i >= options.listenCount;
-    const SERVEAddress& address =
+    const SERVEListenAddress& written =
         ssh ? options.ssh[i - options.listenCount] : options.listen[i];
-    asio::ip::address ip;
-    if (address.family == AF_INET6) {
-      asio::ip::address_v6::bytes_type bytes;
-      std::copy(address.bytes, address.bytes + bytes.size(), bytes.begin());
-      ip = asio::ip::make_address_v6(bytes);
-    } else {
-      asio::ip::address_v4::bytes_type bytes;
-      std::copy(address.bytes, address.bytes + bytes.size(), bytes.begin());
-      ip = asio::ip::make_address_v4(bytes);
-    }
-    const Tcp::endpoint endpoint(ip, static_cast<uint16_t>(address.port));
-    auto listener = std::make_unique<Listener>(server->io);
-    listener->ssh = ssh;
-    Tcp::acceptor& acceptor = listener->acceptor;
-    ErrorCode error;
-    acceptor.open(endpoint.protocol(), error);
-    if (!error && ip.is_v6()) {
-      acceptor.set_option(asio::ip::v6_only(true), error);
-    }
-    if (!error) acceptor.set_option(Tcp::acceptor::reuse_address(true), error);
-    if (!error) acceptor.bind(endpoint, error);
-    if (!error) acceptor.listen(Tcp::acceptor::max_listen_connections, error);
-    if (error) {
-      CLIFailure(kSERVECommandLine.name, "cannot listen on %s: %s",
-                 SERVEAddressText(address).c_str(), error.message().c_str());
+    std::vector<SERVEAddress> addresses;
+    std::string problem;
+    if (!SERVEResolve(written, &addresses, &problem)) {
+      CLIFailure(kSERVECommandLine.name, "cannot resolve '%s': %s",
+                 written.host, problem.c_str());
       return false;
     }
-    server->listeners.push_back(std::move(listener));
+    int32_t port = written.port;
+    for (SERVEAddress address : addresses) {
+      address.port = port;
+      auto listener = std::make_unique<Listener>(server->io);
+      listener->ssh = ssh;
+      const ErrorCode error = listenOn(address, listener.get());
+      if (error) {
+        CLIFailure(kSERVECommandLine.name, "cannot listen on %s: %s",
+                   SERVEAddressText(address).c_str(),
+                   error.message().c_str());
+        return false;
+      }
+      ErrorCode ignored;
+      port = listener->acceptor.local_endpoint(ignored).port();
+      server->listeners.push_back(std::move(listener));
+    }
   }
   for (const std::unique_ptr<Listener>& listener : server->listeners) {
     ErrorCode error;
@@ -1116,13 +1291,66 @@ bool startSsh(Server* server) {
   return true;
 }
 
+
+// The metrics' text now: the counters with the bytes the open viewers'
+// sockets took so far, the log's drops and the process's figures.
+SERVEHttpResponse metricsResponse(const Server* server) {
+  SERVECounters counters = server->counters;
+  for (const ViewerRef& viewer : server->viewers) {
+    counters.bytesSent += viewer->outbox.bytesSent;
+  }
+  counters.logLinesDropped = server->log.droppedTotal;
+  return {kSERVEHttpOk, kSERVEMetricsContentType,
+          SERVEMetricsText(counters, SERVEReadProcessFigures())};
+}
+
+// Answers for metrics on every address --metrics names (resolved and on
+// one port as --listen's are), once the loop runs; false after one line
+// when it cannot be resolved or listened on.
+bool openMetrics(Server* server) {
+  const SERVEOptions& options = server->config->options;
+  if (!options.metrics) return true;
+  const SERVEListenAddress& written = options.metricsAddress;
+  std::vector<SERVEAddress> addresses;
+  std::string problem;
+  if (!SERVEResolve(written, &addresses, &problem)) {
+    CLIFailure(kSERVECommandLine.name, "cannot resolve '%s' for metrics: %s",
+               written.host, problem.c_str());
+    return false;
+  }
+  const std::vector<SERVEHttpRoute> routes = {
+      {kMetricsPath, [server] { return metricsResponse(server); }}};
+  int32_t port = written.port;
+  for (SERVEAddress address : addresses) {
+    address.port = port;
+    std::shared_ptr<SERVEHttp> http = SERVEHttpOpen(
+        server->io, address, routes, kSERVEHttpLimits, &problem);
+    if (http == nullptr) {
+      CLIFailure(kSERVECommandLine.name,
+                 "cannot listen on %s for metrics: %s",
+                 SERVEAddressText(address).c_str(), problem.c_str());
+      return false;
+    }
+    port = SERVEHttpPort(http.get());
+    server->http.push_back(std::move(http));
+  }
+  return true;
+}
+
+// Every metrics listener closed, with its connections.
+void closeMetrics(Server* server) {
+  for (const std::shared_ptr<SERVEHttp>& http : server->http) {
+    SERVEHttpClose(http.get());
+  }
+}
+
 }  // namespace
 
 SERVEConfig SERVEDefaultConfig(const SERVEOptions& options) {
   const SERVESessionTimes times = {kSERVERawWait, kSERVENegotiationLimit,
                                    kSERVEProbeWait, kSERVEGoodbyeWait,
                                    kSERVEKeysLineTime};
-  return {options, times, kSERVEStallLimit};
+  return {options, times, kSERVEStallLimit, kSERVEProxyWait};
 }
 
 int SERVERun(const SERVEConfig& config, int* stopSignal) {
@@ -1135,10 +1363,17 @@ int SERVERun(const SERVEConfig& config, int* stopSignal) {
   if (!config.options.quiet) {
     SERVELogOpen(&server->log, STDERR_FILENO, kSERVECommandLine.name);
   }
-  if (!startSsh(server.get()) || !listenOnAll(server.get())) {
+  // Every address taken before any is named: a failure is one line alone.
+  if (!startSsh(server.get()) || !openMetrics(server.get()) ||
+      !listenOnAll(server.get())) {
+    closeMetrics(server.get());
     SERVESshHostFree(&server->sshHost);
     SERVELogClose(&server->log);
     return kCLIExitFailure;
+  }
+  for (const std::shared_ptr<SERVEHttp>& http : server->http) {
+    logLine(server.get(), "metrics at http://%s%s",
+            SERVEHttpAddressText(http.get()).c_str(), kMetricsPath);
   }
   SERVESenderInit(&server->sender, SERVESendWay::kBatched, kSERVESendBatch);
   server->ringInUse = server->sender.ring != nullptr;
@@ -1170,6 +1405,7 @@ int SERVERun(const SERVEConfig& config, int* stopSignal) {
   server->sweepTimer.cancel();
   server->houseTimer.cancel();
   server->signals.cancel();
+  closeMetrics(server.get());
   server->io.restart();
   server->io.run();
   SERVESenderFree(&server->sender);

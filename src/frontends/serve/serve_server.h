@@ -16,6 +16,7 @@ constexpr int64_t kSERVEProbeWait = kPACENanosecondsPerSecond;
 constexpr int64_t kSERVEStallLimit = 30 * kPACENanosecondsPerSecond;
 constexpr int64_t kSERVEGoodbyeWait = 2 * kPACENanosecondsPerSecond;
 constexpr int64_t kSERVEKeysLineTime = 3 * kPACENanosecondsPerSecond;
+constexpr int64_t kSERVEProxyWait = 5 * kPACENanosecondsPerSecond;
 
 // How the server runs.
 struct SERVEConfig {
@@ -23,14 +24,19 @@ struct SERVEConfig {
   SERVESessionTimes times;  // each session's waits
   int64_t stallLimit;       // a viewer that takes no byte of what waits for
                             // it this long is dropped
+  int64_t proxyWait;        // with --proxy-protocol, a connection that
+                            // sends no whole header this long is closed
 };
 
 // The options with the program's times.
 SERVEConfig SERVEDefaultConfig(const SERVEOptions& options);
 
-// It listens on the given addresses, takes viewers up to the limits, runs
-// each one's session (serve_session.h) over telnet (serve_telnet.h), or
-// over ssh (serve_ssh.h) on the --ssh addresses, then
+// It listens on the given addresses (each resolved once, serve_addresses.h),
+// takes viewers up to the limits (with proxyProtocol, each connection's
+// PROXY header read first, serve_proxy.h, and its client counted as the
+// viewer's address), runs each one's session (serve_session.h) over
+// telnet (serve_telnet.h), or over ssh (serve_ssh.h) on the --ssh
+// addresses, then
 // at every deadline of the shared pacer composes the scene once and sends
 // each playing viewer its frame (serve_frames.h). Sending never blocks:
 // each frame goes to each viewer with one non-blocking send of the bytes
@@ -43,18 +49,22 @@ SERVEConfig SERVEDefaultConfig(const SERVEOptions& options);
 //
 // Serves until the frame limit or a stop signal (kSIGNALSStop, each
 // only where the caller left its default action), then ends every
-// session cleanly. The scene must be ready (DEMOInitScene). Unless quiet,
-// writes one line per listening address, one saying how frames are sent
-// (and why not through io_uring), one per connection and one per
-// disconnection, one when descriptors run out and one if io_uring fails
-// later, on standard error, never waiting for it (serve_log.h).
+// session cleanly. With options.metrics it also answers GET /metrics on
+// that address (serve_http.h) with its figures (serve_metrics.h), on the
+// same loop. The scene must be ready (DEMOInitScene). Unless quiet,
+// writes one line per listening address (and per metrics address), one
+// saying how frames are sent (and why not through io_uring), one per
+// connection and one per disconnection, one per connection closed for want
+// of a PROXY header (with proxyWait its limit), one when descriptors run
+// out and one if io_uring fails later, on standard error, never waiting
+// for it (serve_log.h).
 // With --ssh it first reads or makes the host key (serve_host_key.h) and
 // logs its fingerprint. An ssh viewer's frames go through its channel
 // (libssh encrypts them for it) and it skips frames while libssh holds
 // bytes of it back or its window is short of a frame, so that nothing
-// queues for it beyond one frame; the same limits, groups and stall limit
-// hold for it as for telnet viewers.
+// queues for it beyond one frame; the same limits, groups, stall limit and
+// PROXY header hold for it as for telnet viewers.
 // Returns kCLIExitOk with *stopSignal the signal that stopped it (0 after
 // the frame limit), or kCLIExitFailure after one line when an address
-// cannot be listened on or the host key cannot be used.
+// cannot be resolved or listened on or the host key cannot be used.
 int SERVERun(const SERVEConfig& config, int* stopSignal);

@@ -18,12 +18,6 @@ constexpr const char* kNoCursorFormat =  // as asciidemo-term says it
     "asciidemo-serve: cannot use terminal type '%s': it cannot move the "
     "cursor.\r\n";
 
-// Why sessions end, as the log says it.
-constexpr const char* kEndNegotiation = "negotiation not finished";
-constexpr const char* kEndNoCursor = "terminal cannot move the cursor";
-constexpr const char* kEndNoDescriptor =
-    "out of file descriptors to look its terminal type up";
-
 // A window side: 0 stays 0 (unknown), more is clamped.
 int32_t side(int32_t value, int32_t most) {
   if (value < 0) return 0;
@@ -94,10 +88,10 @@ SERVEStep afterNegotiation(SERVESession* session, const SERVEMoment& moment,
     // Not a byte of cursor control for it, not even the probe.
     char line[kTurnAwayBytes];
     std::snprintf(line, sizeof line, kNoCursorFormat, session->type);
-    return endWith(session, kEndNoCursor, moment.now, line, out);
+    return endWith(session, kSERVEEndNoCursor, moment.now, line, out);
   }
   if (verdict == SERVETypeVerdict::kNoDescriptor) {
-    return endWith(session, kEndNoDescriptor, moment.now, kShort, out);
+    return endWith(session, kSERVEEndNoDescriptor, moment.now, kShort, out);
   }
   session->caps = caps != nullptr ? caps : SERVEAnsiCaps();
   if (!session->negotiates) return startPlaying(session, moment, false, out);
@@ -135,7 +129,7 @@ SERVEStep advance(SERVESession* session, const SERVEMoment& moment,
   }
   const int64_t waited = moment.now - session->startedAt;
   if (waited >= session->times->negotiationLimit) {
-    session->reason = kEndNegotiation;
+    session->reason = kSERVEEndNegotiation;
     return SERVEStep::kClose;
   }
   if (!SERVESessionSettled(*session) && waited >= session->times->rawWait) {

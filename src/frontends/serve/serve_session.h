@@ -65,8 +65,13 @@ enum class SERVEStep : uint8_t {
   kClose,    // close the connection now (reason set)
 };
 
-// Why a quit key ends a session, as the log says it.
+// Why sessions end, as the log says it: a quit key, a negotiation not
+// finished in time, a terminal turned away.
 constexpr const char* kSERVEEndKey = "quit key";
+constexpr const char* kSERVEEndNegotiation = "negotiation not finished";
+constexpr const char* kSERVEEndNoCursor = "terminal cannot move the cursor";
+constexpr const char* kSERVEEndNoDescriptor =
+    "out of file descriptors to look its terminal type up";
 
 // What a step sees beyond the session.
 struct SERVEMoment {

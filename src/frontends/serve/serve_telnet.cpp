@@ -14,7 +14,6 @@ constexpr char kReturn = '\r';
 constexpr char kNul = '\0';
 constexpr size_t kNawsBytes = 4;   // width and height, two bytes each
 constexpr int32_t kByteShift = 8;  // the high byte of a NAWS value
-constexpr const char* kMalformed = "malformed telnet";  // as the log says
 
 // The options the server takes part in: what it offers (us) and what it
 // accepts from the client (him), for libtelnet's answers.
@@ -98,10 +97,12 @@ void onEvent(telnet_t* telnet, telnet_event_t* event, void* user) {
       break;
     case TELNET_EV_WARNING:
     case TELNET_EV_ERROR:
-      SERVESessionQuit(session, kMalformed);
+      SERVESessionQuit(session, kSERVEEndMalformed);
       break;
     case TELNET_EV_COMPRESS:
-      if (event->compress.state != 0) SERVESessionQuit(session, kMalformed);
+      if (event->compress.state != 0) {
+        SERVESessionQuit(session, kSERVEEndMalformed);
+      }
       break;
     default:
       break;

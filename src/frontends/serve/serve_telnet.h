@@ -10,6 +10,9 @@
 
 struct telnet_t;  // libtelnet's state
 
+// Why a malformed stream ends a session, as the log says it.
+constexpr const char* kSERVEEndMalformed = "malformed telnet";
+
 // The server WILL ECHO and WILL SUPPRESS-GO-AHEAD (the client's character
 // mode), asks DO NAWS (RFC 1073: the window size and its every change) and
 // DO TERMINAL-TYPE (RFC 1091: the first name the client gives). What

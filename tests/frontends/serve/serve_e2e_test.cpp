@@ -66,10 +66,10 @@ TEST(ServeE2eTest, AddressesThatCannotBeListenedOnGiveOneLine) {
        1,
        "asciidemo-serve: host key '" + key +
            "' is open to others (mode 0640): it must be 0600 or stricter\n"},
-      {"bad ssh address", {"--ssh", "localhost:2222"}, 2,
-       "asciidemo-serve: option '--ssh' takes an IPv4 address or an IPv6 "
-       "address in brackets, a colon and a port, not 'localhost:2222'; see "
-       "'asciidemo-serve --help'\n"},
+      {"bad ssh address", {"--ssh", "::1:2222"}, 2,
+       "asciidemo-serve: option '--ssh' takes a port, or a host name, an "
+       "IPv4 address or an IPv6 address in brackets before a colon and a "
+       "port, not '::1:2222'; see 'asciidemo-serve --help'\n"},
       {"bad usage", {"--fps", "0"}, 2,
        "asciidemo-serve: option '--fps' takes a whole number from 1 to 1000, "
        "not '0'; see 'asciidemo-serve --help'\n"},

@@ -129,6 +129,7 @@ TEST(ServeLogTest, AFullLogDropsLinesAndCountsThemOnceItTakesMore) {
     EXPECT_EQ(WithoutEmptyLines(Drain(reader)),
               "serve: 3 log lines dropped while standard error took "
               "nothing\nafter\n");
+    EXPECT_EQ(log.droppedTotal, 3u) << "the total outlives the count line";
     EXPECT_EQ(fcntl(writer, F_GETFL), flags) << "its flags as they were";
     SERVELogClose(&log);
     close(writer);

@@ -67,6 +67,7 @@ struct SshScript {
   bool shell = true;       // start the shell
   int receiveBuffer = 0;   // its socket's receive buffer; 0: the usual
   bool answerSync = true;  // say it knows mode 2026
+  std::string before;      // bytes sent before its own (a PROXY header)
 };
 
 // An ssh viewer over loopback through libssh's client: connects, logs in
@@ -85,17 +86,20 @@ class SshViewer {
     ssh_options_set(session_, SSH_OPTIONS_PORT, &port);
     ssh_options_set(session_, SSH_OPTIONS_USER, "demo");
     ssh_options_set(session_, SSH_OPTIONS_TIMEOUT, &timeout);
-    if (script.receiveBuffer > 0) {
-      // A socket of its own, to make its receive buffer small: libssh
-      // takes it (and closes it).
+    if (script.receiveBuffer > 0 || !script.before.empty()) {
+      // A socket of its own, to make its receive buffer small or to send
+      // the bytes before: libssh takes it (and closes it).
       const int fd = socket(AF_INET, SOCK_STREAM, 0);
-      setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &script.receiveBuffer,
-                 sizeof script.receiveBuffer);
+      if (script.receiveBuffer > 0) {
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &script.receiveBuffer,
+                   sizeof script.receiveBuffer);
+      }
       sockaddr_in address = {};
       address.sin_family = AF_INET;
       address.sin_port = htons(uint16_t(port));
       inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
       connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+      send(fd, script.before.data(), script.before.size(), MSG_NOSIGNAL);
       ssh_options_set(session_, SSH_OPTIONS_FD, &fd);
     }
     if (ssh_connect(session_) != SSH_OK) return;
@@ -370,14 +374,34 @@ TEST(ServeSshTest, HostKeyFilesThatCannotServeAreRefusedWithOneLine) {
 
 // ---- Viewers -----------------------------------------------------------------------------
 
+// The server's metrics, scraped with curl at the address its log names;
+// empty when there is none.
+std::string Metrics(const ServerProcess& process) {
+  const std::string log = process.Log();
+  const std::string marker = "metrics at ";
+  const size_t at = log.find(marker);
+  if (at == std::string::npos) return "";
+  const size_t end = log.find('\n', at);
+  return Output("curl -s --max-time 5 '" +
+                log.substr(at + marker.size(), end - at - marker.size()) +
+                "'");
+}
+
 TEST(ServeSshTest, ViewerSeesFittedFramesFollowsItsWindowAndQuits) {
   ComposedFrames();
-  SshServer server;
+  SshServer server({"--metrics", "127.0.0.1:0"});
   ASSERT_GT(server.port(), 0) << server.process().Log();
   SshViewer viewer(server.port(), SshScript());
   ASSERT_TRUE(viewer.started());
   const int first = WaitForFrame(&viewer, 80, 60);
   ASSERT_GE(first, 0) << "no composed frame on the 80 x 60 screen";
+  const std::string watching = Metrics(server.process());
+  EXPECT_NE(watching.find("asciidemo_viewers{transport=\"ssh\"} 1\n"),
+            std::string::npos)
+      << watching;
+  EXPECT_NE(watching.find("asciidemo_viewers{transport=\"telnet\"} 0\n"),
+            std::string::npos)
+      << watching;
   EXPECT_GT(WaitForFrame(&viewer, 80, 60, first), first) << "moving on";
   EXPECT_GT(viewer.frames(), 0) << "synchronized: it answered the probe so";
   EXPECT_NE(viewer.data().find("\033[?1049h"), std::string::npos)
@@ -400,6 +424,63 @@ TEST(ServeSshTest, ViewerSeesFittedFramesFollowsItsWindowAndQuits) {
                 " connected: 80x60, xterm-256color, synchronized, ssh"),
             1);
   EXPECT_EQ(server.process().LogCount("quit key"), 1);
+  const std::string after = Metrics(server.process());
+  for (const char* sample :
+       {"asciidemo_viewers{transport=\"ssh\"} 0\n",
+        "asciidemo_sessions_ended_total{reason=\"quit_key\"} 1\n"}) {
+    EXPECT_NE(after.find(sample), std::string::npos) << sample << after;
+  }
+}
+
+// A PROXY header's client as the ssh viewer's address; libssh reads the
+// socket itself, so the client's banner must stay for it even when it
+// comes in one segment with the header.
+TEST(ServeSshTest, ProxyHeaderNamesTheViewerAndLeavesTheBannerToLibssh) {
+  ComposedFrames();
+  SshServer server({"--proxy-protocol"});
+  ASSERT_GT(server.port(), 0) << server.process().Log();
+  SshScript script;
+  script.before = "PROXY TCP4 192.0.2.7 127.0.0.1 40001 2222\r\n";
+  {
+    SshViewer viewer(server.port(), script);
+    ASSERT_TRUE(viewer.started()) << server.process().Log();
+    ASSERT_GE(WaitForFrame(&viewer, 80, 60), 0);
+    EXPECT_EQ(server.process().LogCount(
+                  "192.0.2.7:40001 connected: 80x60, xterm-256color, "
+                  "synchronized, ssh"),
+              1)
+        << server.process().Log();
+    viewer.Send("q");
+    EXPECT_TRUE(viewer.PumpUntil([&] { return viewer.closed(); }, kWait));
+  }
+
+  // Header and banner in one send: the server's key exchange begins (a
+  // binary packet after its banner line) only once libssh read the banner.
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(uint16_t(server.port()));
+  inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address),
+                    sizeof address),
+            0);
+  const std::string together =
+      "PROXY TCP4 192.0.2.8 127.0.0.1 40002 2222\r\nSSH-2.0-together\r\n";
+  ASSERT_EQ(send(fd, together.data(), together.size(), MSG_NOSIGNAL),
+            ssize_t(together.size()));
+  std::string got;
+  const bool exchanging = WaitUntil(
+      [&] {
+        char buffer[4096];
+        const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) got.append(buffer, size_t(n));
+        const size_t line = got.find("\r\n");
+        return line != std::string::npos && got.size() > line + 2;
+      },
+      kWait);
+  close(fd);
+  EXPECT_TRUE(exchanging) << "the server sent only: " << got;
+  EXPECT_EQ(got.rfind("SSH-2.0-", 0), 0u) << got;
 }
 
 TEST(ServeSshTest, TelnetAndSshViewersOfOneSizeShareTheirBytes) {
