@@ -8,8 +8,10 @@
 #include <arpa/inet.h>   // htons, inet_pton
 #include <gtest/gtest.h>
 #include <netinet/in.h>  // sockaddr_in
-#include <sched.h>       // unshare: a network of the test's own
+#include <pwd.h>         // getpwuid: the home ssh uses
+#include <sched.h>       // unshare: a network and mounts of the test's own
 #include <signal.h>      // kill
+#include <sys/mount.h>   // mount: an empty home for ssh
 #include <sys/socket.h>  // socket, connect
 #include <sys/wait.h>    // WIFEXITED, WEXITSTATUS of pclose's status
 #include <unistd.h>      // close
@@ -43,6 +45,7 @@ constexpr double kCommandSeconds = 300;     // longest run of one command
 constexpr double kAnswerSeconds = 20;       // longest wait for a server
 constexpr int kReadmePort = 2323;           // the port the README's server
                                             // lines use
+constexpr int kReadmeSshPort = 2222;        // and its ssh server line
 constexpr int kViewerColumns = 80;          // the telnet viewer's window
 constexpr int kViewerRows = 24;
 
@@ -51,6 +54,8 @@ constexpr const char* kInHome =
     "ReadmeCommandsE2eTest.CommandsRunInOrderInAHomeOfTheirOwn";
 constexpr const char* kServerAndViewer =
     "ReadmeCommandsE2eTest.ServerAndTelnetViewerRunInAPrivateNetwork";
+constexpr const char* kServerAndSshViewer =
+    "ReadmeCommandsE2eTest.ServerAndSshViewerRunInAPrivateNetwork";
 constexpr const char* kDemoScript =
     "ReadmeCommandsE2eTest.DemoScriptBuildsAndShowsTheDemoInACopyOfTheTree";
 
@@ -107,6 +112,15 @@ const Listed kCommands[] = {
      "started in the background, answering on 127.0.0.1:2323", nullptr},
     {"telnet 127.0.0.1 2323", kServerAndViewer,
      "in a tmux pane: shows the frames, then 'q' ends its session", nullptr},
+    {"build/release/bin/asciidemo-serve --ssh 127.0.0.1:2222 &",
+     kServerAndSshViewer,
+     "started in the background, answering ssh on 127.0.0.1:2222, its host "
+     "key made in the test's home",
+     nullptr},
+    {"ssh -p 2222 demo@127.0.0.1", kServerAndSshViewer,
+     "in a tmux pane, with an empty home: the host key accepted, shows the "
+     "frames, then 'q' ends its session",
+     nullptr},
 };
 
 // ---- The README's commands -------------------------------------------------
@@ -425,18 +439,40 @@ struct TmuxServer {
   ~TmuxServer() { Shell(command + "kill-server"); }
 };
 
-TEST(ReadmeCommandsE2eTest, ServerAndTelnetViewerRunInAPrivateNetwork) {
-  const std::vector<Command> commands = CommandsRunBy(kServerAndViewer);
+// How a README server line and its viewer line are tried.
+struct ViewerRun {
+  const char* test;      // the test kCommands names for the two lines
+  int port;              // where the server line answers
+  const char* question;  // what the viewer asks first, answered "yes"
+                         // (ssh's unknown host key); null: nothing
+};
+
+// Runs the test's two README lines, a server in the background and a
+// viewer in a tmux pane, in a network of this process's own (the README's
+// fixed ports: nothing else on the machine listens there or meets these
+// connections): the viewer shows frames, 'q' ends its session, the server
+// ends on SIGTERM.
+void RunServerAndViewer(const ViewerRun& run) {
+  const std::vector<Command> commands = CommandsRunBy(run.test);
   ASSERT_EQ(commands.size(), 2u);
   const Command& server = commands[0];
   const Command& viewer = commands[1];
   ASSERT_EQ(server.command.back(), '&') << "the server runs in the background";
-  // The README's fixed port, in a network of this process's own: nothing
-  // else on the machine listens there or meets these connections.
   if (unshare(CLONE_NEWNET) != 0 || Shell("ip link set lo up").status != 0) {
     GTEST_SKIP() << "no network namespace of our own here";
   }
-  ASSERT_FALSE(Answers(kReadmePort));
+  if (run.question != nullptr) {
+    // ssh keeps known_hosts in the home the password database names, not
+    // $HOME: an empty one is mounted over it, seen by this process and its
+    // children alone.
+    const passwd* user = getpwuid(getuid());
+    if (user == nullptr || unshare(CLONE_NEWNS) != 0 ||
+        mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", user->pw_dir, "tmpfs", 0, "mode=0700") != 0) {
+      GTEST_SKIP() << "no mount namespace of our own here";
+    }
+  }
+  ASSERT_FALSE(Answers(run.port));
   ReadmeFolder folder(ReadmeFolder::kThisBuild);
   const std::string log = folder.home() + "/server.log";
   const std::string pidFile = folder.home() + "/server.pid";
@@ -449,9 +485,9 @@ TEST(ReadmeCommandsE2eTest, ServerAndTelnetViewerRunInAPrivateNetwork) {
   std::ifstream(pidFile) >> background.pid;
   ASSERT_EQ(started.status, 0) << started.output;
   ASSERT_GT(background.pid, 0);
-  ASSERT_TRUE(WaitUntil([] { return Answers(kReadmePort); }, kAnswerSeconds))
+  ASSERT_TRUE(WaitUntil([&] { return Answers(run.port); }, kAnswerSeconds))
       << "README.md:" << server.number << ": nothing answers on port "
-      << kReadmePort;
+      << run.port;
 
   const TmuxServer tmux = {"tmux -S " + Quoted(folder.home() + "/tmux.socket") +
                            " -f /dev/null "};
@@ -467,10 +503,23 @@ TEST(ReadmeCommandsE2eTest, ServerAndTelnetViewerRunInAPrivateNetwork) {
   auto screen = [&] {
     return Shell(tmux.command + "capture-pane -p -t t").output;
   };
-  // The checkerboards are drawn with ':', '-' and ')'; telnet's own lines
-  // hold no ')'.
+  if (run.question != nullptr) {
+    ASSERT_TRUE(WaitUntil(
+        [&] { return screen().find(run.question) != std::string::npos; },
+        kAnswerSeconds))
+        << "README.md:" << viewer.number << ": no question:\n"
+        << screen();
+    Shell(tmux.command + "send-keys -t t yes Enter");
+  }
+  // The checkerboards are drawn with ':', '-' and ')'; the clients' own
+  // lines hold no ')' once the question is gone.
   EXPECT_TRUE(WaitUntil(
-      [&] { return screen().find(')') != std::string::npos; },
+      [&] {
+        const std::string shown = screen();
+        return shown.find(')') != std::string::npos &&
+               (run.question == nullptr ||
+                shown.find(run.question) == std::string::npos);
+      },
       kAnswerSeconds))
       << "README.md:" << viewer.number << ": no frame shown:\n"
       << screen();
@@ -488,6 +537,15 @@ TEST(ReadmeCommandsE2eTest, ServerAndTelnetViewerRunInAPrivateNetwork) {
       << Shell("cat " + Quoted(log)).output;
   EXPECT_TRUE(WaitUntil([&] { return kill(background.pid, 0) != 0; },
                         kAnswerSeconds));
+}
+
+TEST(ReadmeCommandsE2eTest, ServerAndTelnetViewerRunInAPrivateNetwork) {
+  RunServerAndViewer({kServerAndViewer, kReadmePort, nullptr});
+}
+
+TEST(ReadmeCommandsE2eTest, ServerAndSshViewerRunInAPrivateNetwork) {
+  RunServerAndViewer(
+      {kServerAndSshViewer, kReadmeSshPort, "continue connecting"});
 }
 
 }  // namespace

@@ -19,6 +19,8 @@ enum Option {
   kMetrics,
   kQuiet,
   kProxyProtocol,
+  kSsh,
+  kHostKey,
   kMessage,
   kOptionCount
 };
@@ -40,15 +42,23 @@ const CLIOption kOptions[kOptionCount] = {
      "end every session and exit after N frames (default 0:\n"
      "no limit)"},
     {"metrics", CLIArgument::kText, "ADDRESS:PORT", 0, 0, nullptr,
-     "answer GET /metrics there in the Prometheus text format\n"
-     "(off by default); an address as --listen takes it, as\n"
-     "127.0.0.1:9323 for the local host alone"},
+     "answer GET /metrics there in the Prometheus text\n"
+     "format (off by default); an address as --listen takes\n"
+     "it, as 127.0.0.1:9323 for the local host alone"},
     {"quiet", CLIArgument::kNone, nullptr, 0, 0, nullptr,
      "no log lines on standard error (errors still are)"},
     {"proxy-protocol", CLIArgument::kNone, nullptr, 0, 0, nullptr,
      "every connection begins with a PROXY protocol header\n"
      "(version 1 or 2, as a load balancer sends it), whose\n"
      "address counts as the viewer's"},
+    {"ssh", CLIArgument::kTextList, "ADDRESS:PORT", 0, 0, nullptr,
+     "serve ssh viewers there too (none by default), an\n"
+     "address as --listen takes it, repeatable; connect as\n"
+     "'ssh -p PORT demo@HOST'"},
+    {"host-key", CLIArgument::kText, "PATH", 0, 0, nullptr,
+     "the ssh host key (an Ed25519 private key, mode 0600);\n"
+     "by default one is made on first start and kept in\n"
+     "$STATE_DIRECTORY or ~/.local/state/asciidemo"},
     kCLIMessageOption,
 };
 
@@ -59,20 +69,22 @@ const CLIProgram kSERVECommandLine = {
     "[--listen ADDRESS:PORT]... [--fps N] [--max-viewers N]\n"
     "[--max-per-address N] [--frames N] [--quiet]\n"
     "[--proxy-protocol] [--metrics ADDRESS:PORT]\n"
+    "[--ssh ADDRESS:PORT]... [--host-key PATH]\n"
     "[--message TEXT]",
     "Streams the asciidemo animation live over telnet: the frames are\n"
     "composed once and every viewer gets them fitted to its window and\n"
-    "encoded for its terminal. Connect with 'telnet 127.0.0.1 2323'.",
+    "encoded for its terminal. Connect with 'telnet 127.0.0.1 2323', or\n"
+    "with 'ssh -p 2222 demo@127.0.0.1' given '--ssh 127.0.0.1:2222'.",
     kOptions,
     kOptionCount,
     0,
     "Viewers' keys: q, Escape, Ctrl-C or Ctrl-D end that viewer's session.\n"
     "\n"
     "Exit status: 0 after the frame limit; 1 when an address cannot be\n"
-    "resolved or listened on; 2 for a wrong command line. On SIGINT,\n"
-    "SIGTERM, SIGHUP or SIGQUIT every session ends cleanly and the program\n"
-    "ends by that same signal, or after SIGQUIT with status 131 and no core\n"
-    "file.",
+    "resolved or listened on, or the host key cannot be used; 2 for a\n"
+    "wrong command line. On SIGINT, SIGTERM, SIGHUP or SIGQUIT every\n"
+    "session ends cleanly and the program ends by that same signal, or\n"
+    "after SIGQUIT with status 131 and no core file.",
 };
 
 // ---- Options ----------------------------------------------------------------
@@ -93,6 +105,7 @@ int SERVEParseOptions(int argc, const char* const* argv,
   options->quiet = args.values[kQuiet].given;
   options->proxyProtocol = args.values[kProxyProtocol].given;
   options->message = CLITextOr(args.values[kMessage], nullptr);
+  options->hostKey = CLITextOr(args.values[kHostKey], nullptr);
   const CLIValue& metrics = args.values[kMetrics];
   options->metrics = metrics.given;
   if (metrics.given &&
@@ -103,6 +116,17 @@ int SERVEParseOptions(int argc, const char* const* argv,
                          "before a colon and a port, not '%s'",
                          metrics.text);
   }
+  const CLIValue& ssh = args.values[kSsh];
+  for (int32_t i = 0; i < ssh.count; ++i) {
+    if (!SERVEReadListenAddress(ssh.items[i], &options->ssh[i])) {
+      return CLIUsageError(kSERVECommandLine.name,
+                           "option '--ssh' takes a port, or a host name, "
+                           "an IPv4 address or an IPv6 address in brackets "
+                           "before a colon and a port, not '%s'",
+                           ssh.items[i]);
+    }
+  }
+  options->sshCount = ssh.count;
   const CLIValue& listen = args.values[kListen];
   if (listen.count == 0) {
     SERVEReadListenAddress(kSERVEDefaultListen, &options->listen[0]);

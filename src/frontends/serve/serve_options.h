@@ -1,18 +1,20 @@
-// asciidemo-serve — the demo composed once and streamed live over telnet to
-// many viewers' terminals at once, each picture fitted to its viewer's
-// window and encoded for its terminal type.
+// asciidemo-serve — the demo composed once and streamed live over telnet
+// (or ssh) to many viewers' terminals at once, each picture fitted to its
+// viewer's window and encoded for its terminal type.
 //
 // This header holds the program's command line; serve_addresses.h reads
-// and resolves its listening addresses. A viewer's session is serve_session.h (with its keys,
-// serve_keys.h, and its terminal type, serve_terminal_types.h), spoken over
-// telnet by serve_telnet.h; its bytes move by serve_transport.h, a frame's
-// sends to every viewer by serve_sender.h; serve_frames.h holds the frames
-// shared between viewers, serve_log.h the log, serve_proxy.h the PROXY
-// protocol header a load balancer sends first, serve_metrics.h the figures
-// for operators and serve_http.h the HTTP server that answers with them,
-// serve_server.h the server and serve_main.cpp the program. The pictures,
-// the frame encoder, the synchronized-output probe and the key reader are
-// the shared terminal library's (frontends/tty/).
+// and resolves its listening addresses. A viewer's session is
+// serve_session.h (with its keys, serve_keys.h, and its terminal type,
+// serve_terminal_types.h), spoken over telnet by serve_telnet.h or over ssh
+// by serve_ssh.h (with its host key, serve_host_key.h); its bytes move by
+// serve_transport.h, a frame's sends to every viewer by serve_sender.h;
+// serve_frames.h holds the frames shared between viewers, serve_log.h the
+// log, serve_proxy.h the PROXY protocol header a load balancer sends
+// first, serve_metrics.h the figures for operators and serve_http.h the
+// HTTP server that answers with them, serve_server.h the server and
+// serve_main.cpp the program. The pictures, the frame encoder, the
+// synchronized-output probe and the key reader are the shared terminal
+// library's (frontends/tty/).
 #pragma once
 
 #include <cstdint>  // int32_t
@@ -51,6 +53,11 @@ struct SERVEOptions {
   bool quiet;                             // no connection lines
   bool proxyProtocol;                     // every connection begins with
                                           // a PROXY protocol header
+  SERVEListenAddress ssh[kCLIMaxListItems];  // where to serve ssh, as
+                                             // written, in order
+  int32_t sshCount;                       // 0 (none) .. kCLIMaxListItems
+  const char* hostKey;                    // --host-key (into argv), or
+                                          // null for the kept one
   const char* message;                    // --message (into argv), or null
                                           // for the windowed program's
                                           // scroll text

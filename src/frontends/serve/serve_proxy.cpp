@@ -9,6 +9,7 @@
 #include <cstring>  // memcmp, memcpy, memchr
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 namespace asio = boost::asio;
@@ -73,6 +74,7 @@ struct SERVEProxyReading {
   Tcp::endpoint peer;                          // the connection's own
   std::array<uint8_t, kSERVEProxyMost> bytes;  // read so far
   size_t count = 0;                            // of them
+  SERVEProxyAfter after = SERVEProxyAfter::kRead;  // the bytes after it
   const char* cut = nullptr;  // why reading was cut short (late, stopped)
   bool finished = false;      // done was called
 
@@ -262,13 +264,27 @@ void finish(const Reading& reading, const char* problem,
   done(std::move(reading->socket), std::move(outcome));
 }
 
-// Reads what comes, as far as the largest header, until it is one.
+// Takes `count` bytes the connection has sent off it (looked at already,
+// so they are there); false when they cannot be.
+bool take(const Reading& reading, uint8_t* into, size_t count) {
+  ErrorCode error;
+  const size_t got =
+      asio::read(reading->socket, asio::buffer(into, count), error);
+  return !error && got == count;
+}
+
+// Reads what comes, as far as the largest header, until it is one. Bytes
+// to be left are looked at first (peeked): while they are no whole header
+// they are all the header's and taken; then only the rest of the header
+// is.
 void readMore(const Reading& reading) {
   uint8_t* free = reading->bytes.data() + reading->count;
   const size_t room = reading->bytes.size() - reading->count;
-  reading->socket.async_read_some(
+  const bool leave = reading->after == SERVEProxyAfter::kLeft;
+  reading->socket.async_receive(
       asio::buffer(free, room),
-      [reading](const ErrorCode& error, size_t got) {
+      leave ? Tcp::socket::message_peek : Tcp::socket::message_flags(0),
+      [reading, free, leave](const ErrorCode& error, size_t got) {
         if (reading->finished) return;
         if (error || reading->cut != nullptr) {
           const char* problem = reading->cut != nullptr ? reading->cut
@@ -277,11 +293,16 @@ void readMore(const Reading& reading) {
           finish(reading, problem, reading->peer, {});
           return;
         }
+        const size_t before = reading->count;
         reading->count += got;
         const SERVEProxyHeader header =
             SERVEProxyRead(reading->bytes.data(), reading->count);
         switch (header.status) {
           case SERVEProxyStatus::kNeedMore:
+            if (leave && !take(reading, free, got)) {
+              finish(reading, kLost, reading->peer, {});
+              return;
+            }
             readMore(reading);
             return;
           case SERVEProxyStatus::kMalformed:
@@ -289,6 +310,14 @@ void readMore(const Reading& reading) {
             return;
           case SERVEProxyStatus::kDone:
             break;
+        }
+        if (leave) {
+          const bool taken = take(reading, free, header.length - before);
+          finish(reading, taken ? nullptr : kLost,
+                 header.ownAddress ? reading->peer
+                                   : endpointOf(header.source),
+                 {});
+          return;
         }
         const char* after =
             reinterpret_cast<const char*>(reading->bytes.data());
@@ -318,11 +347,12 @@ SERVEProxyHeader SERVEProxyRead(const uint8_t* bytes, size_t count) {
 
 // ---- Reading a connection --------------------------------------------------------
 
-std::shared_ptr<SERVEProxyReading> SERVEProxyReadHeader(Tcp::socket socket,
-                                                        int64_t wait,
-                                                        SERVEProxyDone done) {
+std::shared_ptr<SERVEProxyReading> SERVEProxyReadHeader(
+    Tcp::socket socket, int64_t wait, SERVEProxyAfter after,
+    SERVEProxyDone done) {
   Reading reading =
       std::make_shared<SERVEProxyReading>(std::move(socket), std::move(done));
+  reading->after = after;
   ErrorCode error;
   reading->peer = reading->socket.remote_endpoint(error);
   if (error) {

@@ -59,7 +59,17 @@ struct SERVEProxyOutcome {
   boost::asio::ip::tcp::endpoint client;  // the client's address: the
                         // header's, else the connection's own
   std::string after;    // the bytes read after the header: the client's
-                        // first ones, not to be lost
+                        // first ones, not to be lost (none with
+                        // SERVEProxyAfter::kLeft)
+};
+
+// What becomes of the bytes a connection sends after its header.
+enum class SERVEProxyAfter : uint8_t {
+  kRead,  // read with the header as they come, handed on in
+          // SERVEProxyOutcome::after
+  kLeft,  // left unread on the connection: its bytes are looked at before
+          // they are taken, and only the header's are (for a transport
+          // that reads the socket itself, as libssh does)
 };
 
 // Called once with the connection (closed when outcome.problem is set)
@@ -74,10 +84,12 @@ struct SERVEProxyReading;
 // nanoseconds for it, on the socket's event loop, then calls done. A
 // connection whose bytes are no header, or a malformed one, is closed as
 // soon as that is clear; one that sends no whole header in time, closes
-// or fails, too. Returns the reading, whose connection the event loop
-// holds until done is called.
+// or fails, too. The bytes after the header are read or left as `after`
+// says. Returns the reading, whose connection the event loop holds until
+// done is called.
 std::shared_ptr<SERVEProxyReading> SERVEProxyReadHeader(
-    boost::asio::ip::tcp::socket socket, int64_t wait, SERVEProxyDone done);
+    boost::asio::ip::tcp::socket socket, int64_t wait, SERVEProxyAfter after,
+    SERVEProxyDone done);
 
 // Ends a reading still under way: its connection is closed, and its done
 // called with the problem kSERVEProxyStopped from the event loop. Does

@@ -28,11 +28,13 @@
 #include "frontends/cli/cli.h"
 #include "frontends/serve/serve_descriptors.h"
 #include "frontends/serve/serve_frames.h"
+#include "frontends/serve/serve_host_key.h"
 #include "frontends/serve/serve_http.h"
 #include "frontends/serve/serve_log.h"
 #include "frontends/serve/serve_metrics.h"
 #include "frontends/serve/serve_proxy.h"
 #include "frontends/serve/serve_sender.h"
+#include "frontends/serve/serve_ssh.h"
 #include "frontends/serve/serve_telnet.h"
 #include "frontends/serve/serve_terminal_types.h"
 #include "frontends/serve/serve_transport.h"
@@ -99,6 +101,10 @@ const EndName kEndNames[] = {
     {kSERVEEndNoDescriptor, SERVEEnd::kNoDescriptor},
     {kEndFlood, SERVEEnd::kAnswersNotRead},
     {kEndMemory, SERVEEnd::kOutOfMemory},
+    {kSERVESshEndNoTerminal, SERVEEnd::kNoTerminal},
+    {kSERVESshEndAuth, SERVEEnd::kSshRefused},
+    {kSERVESshEndRefusals, SERVEEnd::kSshRefused},
+    {kSERVESshEndProtocol, SERVEEnd::kMalformedSsh},
     {kEndFrames, SERVEEnd::kFrameLimit},
     {kEndSignal, SERVEEnd::kServerStopped},
 };
@@ -126,6 +132,8 @@ struct alignas(kCacheLineBytes) Viewer {
   bool writeWaiting = false;                // a wait for room is armed
   int fd = -1;                              // the socket's descriptor
   SERVEGroup* group = nullptr;              // while playing (borrowed)
+  SERVESsh* ssh = nullptr;                  // its ssh adapter (owned),
+                                            // or null: telnet
   SERVEOutbox outbox;                       // what waits to go to it
   size_t index = 0;                         // in Server::viewers
   Tcp::socket socket;                       // the connection
@@ -139,6 +147,7 @@ struct alignas(kCacheLineBytes) Viewer {
   bool peerClosed = false;                  // it sent its end (EOF)
   bool finSent = false;                     // our end sent after goodbye
   Wait listed = Wait::kNone;                // the sweep's set it is in
+  SERVETransport transport = SERVETransport::kTelnet;  // how it came
 
   explicit Viewer(Tcp::socket connection) : socket(std::move(connection)) {}
 };
@@ -149,6 +158,7 @@ using ViewerRef = std::shared_ptr<Viewer>;
 struct Listener {
   Tcp::acceptor acceptor;    // the listening socket
   asio::steady_timer pause;  // resumes accepting after a pause
+  bool ssh = false;          // its viewers come over ssh
 
   explicit Listener(asio::io_context& io) : acceptor(io), pause(io) {}
 };
@@ -183,6 +193,8 @@ struct Server {
   SERVELog log = {-1, false, SERVELogWay::kWrite, nullptr, {}, 0, 0};
   std::vector<SERVESend> sends;             // this frame's, for a moment
   std::vector<Outgoing> outgoing;           // and whose they are
+  std::vector<Outgoing> sshOutgoing;        // this frame's ssh viewers'
+  SERVESshHost sshHost = {};                // the ssh side, with --ssh
   PACEPacer pacer;                          // frame deadlines
   bool ticking = false;                     // a frame is scheduled
   bool sweeping = false;                    // the sweep timer is armed
@@ -201,6 +213,7 @@ struct Server {
 };
 
 void flush(Server* server, Viewer* viewer);
+void serviceSsh(Server* server, const ViewerRef& self, bool reading);
 void closeViewer(Server* server, Viewer* viewer, const char* reason);
 void endSession(Server* server, Viewer* viewer, const char* reason);
 void armSweep(Server* server);
@@ -259,6 +272,7 @@ std::string describe(const Viewer& viewer) {
     text += type[0] != '\0' ? " (unknown: ansi)" : " (ansi)";
   }
   if (session.sync) text += ", synchronized";
+  if (viewer.ssh != nullptr) text += ", ssh";
   return text;
 }
 
@@ -354,7 +368,7 @@ SERVEEnd endOf(const char* reason) {
 // kept; a negotiation or a stall that ended it is a time-out's refusal too.
 void countEnd(Server* server, const Viewer* viewer, const char* reason) {
   SERVECounters& counters = server->counters;
-  --counters.viewers[size_t(SERVETransport::kTelnet)];
+  --counters.viewers[size_t(viewer->transport)];
   counters.bytesSent += viewer->outbox.bytesSent;
   const SERVEEnd end = endOf(reason);
   ++counters.ended[size_t(end)];
@@ -387,6 +401,12 @@ void closeViewer(Server* server, Viewer* viewer, const char* reason) {
   viewer->outbox.pending.reset();
   viewer->outbox.shown.reset();
   ErrorCode ignored;
+  if (viewer->ssh != nullptr) {
+    // The descriptor is libssh's: Asio lets go of it first.
+    viewer->socket.release(ignored);
+    SERVESshFree(viewer->ssh);
+    viewer->ssh = nullptr;
+  }
   viewer->socket.close(ignored);
   unlist(server, viewer);
   std::vector<ViewerRef>& all = server->viewers;
@@ -408,7 +428,11 @@ void armWrite(Server* server, Viewer* viewer) {
                             [server, self](const ErrorCode& error) {
                               self->writeWaiting = false;
                               if (error || self->closed) return;
-                              flush(server, self.get());
+                              if (self->ssh != nullptr) {
+                                serviceSsh(server, self, false);
+                              } else {
+                                flush(server, self.get());
+                              }
                             });
 }
 
@@ -417,7 +441,11 @@ void armWrite(Server* server, Viewer* viewer) {
 void afterGoodbye(Server* server, Viewer* viewer) {
   if (!viewer->finSent) {
     viewer->finSent = true;
-    shutdown(viewer->fd, SHUT_WR);
+    if (viewer->ssh == nullptr) {
+      shutdown(viewer->fd, SHUT_WR);
+    } else if (!SERVESshFinish(viewer->ssh)) {
+      viewer->peerClosed = true;  // no channel of its to wait for
+    }
   }
   if (viewer->peerClosed) closeViewer(server, viewer, kEndPeer);
 }
@@ -430,9 +458,59 @@ bool moved(Server* server, Viewer* viewer, SERVEMoved how) {
   return how == SERVEMoved::kAll;
 }
 
+// Over ssh: the rest of a frame, then the own bytes, as far as the
+// channel's window takes them; libssh sends them on as the socket takes
+// them, and is watched for room while it holds any.
+void flushSsh(Server* server, Viewer* viewer) {
+  SERVEOutbox& box = viewer->outbox;
+  const int64_t now = PACENow();
+  bool room = true;
+  if (box.pending != nullptr) {
+    const std::string& bytes = box.pending->bytes;
+    const long wrote = SERVESshWrite(viewer->ssh, bytes.data() + box.offset,
+                                     bytes.size() - box.offset);
+    if (wrote < 0) {
+      closeViewer(server, viewer, kEndLost);
+      return;
+    }
+    box.offset += size_t(wrote);
+    box.bytesSent += uint64_t(wrote);
+    if (wrote > 0) box.lastProgress = now;
+    room = box.offset == bytes.size();
+    if (room) {
+      box.shown = box.pending->target;
+      box.pending.reset();
+      box.offset = 0;
+    }
+  }
+  if (room && !box.control.empty()) {
+    const long wrote =
+        SERVESshWrite(viewer->ssh, box.control.data(), box.control.size());
+    if (wrote < 0) {
+      closeViewer(server, viewer, kEndLost);
+      return;
+    }
+    box.control.erase(0, size_t(wrote));
+    box.bytesSent += uint64_t(wrote);
+    if (wrote > 0) box.lastProgress = now;
+  }
+  if (SERVESshBlocked(viewer->ssh)) {
+    armWrite(server, viewer);
+    return;
+  }
+  if (viewer->session.phase != SERVEPhase::kEnding) return;
+  // A goodbye that cannot go (no show runs) is dropped.
+  if (!SERVESshRunning(viewer->ssh)) box.control.clear();
+  if (!SERVEOutboxWaiting(box)) afterGoodbye(server, viewer);
+}
+
 // Sends what waits for the viewer as far as the socket takes it; waits for
 // room when it is full. May close the viewer.
 void flush(Server* server, Viewer* viewer) {
+  if (viewer->ssh != nullptr) {
+    flushSsh(server, viewer);
+    return;
+  }
   const SERVEMoved how =
       SERVEOutboxFlush(&viewer->outbox, viewer->fd, PACENow());
   if (moved(server, viewer, how) &&
@@ -481,7 +559,11 @@ void act(Server* server, Viewer* viewer, SERVEStep step,
             describe(*viewer).c_str());
   }
   relist(server, viewer);
-  SERVEEscapeData(bytes.data(), bytes.size(), &viewer->outbox.control);
+  if (viewer->ssh != nullptr) {
+    viewer->outbox.control += bytes;
+  } else {
+    SERVEEscapeData(bytes.data(), bytes.size(), &viewer->outbox.control);
+  }
   if (step == SERVEStep::kEnd || step == SERVEStep::kPlay ||
       !viewer->outbox.control.empty()) {
     flush(server, viewer);
@@ -569,8 +651,61 @@ void armRead(Server* server, const ViewerRef& viewer) {
   viewer->socket.async_wait(Tcp::socket::wait_read,
                             [server, viewer](const ErrorCode& error) {
                               if (error || viewer->closed) return;
-                              readFrom(server, viewer);
+                              if (viewer->ssh != nullptr) {
+                                serviceSsh(server, viewer, true);
+                              } else {
+                                readFrom(server, viewer);
+                              }
                             });
+}
+
+// An ssh viewer's socket is ready (for reading, or for writing): libssh
+// handles what came and sends what it holds, the session steps, and what
+// waits goes out. Reading goes on while more may wait, the others getting
+// their turn first.
+void serviceSsh(Server* server, const ViewerRef& self, bool reading) {
+  Viewer* viewer = self.get();
+  bool more = false;
+  const char* why = nullptr;
+  switch (SERVESshReceive(viewer->ssh, &more, &why)) {
+    case SERVESshNews::kRefused:
+    case SERVESshNews::kFailed:
+      closeViewer(server, viewer, why);
+      return;
+    case SERVESshNews::kNoTerminal: {
+      // The adapter told the client; no goodbye for a client without a
+      // terminal, and nothing to wait for once the channel's close is out.
+      std::string dropped;
+      act(server, viewer,
+          SERVESessionEnd(&viewer->session, kSERVESshEndNoTerminal,
+                          PACENow(), &dropped),
+          std::string());
+      if (viewer->closed) return;
+      break;
+    }
+    case SERVESshNews::kPeerClosed:
+      peerClosed(server, viewer);
+      if (viewer->closed) return;
+      break;
+    case SERVESshNews::kNone:
+      break;
+  }
+  if (viewer->session.phase != SERVEPhase::kEnding) {
+    std::string reply;
+    act(server, viewer,
+        SERVESessionReceived(&viewer->session, momentOf(server), &reply),
+        reply);
+    if (viewer->closed) return;
+  }
+  flushSsh(server, viewer);
+  if (viewer->closed || !reading) return;
+  if (!more) {
+    armRead(server, self);
+    return;
+  }
+  asio::post(server->io, [server, self] {
+    if (!self->closed) serviceSsh(server, self, true);
+  });
 }
 
 // ---- Connections --------------------------------------------------------------
@@ -613,7 +748,8 @@ bool overLimit(Server* server, Tcp::socket* socket, const Tcp::endpoint& peer,
 
 // A viewer for the connection, counted among the viewers and its address's.
 Viewer* addViewer(Server* server, Tcp::socket socket,
-                  const Tcp::endpoint& peer, const AddressKey& key) {
+                  const Tcp::endpoint& peer, const AddressKey& key,
+                  SERVETransport transport) {
   const int fd = socket.native_handle();
   SERVETuneSocket(fd);
   ErrorCode ignored;
@@ -623,6 +759,7 @@ Viewer* addViewer(Server* server, Tcp::socket socket,
   viewer->fd = fd;
   viewer->peer = peer;
   viewer->key = key;
+  viewer->transport = transport;
   viewer->outbox.lastProgress = now;
   viewer->inputLeft = kInputPerSecond;
   viewer->index = server->viewers.size();
@@ -630,7 +767,7 @@ Viewer* addViewer(Server* server, Tcp::socket socket,
   server->viewers.push_back(viewer);
   ++server->perAddress[key];
   ++server->counters.accepted;
-  ++server->counters.viewers[size_t(SERVETransport::kTelnet)];
+  ++server->counters.viewers[size_t(transport)];
   return viewer.get();
 }
 
@@ -652,20 +789,42 @@ void startSession(Server* server, Viewer* viewer, const std::string& early) {
   if (!viewer->closed) armRead(server, hold);
 }
 
+// The ssh key exchange begins; the viewer's packets are read as they
+// come.
+void startSshSession(Server* server, Viewer* viewer) {
+  viewer->ssh = SERVESshStart(&server->sshHost, viewer->fd, &viewer->session);
+  if (viewer->ssh == nullptr) {
+    ErrorCode ignored;
+    viewer->socket.release(ignored);  // closed with libssh's failure
+    closeViewer(server, viewer, kEndMemory);
+    return;
+  }
+  relist(server, viewer);
+  flush(server, viewer);
+  if (!viewer->closed) armRead(server, server->viewers[viewer->index]);
+}
+
 // A connection from the viewer at peer: refused over a limit, else a
-// viewer whose session starts at once.
+// viewer whose session starts at once, over ssh or telnet as its listener
+// says.
 void admit(Server* server, Tcp::socket socket, const Tcp::endpoint& peer,
-           const std::string& early) {
+           const std::string& early, bool ssh) {
   const AddressKey key = keyOf(peer);
   if (overLimit(server, &socket, peer, key)) return;
-  startSession(server, addViewer(server, std::move(socket), peer, key),
-               early);
+  Viewer* viewer = addViewer(server, std::move(socket), peer, key,
+                             ssh ? SERVETransport::kSsh
+                                 : SERVETransport::kTelnet);
+  if (ssh) {
+    startSshSession(server, viewer);
+  } else {
+    startSession(server, viewer, early);
+  }
 }
 
 // A connection's PROXY header read: the viewer it names admitted, unless
 // the server is stopping; a connection closed for want of one logged.
 void proxied(Server* server, uint64_t number, const Tcp::endpoint& peer,
-             Tcp::socket socket, SERVEProxyOutcome outcome) {
+             Tcp::socket socket, SERVEProxyOutcome outcome, bool ssh) {
   server->readings.erase(number);
   if (outcome.problem != nullptr) {
     if (outcome.problem != kSERVEProxyStopped) {
@@ -676,18 +835,20 @@ void proxied(Server* server, uint64_t number, const Tcp::endpoint& peer,
     return;
   }
   if (server->stopping) return;  // the socket closes as it goes
-  admit(server, std::move(socket), outcome.client, outcome.after);
+  admit(server, std::move(socket), outcome.client, outcome.after, ssh);
 }
 
 // A new connection: with --proxy-protocol its header read first, the
 // connection counted among the viewers meanwhile (so that connections
 // sending nothing cannot pile up past the limit); else admitted at once.
-void accepted(Server* server, Tcp::socket socket) {
+// libssh reads an ssh viewer's socket itself and cannot be handed bytes
+// read already, so an ssh connection's bytes after its header stay unread.
+void accepted(Server* server, Tcp::socket socket, bool ssh) {
   ErrorCode error;
   const Tcp::endpoint peer = socket.remote_endpoint(error);
   if (error) return;
   if (!server->config->options.proxyProtocol) {
-    admit(server, std::move(socket), peer, {});
+    admit(server, std::move(socket), peer, {}, ssh);
     return;
   }
   if (full(server)) {
@@ -698,10 +859,11 @@ void accepted(Server* server, Tcp::socket socket) {
   const uint64_t number = server->readingsBegun++;
   server->readings[number] = SERVEProxyReadHeader(
       std::move(socket), server->config->proxyWait,
-      [server, number, peer](Tcp::socket connection,
-                             SERVEProxyOutcome outcome) {
+      ssh ? SERVEProxyAfter::kLeft : SERVEProxyAfter::kRead,
+      [server, number, peer, ssh](Tcp::socket connection,
+                                  SERVEProxyOutcome outcome) {
         proxied(server, number, peer, std::move(connection),
-                std::move(outcome));
+                std::move(outcome), ssh);
       });
 }
 
@@ -762,7 +924,7 @@ void startAccept(Server* server, Listener* listener) {
           pauseAccepting(server, listener);
           return;
         }
-        if (!error) accepted(server, std::move(socket));
+        if (!error) accepted(server, std::move(socket), listener->ssh);
         startAccept(server, listener);
       });
 }
@@ -793,11 +955,12 @@ void prefetchViewer(const Viewer* viewer) {
 // bytes from the picture it shows, with plain pointers to the bytes in
 // their groups' tables (which hold them for the frame). A viewer with
 // bytes waiting skips the frame.
-void gatherSends(Server* server) {
+void gatherSends(Server* server, int64_t now) {
   std::vector<SERVESend>& sends = server->sends;
   std::vector<Outgoing>& outgoing = server->outgoing;
   sends.clear();
   outgoing.clear();
+  server->sshOutgoing.clear();
   const std::vector<ViewerRef>& viewers = server->viewers;
   // Counted here and added once: the loop's own counters stay in registers.
   uint64_t skipped = 0;
@@ -818,6 +981,11 @@ void gatherSends(Server* server) {
         SERVEBytesFor(&server->frames, viewer->group, viewer->outbox.shown);
     if (bytes->bytes.empty()) {
       viewer->outbox.shown = bytes->target;
+      if (viewer->ssh != nullptr) viewer->outbox.lastProgress = now;
+      continue;
+    }
+    if (viewer->ssh != nullptr) {
+      server->sshOutgoing.push_back({viewer, &bytes});
       continue;
     }
     sends.push_back({viewer->fd, bytes->bytes.data(), bytes->bytes.size(), 0});
@@ -848,16 +1016,48 @@ void settleSends(Server* server, int64_t now) {
   }
 }
 
+// Each ssh viewer's frame into its channel, when its window takes all of
+// it and libssh holds nothing back for it (it skips the frame otherwise,
+// as a telnet viewer whose socket is full does): libssh encrypts it for
+// the viewer's connection and sends what the socket takes. The bytes are
+// the group's, shared with its telnet viewers: their telnet escapes differ
+// from plain data only by a NUL after a bare carriage return, which
+// terminals ignore (0xFF, whose escape doubles it, is no byte of UTF-8).
+void sendSshFrames(Server* server, int64_t now) {
+  for (const Outgoing& out : server->sshOutgoing) {
+    Viewer* viewer = out.viewer;
+    const std::shared_ptr<const SERVEBytes>& bytes = *out.bytes;
+    const size_t size = bytes->bytes.size();
+    if (SERVESshRoom(viewer->ssh) < size) continue;
+    const long wrote = SERVESshWrite(viewer->ssh, bytes->bytes.data(), size);
+    if (wrote < 0) {
+      closeViewer(server, viewer, kEndLost);
+      continue;
+    }
+    SERVEOutbox& box = viewer->outbox;
+    box.bytesSent += uint64_t(wrote);
+    box.lastProgress = now;
+    if (size_t(wrote) == size) {
+      box.shown = bytes->target;
+    } else {
+      box.pending = bytes;
+      box.offset = size_t(wrote);
+    }
+    if (SERVESshBlocked(viewer->ssh)) armWrite(server, viewer);
+  }
+}
+
 // The server's front end for the composed frame: the sends gathered, all
 // made at once (serve_sender.h), then settled.
 void sendFrame(void* context) {
   Server* server = static_cast<Server*>(context);
   SERVEFrameComposed(&server->frames);
   const int64_t now = PACENow();
-  gatherSends(server);
+  gatherSends(server, now);
   SERVESendAll(&server->sender, server->sends.data(), server->sends.size());
   if (server->ringInUse && server->sender.ring == nullptr) ringLost(server);
   settleSends(server, now);
+  sendSshFrames(server, now);
 }
 
 // One frame at its deadline: the scene composed once and sent to the
@@ -940,8 +1140,11 @@ void housekeeping(Server* server) {
     Viewer* viewer = server->viewers[i].get();
     viewer->inputLeft = kInputPerSecond;
     const SERVEOutbox& outbox = viewer->outbox;
-    if (SERVEOutboxWaiting(outbox) &&
-        now - outbox.lastProgress >= server->config->stallLimit) {
+    // An ssh viewer may hold nothing back and still take nothing: its
+    // window closed.
+    const bool behind = viewer->ssh != nullptr ? viewer->group != nullptr
+                                               : SERVEOutboxWaiting(outbox);
+    if (behind && now - outbox.lastProgress >= server->config->stallLimit) {
       closeViewer(server, viewer, kEndStalled);
     }
   }
@@ -1028,14 +1231,17 @@ ErrorCode listenOn(const SERVEAddress& address, Listener* listener) {
   return error;
 }
 
-// Resolves each address as written, opens, binds and listens on every
-// address it names (a name's addresses on one port, the first one's free
-// port when given 0), then names them; false after one line naming the
-// first that cannot be resolved or listened on, and nothing else.
+// Resolves each address as written, telnet's then ssh's, opens, binds and
+// listens on every address it names (a name's addresses on one port, the
+// first one's free port when given 0), then names them; false after one
+// line naming the first that cannot be resolved or listened on, and
+// nothing else.
 bool listenOnAll(Server* server) {
   const SERVEOptions& options = server->config->options;
-  for (int32_t i = 0; i < options.listenCount; ++i) {
-    const SERVEListenAddress& written = options.listen[i];
+  for (int32_t i = 0; i < options.listenCount + options.sshCount; ++i) {
+    const bool ssh = i >= options.listenCount;
+    const SERVEListenAddress& written =
+        ssh ? options.ssh[i - options.listenCount] : options.listen[i];
     std::vector<SERVEAddress> addresses;
     std::string problem;
     if (!SERVEResolve(written, &addresses, &problem)) {
@@ -1047,6 +1253,7 @@ bool listenOnAll(Server* server) {
     for (SERVEAddress address : addresses) {
       address.port = port;
       auto listener = std::make_unique<Listener>(server->io);
+      listener->ssh = ssh;
       const ErrorCode error = listenOn(address, listener.get());
       if (error) {
         CLIFailure(kSERVECommandLine.name, "cannot listen on %s: %s",
@@ -1061,11 +1268,29 @@ bool listenOnAll(Server* server) {
   }
   for (const std::unique_ptr<Listener>& listener : server->listeners) {
     ErrorCode error;
-    logLine(server, "listening on %s",
-            endpointText(listener->acceptor.local_endpoint(error)).c_str());
+    logLine(server, "listening on %s%s",
+            endpointText(listener->acceptor.local_endpoint(error)).c_str(),
+            listener->ssh ? " (ssh)" : "");
   }
   return true;
 }
+
+// With --ssh: the host key read or made, and its fingerprint said for the
+// operator to publish; false after one line.
+bool startSsh(Server* server) {
+  const SERVEOptions& options = server->config->options;
+  if (options.sshCount == 0) return true;
+  ssh_key_struct* key = SERVELoadHostKey(options.hostKey);
+  if (key == nullptr) return false;
+  const std::string fingerprint = SERVEHostKeyFingerprint(key);
+  if (!SERVESshHostStart(&server->sshHost, key)) {
+    CLIFailure(kSERVECommandLine.name, "libssh refused the host key");
+    return false;
+  }
+  logLine(server, "ssh host key ED25519 %s", fingerprint.c_str());
+  return true;
+}
+
 
 // The metrics' text now: the counters with the bytes the open viewers'
 // sockets took so far, the log's drops and the process's figures.
@@ -1139,8 +1364,10 @@ int SERVERun(const SERVEConfig& config, int* stopSignal) {
     SERVELogOpen(&server->log, STDERR_FILENO, kSERVECommandLine.name);
   }
   // Every address taken before any is named: a failure is one line alone.
-  if (!openMetrics(server.get()) || !listenOnAll(server.get())) {
+  if (!startSsh(server.get()) || !openMetrics(server.get()) ||
+      !listenOnAll(server.get())) {
     closeMetrics(server.get());
+    SERVESshHostFree(&server->sshHost);
     SERVELogClose(&server->log);
     return kCLIExitFailure;
   }
@@ -1182,6 +1409,7 @@ int SERVERun(const SERVEConfig& config, int* stopSignal) {
   server->io.restart();
   server->io.run();
   SERVESenderFree(&server->sender);
+  SERVESshHostFree(&server->sshHost);
   SERVELogFlush(&server->log);
   SERVELogClose(&server->log);
   *stopSignal = server->stopSignal;

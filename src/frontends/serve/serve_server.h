@@ -1,6 +1,6 @@
 // serve server — asciidemo-serve's server: one process, one thread, one
 // Asio event loop that owns the listeners, the limits, the log and the
-// frame clock, and runs each viewer's session over telnet.
+// frame clock, and runs each viewer's session over telnet or ssh.
 #pragma once
 
 #include <cstdint>  // int64_t
@@ -35,7 +35,8 @@ SERVEConfig SERVEDefaultConfig(const SERVEOptions& options);
 // takes viewers up to the limits (with proxyProtocol, each connection's
 // PROXY header read first, serve_proxy.h, and its client counted as the
 // viewer's address), runs each one's session (serve_session.h) over
-// telnet (serve_telnet.h), then
+// telnet (serve_telnet.h), or over ssh (serve_ssh.h) on the --ssh
+// addresses, then
 // at every deadline of the shared pacer composes the scene once and sends
 // each playing viewer its frame (serve_frames.h). Sending never blocks:
 // each frame goes to each viewer with one non-blocking send of the bytes
@@ -57,7 +58,13 @@ SERVEConfig SERVEDefaultConfig(const SERVEOptions& options);
 // of a PROXY header (with proxyWait its limit), one when descriptors run
 // out and one if io_uring fails later, on standard error, never waiting
 // for it (serve_log.h).
+// With --ssh it first reads or makes the host key (serve_host_key.h) and
+// logs its fingerprint. An ssh viewer's frames go through its channel
+// (libssh encrypts them for it) and it skips frames while libssh holds
+// bytes of it back or its window is short of a frame, so that nothing
+// queues for it beyond one frame; the same limits, groups, stall limit and
+// PROXY header hold for it as for telnet viewers.
 // Returns kCLIExitOk with *stopSignal the signal that stopped it (0 after
 // the frame limit), or kCLIExitFailure after one line when an address
-// cannot be resolved or listened on.
+// cannot be resolved or listened on or the host key cannot be used.
 int SERVERun(const SERVEConfig& config, int* stopSignal);

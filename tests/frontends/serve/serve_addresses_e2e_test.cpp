@@ -1,5 +1,5 @@
-// asciidemo-serve's --listen forms: where each one listens, and a name
-// that does not resolve.
+// asciidemo-serve's --listen forms: where each one listens, --ssh taking
+// them too, and a name that does not resolve.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -12,6 +12,7 @@
 
 #include "frontends/serve/serve_support.h"
 #include "support/program_run.h"
+#include "support/temp_dir.h"
 
 #ifndef ASCIIDEMO_SERVE_PROGRAM
 #error "ASCIIDEMO_SERVE_PROGRAM comes from the build (the program's path)"
@@ -115,6 +116,29 @@ TEST(ServeAddressesE2eTest, AHostNameListensOnEachOfItsAddressesOnOnePort) {
     EXPECT_TRUE(v6 || address == "127.0.0.1:" + std::to_string(port))
         << "a loopback address at the first one's port";
     EXPECT_TRUE(Connects(v6 ? AF_INET6 : AF_INET, port));
+  }
+}
+
+TEST(ServeAddressesE2eTest, SshTakesAHostNameAndListensOnEachOfItsAddresses) {
+  TempDir state(TempDir::kRemoveAll);  // its host key, made there
+  ServerProcess server("/usr/bin/env",
+                       {"STATE_DIRECTORY=" + state.path(),
+                        ASCIIDEMO_SERVE_PROGRAM, "--listen", "127.0.0.1:0",
+                        "--ssh", "localhost:0"});
+  const int telnet = server.Port();
+  const int ssh = server.Port(1);
+  ASSERT_GT(telnet, 0) << server.Log();
+  ASSERT_GT(ssh, 0) << server.Log();
+  const std::vector<std::string> bound = Listening(server.Log());
+  ASSERT_GE(bound.size(), 2u) << server.Log();
+  EXPECT_EQ(bound[0], "127.0.0.1:" + std::to_string(telnet));
+  for (size_t i = 1; i < bound.size(); ++i) {
+    SCOPED_TRACE(bound[i]);
+    const std::string port = std::to_string(ssh) + " (ssh)";
+    const bool v6 = bound[i] == "[::1]:" + port;
+    EXPECT_TRUE(v6 || bound[i] == "127.0.0.1:" + port)
+        << "a loopback address at the first one's port, named ssh";
+    EXPECT_TRUE(Connects(v6 ? AF_INET6 : AF_INET, ssh));
   }
 }
 

@@ -46,6 +46,7 @@ TEST(ServeOptionsTest, GoodLinesAndTheirDefaults) {
     int32_t fps, maxViewers, maxPerAddress, frames;
     bool quiet, proxyProtocol;
     CLIAction action = CLIAction::kRun;
+    std::vector<std::string> ssh = {};  // its addresses, as text
   };
   const GoodLine cases[] = {
       {"defaults", {}, {"127.0.0.1:2323"}, 60, 1000, 16, 0, false, false},
@@ -68,6 +69,11 @@ TEST(ServeOptionsTest, GoodLinesAndTheirDefaults) {
        {"--l", "0.0.0.0:23", "--fp", "5", "--max-v", "3", "--max-p=2",
         "--fr", "9", "--q", "--li", "[::1]:0", "--pr"},
        {"0.0.0.0:23", "[::1]:0"}, 5, 3, 2, 9, true, true},
+      {"ssh in the forms --listen takes",
+       {"--ssh", "2222", "--ssh", ":2223", "--ssh=localhost:2224", "--ssh",
+        "[::1]:0", "--proxy-protocol"},
+       {"127.0.0.1:2323"}, 60, 1000, 16, 0, false, true, CLIAction::kRun,
+       {"127.0.0.1:2222", ":2223", "localhost:2224", "[::1]:0"}},
       {"-h", {"--quiet", "-h"}, {"127.0.0.1:2323"}, 60, 1000, 16, 0, true,
        false, CLIAction::kHelp},
       {"-V", {"-V", "--bogus"}, {"127.0.0.1:2323"}, 60, 1000, 16, 0, false,
@@ -89,6 +95,11 @@ TEST(ServeOptionsTest, GoodLinesAndTheirDefaults) {
     EXPECT_EQ(options.frames, c.frames);
     EXPECT_EQ(options.quiet, c.quiet);
     EXPECT_EQ(options.proxyProtocol, c.proxyProtocol);
+    std::vector<std::string> ssh;
+    for (int32_t i = 0; i < options.sshCount; ++i) {
+      ssh.push_back(SERVEListenText(options.ssh[i]));
+    }
+    EXPECT_EQ(ssh, c.ssh);
   }
 }
 
