@@ -37,6 +37,19 @@
 //    stalled viewers are still connected at the end (the kernel's TCP
 //    state of each socket); beside it, the memory the kernel holds for
 //    all TCP sockets (/proc/net/sockstat) per viewer.
+// With --ssh the viewers come over ssh instead (the server started with
+// "--ssh 127.0.0.1:<free port>" and a host key made for the run), each a
+// session of libssh's client in non-blocking mode on the same loop, with
+// an 80 × 60 terminal: its connection, key exchange, login, terminal and
+// shell made one after another, the probe answered, then its channel read
+// as the socket has data. Two scenarios:
+//  - steady: 500 ssh viewers reading at full speed, then the same
+//    yardstick; target frames at least 0.97, server CPU per viewer-frame
+//    at most 2.0 times the plain loop's (stretch 1.5).
+//  - stalled: 100 ssh viewers that never read once their show began
+//    (small receive buffers), and 100 reading beside them; their frames
+//    against the same target, the server's resident memory growth over
+//    the window at most 1 MB.
 // With --ws the steady scenario's viewers are browsers' instead:
 // WebSocket viewers of --http (upgraded by a request written here, as a
 // browser's, offering permessage-deflate), each binary message counted as
@@ -52,10 +65,12 @@
 #include <fcntl.h>             // fcntl: non-blocking writers
 #include <netinet/in.h>        // sockaddr_in
 #include <netinet/tcp.h>       // TCP_NODELAY, TCP_INFO
+#include <poll.h>              // poll: what an ssh viewer's socket holds
 #include <signal.h>            // kill, signal
 #include <sys/prctl.h>         // PR_SET_PDEATHSIG: children end with us
 #include <sys/resource.h>      // rlimit, rusage
 #include <sys/socket.h>        // socket, connect, accept, send
+#include <sys/stat.h>          // chmod: the host key
 #include <sys/wait.h>          // waitpid, waitid
 #include <unistd.h>            // fork, execl, sysconf, write
 
@@ -72,6 +87,7 @@
 #include <vector>
 
 #include <boost/asio.hpp>
+#include <libssh/libssh.h>
 
 #include "frontends/cli/cli.h"
 #include "frontends/loop/pacer.h"
@@ -98,6 +114,9 @@ constexpr int32_t kViewers = 1000;           // steady and slow scenarios
 constexpr int32_t kSlowShare = 10;           // one viewer in ten is slow
 constexpr int32_t kIdleViewers = 10000;      // idle scenario
 constexpr int32_t kIdleHealthy = 1;          // reading beside them
+constexpr int32_t kSshViewers = 500;         // ssh steady scenario
+constexpr int32_t kSshStalled = 100;         // ssh viewers never reading,
+                                             // beside as many reading
 constexpr int32_t kMaxViewers = 1000000;     // highest --viewers
 constexpr int32_t kMaxSeconds = 600;         // highest --seconds
 constexpr int32_t kSteadyRuns = 3;           // of the steady scenario
@@ -110,6 +129,14 @@ constexpr char kProbeAnswer[] = "\033[?2026;2$y\033[?62c";
 constexpr double kRateTarget = 0.97;         // received / asked, at least
 constexpr double kCpuTarget = 1.5;           // server / plain loop, at most
 constexpr double kCpuStretch = 1.0;
+constexpr double kSshCpuTarget = 2.0;        // the same, over ssh
+constexpr double kSshCpuStretch = 1.5;
+constexpr long kSshTimeoutSeconds = 10;      // an ssh viewer's set-up steps
+constexpr int kSshProbeWaitMs = 100;         // one wait for the probe
+constexpr int32_t kSshProbeWaits = 50;       // at most that many
+constexpr int32_t kSshReadsPerTurn = 64;     // reads before others' turn
+constexpr char kSshUser[] = "bench";         // any name watches
+constexpr char kHostKeyName[] = "/ssh_host_ed25519_key";
 constexpr int64_t kFlatTarget = 1 << 20;     // resident growth, at most
 constexpr int64_t kMemoryTarget = 64 << 10;  // resident bytes per viewer
 constexpr size_t kSlowBytesPerSecond = 10000;
@@ -208,6 +235,9 @@ struct Viewer {
   size_t tokens = 0;             // kSlow: bytes it may still read before
                                  // the next refill
   std::vector<char> buffer;      // where reads land (released when idle)
+  ssh_session ssh = nullptr;     // over ssh: libssh's session (owned; the
+                                 // socket's descriptor is its own)
+  ssh_channel channel = nullptr;  // and the show's channel
   bool upgraded = false;         // WebSocket: the 101 came
   uint8_t header[14] = {};       // WebSocket: a frame's header so far
   size_t headerHave = 0;
@@ -216,6 +246,25 @@ struct Viewer {
 
   Viewer(asio::io_context& io, Kind what, int32_t place)
       : socket(io), kind(what), number(place), buffer(kReadBytes) {}
+  ~Viewer() { Close(); }
+  Viewer(const Viewer&) = delete;
+  Viewer& operator=(const Viewer&) = delete;
+
+  // Closes the connection: an ssh viewer's descriptor is libssh's, let go
+  // of by Asio first.
+  void Close() {
+    ErrorCode ignored;
+    if (ssh == nullptr) {
+      socket.close(ignored);
+      return;
+    }
+    socket.release(ignored);
+    if (channel != nullptr) ssh_channel_free(channel);
+    ssh_disconnect(ssh);
+    ssh_free(ssh);
+    channel = nullptr;
+    ssh = nullptr;
+  }
 };
 
 // What one moment of a run looked like.
@@ -235,6 +284,7 @@ struct Sample {
 // The load generator's run: its viewers and where it is.
 struct Load {
   asio::io_context io{1};               // the one event loop
+  bool ssh = false;                     // viewers come over ssh
   asio::ip::tcp::endpoint server;       // where viewers connect
   pid_t watched = -1;                   // the process measured
   int32_t windowSeconds = kWindowSeconds;  // seconds measured
@@ -413,10 +463,12 @@ bool Listening(int port) {
   return ok;
 }
 
-// Starts the server on the loopback port admitting that many viewers;
-// its process once it listens, else -1 (and it is stopped).
+// Starts the server on the loopback port admitting that many viewers
+// (with a host key: over ssh there, telnet on any other free port; with an
+// HTTP port: browsers there too); its process once it listens, else -1 (and
+// it is stopped).
 pid_t StartServer(const char* program, int port, int32_t viewers,
-                  int httpPort) {
+                  const std::string& hostKey, int httpPort) {
   const std::string listen = "127.0.0.1:" + std::to_string(port);
   const std::string http = "127.0.0.1:" + std::to_string(httpPort);
   const std::string fps = std::to_string(kFps);
@@ -429,6 +481,14 @@ pid_t StartServer(const char* program, int port, int32_t viewers,
             "--http", http.c_str(), "--fps", fps.c_str(), "--max-viewers",
             limit.c_str(), "--max-per-address", limit.c_str(),
             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (!hostKey.empty()) {
+      execl(program, program, "--quiet", "--listen", "127.0.0.1:0", "--ssh",
+            listen.c_str(), "--host-key", hostKey.c_str(), "--fps",
+            fps.c_str(), "--max-viewers", limit.c_str(), "--max-per-address",
+            limit.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
     }
     execl(program, program, "--quiet", "--listen", listen.c_str(), "--fps",
           fps.c_str(), "--max-viewers", limit.c_str(), "--max-per-address",
@@ -463,8 +523,7 @@ void Lose(Load* load, Viewer* viewer, const std::string& why) {
   if (viewer->closed) return;
   viewer->closed = true;
   ++load->lost;
-  ErrorCode ignored;
-  viewer->socket.close(ignored);
+  viewer->Close();
   if (!load->allReady) {
     Fail(load, "viewer " + std::to_string(viewer->number) + ": " + why);
   }
@@ -473,8 +532,12 @@ void Lose(Load* load, Viewer* viewer, const std::string& why) {
 // Sends the viewer's answer at once (the socket has room: the viewer has
 // sent nothing else).
 void Send(Load* load, Viewer* viewer, const std::string& bytes) {
-  const ssize_t sent = send(viewer->socket.native_handle(), bytes.data(),
-                            bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  const ssize_t sent =
+      viewer->ssh != nullptr
+          ? ssh_channel_write(viewer->channel, bytes.data(),
+                              uint32_t(bytes.size()))
+          : send(viewer->socket.native_handle(), bytes.data(), bytes.size(),
+                 MSG_NOSIGNAL | MSG_DONTWAIT);
   if (sent != ssize_t(bytes.size())) {
     Lose(load, viewer, "its answer could not be sent");
   }
@@ -772,13 +835,21 @@ void Connect(Load* load, Viewer* viewer) {
       });
 }
 
-// Begins connections up to kConnectsInFlight at once.
+void ConnectSsh(Load* load, Viewer* viewer);
+
+// Begins connections up to kConnectsInFlight at once (over ssh one after
+// another, each its own turn of the loop).
 void ConnectMore(Load* load) {
   const int32_t most = load->ws ? kWsConnectsInFlight : kConnectsInFlight;
   while (load->inFlight < most &&
          load->started < load->viewers.size()) {
     ++load->inFlight;
-    Connect(load, load->viewers[load->started++].get());
+    Viewer* viewer = load->viewers[load->started++].get();
+    if (load->ssh) {
+      asio::post(load->io, [load, viewer] { ConnectSsh(load, viewer); });
+    } else {
+      Connect(load, viewer);
+    }
   }
 }
 
@@ -795,6 +866,148 @@ void Refill(Load* load) {
   load->refill.async_wait([load](const ErrorCode& error) {
     if (!error) Refill(load);
   });
+}
+
+// ---- Ssh viewers ------------------------------------------------------------------------
+
+// Whether the descriptor has bytes to read now.
+bool Readable(int fd) {
+  pollfd ready = {fd, POLLIN, 0};
+  return poll(&ready, 1, 0) > 0;
+}
+
+// Reads what the viewer's channel has, until its socket is empty (Asio
+// tells of new data only), a few reads at a time; window adjustments go
+// out as libssh makes them. A stalled viewer never reads once ready.
+void SshRead(Load* load, Viewer* viewer) {
+  if (viewer->closed || (viewer->kind == Kind::kIdle && viewer->ready)) {
+    return;
+  }
+  const int fd = ssh_get_fd(viewer->ssh);
+  for (int32_t turn = 0; turn < kSshReadsPerTurn; ++turn) {
+    const int got = ssh_channel_read_nonblocking(
+        viewer->channel, viewer->buffer.data(),
+        uint32_t(viewer->buffer.size()), 0);
+    if (got == SSH_ERROR || ssh_channel_is_eof(viewer->channel) != 0 ||
+        ssh_is_connected(viewer->ssh) == 0) {
+      Lose(load, viewer, "ssh: closed by the other end");
+      return;
+    }
+    if (got > 0) {
+      viewer->bytes += got;
+      OnData(load, viewer, viewer->buffer.data(), size_t(got));
+      if (viewer->closed) return;
+      continue;
+    }
+    if (!Readable(fd)) {
+      viewer->socket.async_wait(
+          asio::ip::tcp::socket::wait_read,
+          [load, viewer](const ErrorCode& error) {
+            if (!error) SshRead(load, viewer);
+          });
+      return;
+    }
+  }
+  asio::post(load->io, [load, viewer] { SshRead(load, viewer); });
+}
+
+// Sets the ssh viewer up, waiting for each step (its connection, key
+// exchange, login with "none", channel, terminal, shell, the probe
+// answered); a stalled viewer's socket has a small receive buffer. Empty,
+// or what failed.
+std::string SetUpSsh(Load* load, Viewer* viewer) {
+  ssh_session ssh = ssh_new();
+  viewer->ssh = ssh;
+  if (ssh == nullptr) return "no ssh session";
+  const bool no = false;
+  const int port = load->server.port();
+  long timeout = kSshTimeoutSeconds;
+  ssh_options_set(ssh, SSH_OPTIONS_PROCESS_CONFIG, &no);
+  ssh_options_set(ssh, SSH_OPTIONS_HOST, "127.0.0.1");
+  ssh_options_set(ssh, SSH_OPTIONS_PORT, &port);
+  ssh_options_set(ssh, SSH_OPTIONS_USER, kSshUser);
+  ssh_options_set(ssh, SSH_OPTIONS_TIMEOUT, &timeout);
+  if (viewer->kind == Kind::kIdle) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in address = LoopbackAddress(port);
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kIdleReceiveBuffer,
+               sizeof kIdleReceiveBuffer);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address),
+                sizeof address) != 0) {
+      close(fd);
+      return "cannot connect";
+    }
+    ssh_options_set(ssh, SSH_OPTIONS_FD, &fd);
+  }
+  if (ssh_connect(ssh) != SSH_OK) {
+    return std::string("ssh connection: ") + ssh_get_error(ssh);
+  }
+  if (ssh_userauth_none(ssh, nullptr) != SSH_AUTH_SUCCESS) {
+    return "ssh login refused";
+  }
+  viewer->channel = ssh_channel_new(ssh);
+  if (viewer->channel == nullptr ||
+      ssh_channel_open_session(viewer->channel) != SSH_OK ||
+      ssh_channel_request_pty_size(viewer->channel, kType, kColumns, kRows) !=
+          SSH_OK ||
+      ssh_channel_request_shell(viewer->channel) != SSH_OK) {
+    return "ssh channel, terminal or shell refused";
+  }
+  for (int32_t i = 0; i < kSshProbeWaits && !viewer->probed; ++i) {
+    const int got = ssh_channel_read_timeout(
+        viewer->channel, viewer->buffer.data(),
+        uint32_t(viewer->buffer.size()), 0, kSshProbeWaitMs);
+    if (got < 0) return "ssh: closed before the probe";
+    viewer->bytes += got;
+    OnData(load, viewer, viewer->buffer.data(), size_t(got));
+    if (viewer->closed) return "its answer could not be sent";
+  }
+  if (!viewer->probed) return "ssh: no probe came";
+  ssh_set_blocking(ssh, 0);
+  ErrorCode error;
+  viewer->socket.assign(asio::ip::tcp::v4(), ssh_get_fd(ssh), error);
+  if (error) return "ssh socket: " + error.message();
+  viewer->connected = true;
+  return std::string();
+}
+
+// Sets the ssh viewer up, then reads it without waiting on the loop.
+void ConnectSsh(Load* load, Viewer* viewer) {
+  const std::string failed = SetUpSsh(load, viewer);
+  if (!failed.empty()) {
+    Lose(load, viewer, failed);
+    return;
+  }
+  SshRead(load, viewer);
+}
+
+// Makes an Ed25519 host key for the server in a new folder; its path, or
+// empty after one line.
+std::string MakeHostKey() {
+  char folder[] = "/tmp/serve_bench-XXXXXX";
+  ssh_key key = nullptr;
+  if (mkdtemp(folder) == nullptr ||
+      ssh_pki_generate(SSH_KEYTYPE_ED25519, 0, &key) != SSH_OK) {
+    std::fprintf(stderr, "serve_bench: cannot make a host key\n");
+    return std::string();
+  }
+  const std::string path = std::string(folder) + kHostKeyName;
+  const bool written = ssh_pki_export_privkey_file(key, nullptr, nullptr,
+                                                   nullptr,
+                                                   path.c_str()) == SSH_OK;
+  ssh_key_free(key);
+  if (!written || chmod(path.c_str(), S_IRUSR | S_IWUSR) != 0) {
+    std::fprintf(stderr, "serve_bench: cannot write a host key\n");
+    return std::string();
+  }
+  return path;
+}
+
+// Takes the host key and its folder away.
+void RemoveHostKey(const std::string& path) {
+  if (path.empty()) return;
+  unlink(path.c_str());
+  rmdir(path.substr(0, path.size() - std::strlen(kHostKeyName)).c_str());
 }
 
 // ---- Measuring -------------------------------------------------------------------------
@@ -1013,6 +1226,22 @@ void PrintMemoryPerViewer(const Load& load, double target) {
   }
 }
 
+// Prints the server's resident memory growth over the window against the
+// flat target.
+void PrintGrowth(const Load& load) {
+  const int64_t highest = *std::max_element(load.rss.begin(), load.rss.end());
+  const int64_t growth = highest - load.start.rss;
+  const int64_t lateGrowth = load.end.rss - load.rss[load.rss.size() / 2];
+  std::printf("  %-50s %+8.2f MB  (%.1f MB at the start, highest %.1f MB, "
+              "%.1f MB at the end; target <= %+.0f MB)  %s\n",
+              "server resident memory growth over the window",
+              double(growth) / kMegabyte, double(load.start.rss) / kMegabyte,
+              double(highest) / kMegabyte, double(load.end.rss) / kMegabyte,
+              kFlatTarget / kMegabyte, Verdict(growth <= kFlatTarget));
+  std::printf("  %-50s %+8.2f MB\n", "of it in the window's second half",
+              double(lateGrowth) / kMegabyte);
+}
+
 // ---- Scenarios -------------------------------------------------------------------------------
 
 // Sets up the load's viewers: the idle ones first, then the healthy ones
@@ -1049,19 +1278,23 @@ bool DescriptorsFit(int64_t needed) {
 // Runs the mix against a fresh server for the window; false after one line
 // when it could not be run.
 bool RunServer(const char* program, const Mix& mix, int32_t seconds,
-               Load* load) {
+               bool ssh, Load* load) {
   const int32_t total = mix.healthy + mix.slow + mix.idle;
   if (!DescriptorsFit(int64_t(total) + kSpareDescriptors)) return false;
+  const std::string hostKey = ssh ? MakeHostKey() : std::string();
+  if (ssh && hostKey.empty()) return false;
   const int port = FreePort();
   const int httpPort = load->ws ? FreePort() : 0;
   const pid_t pid = port > 0 && (!load->ws || httpPort > 0)
-                        ? StartServer(program, port, total, httpPort)
+                        ? StartServer(program, port, total, hostKey, httpPort)
                         : -1;
   if (pid < 0) {
+    RemoveHostKey(hostKey);
     std::fprintf(stderr, "serve_bench: %s did not start listening\n",
                  program);
     return false;
   }
+  load->ssh = ssh;
   load->watched = pid;
   load->windowSeconds = seconds;
   load->server = asio::ip::tcp::endpoint(
@@ -1070,10 +1303,10 @@ bool RunServer(const char* program, const Mix& mix, int32_t seconds,
   AddViewers(load, mix);
   const bool ok = RunLoad(load);
   for (const std::unique_ptr<Viewer>& viewer : load->viewers) {
-    ErrorCode ignored;
-    viewer->socket.close(ignored);
+    viewer->Close();
   }
   StopChild(pid);
+  RemoveHostKey(hostKey);
   if (!ok) std::fprintf(stderr, "serve_bench: %s\n", load->failure.c_str());
   return ok;
 }
@@ -1201,10 +1434,12 @@ struct SteadyRun {
 // Runs the server, then the plain loop with its bytes per viewer-frame;
 // false when either could not run or the server sent no frame.
 bool RunSteady(const char* program, int32_t viewers, int32_t seconds,
-               bool ws, SteadyRun* run) {
+               bool ssh, bool ws, SteadyRun* run) {
   Load server;
   server.ws = ws;
-  if (!RunServer(program, {viewers, 0, 0}, seconds, &server)) return false;
+  if (!RunServer(program, {viewers, 0, 0}, seconds, ssh, &server)) {
+    return false;
+  }
   run->frames = FiguresOf(server, Kind::kHealthy);
   if (run->frames.frames == 0) {
     std::fprintf(stderr, "serve_bench: no frames from the server\n");
@@ -1234,20 +1469,22 @@ bool RunSteady(const char* program, int32_t viewers, int32_t seconds,
 }
 
 // The steady scenario, runs times each followed by its yardstick: the
-// frames of the worst viewer of all runs, the fastest run's CPU of each;
-// false when a run could not be made.
+// frames of the worst viewer of all runs, the fastest run's CPU of each
+// (over ssh against its own targets); false when a run could not be made.
 bool Steady(const char* program, int32_t viewers, int32_t seconds,
-            int32_t runs, bool ws) {
+            int32_t runs, bool ssh, bool ws) {
+  const double cpuTarget = ssh ? kSshCpuTarget : kCpuTarget;
+  const double cpuStretch = ssh ? kSshCpuStretch : kCpuStretch;
   std::printf("%d %sviewers reading at full speed, then the plain write "
-              "loop (as many loopback sockets, the same bytes per frame, "
-              "one write() each, %d per second); %d run%s:\n",
-              viewers, ws ? "WebSocket " : "", kFps, runs,
-              runs == 1 ? "" : "s");
+              "loop (as many loopback sockets, the same bytes per frame, one "
+              "write() each, %d per second); %d run%s:\n",
+              viewers, ssh ? "ssh " : ws ? "WebSocket " : "", kFps,
+               runs, runs == 1 ? "" : "s");
   std::fflush(stdout);
   std::vector<SteadyRun> all;
   for (int32_t i = 0; i < runs; ++i) {
     SteadyRun run = {};
-    if (!RunSteady(program, viewers, seconds, ws, &run)) return false;
+    if (!RunSteady(program, viewers, seconds, ssh, ws, &run)) return false;
     std::printf("  run %d: frames received / asked %.3f worst, %.3f "
                 "median (all receiving after %.1f s); %.0f bytes per "
                 "viewer-frame\n",
@@ -1294,9 +1531,9 @@ bool Steady(const char* program, int32_t viewers, int32_t seconds,
   const double ratio = server.server / plain.plain;
   std::printf("  %-50s %8.2fx (target <= %.1fx, stretch <= %.1fx)  %s, "
               "stretch %s\n",
-              "server / plain loop, fastest runs", ratio, kCpuTarget,
-              kCpuStretch, Verdict(ratio <= kCpuTarget),
-              Verdict(ratio <= kCpuStretch));
+              "server / plain loop, fastest runs", ratio, cpuTarget,
+              cpuStretch, Verdict(ratio <= cpuTarget),
+              Verdict(ratio <= cpuStretch));
   const SteadyRun& last = all.back();
   std::printf("  %-50s %8.1f KB  (%.1f MB before connecting, %.1f MB at "
               "the end)\n",
@@ -1311,7 +1548,8 @@ bool Steady(const char* program, int32_t viewers, int32_t seconds,
 bool Slow(const char* program, int32_t viewers, int32_t seconds) {
   const int32_t slow = viewers / kSlowShare;
   Load load;
-  if (!RunServer(program, {viewers - slow, slow, 0}, seconds, &load)) {
+  if (!RunServer(program, {viewers - slow, slow, 0}, seconds, false,
+                 &load)) {
     return false;
   }
   const Figures healthy = FiguresOf(load, Kind::kHealthy);
@@ -1325,17 +1563,7 @@ bool Slow(const char* program, int32_t viewers, int32_t seconds) {
               "slow ones: frames received / asked, median", slowOnes.median,
               double(slowOnes.bytes) / std::max(slowOnes.count, 1) /
                   WindowSeconds(load));
-  const int64_t highest = *std::max_element(load.rss.begin(), load.rss.end());
-  const int64_t growth = highest - load.start.rss;
-  const int64_t lateGrowth = load.end.rss - load.rss[load.rss.size() / 2];
-  std::printf("  %-50s %+8.2f MB  (%.1f MB at the start, highest %.1f MB, "
-              "%.1f MB at the end; target <= %+.0f MB)  %s\n",
-              "server resident memory growth over the window",
-              double(growth) / kMegabyte, double(load.start.rss) / kMegabyte,
-              double(highest) / kMegabyte, double(load.end.rss) / kMegabyte,
-              kFlatTarget / kMegabyte, Verdict(growth <= kFlatTarget));
-  std::printf("  %-50s %+8.2f MB\n", "of it in the window's second half",
-              double(lateGrowth) / kMegabyte);
+  PrintGrowth(load);
   PrintMemoryPerViewer(load, 0);
   const int64_t frames = healthy.frames + slowOnes.frames;
   std::printf("  %-50s %8.2f us\n", "server CPU per viewer-frame",
@@ -1351,7 +1579,8 @@ bool Slow(const char* program, int32_t viewers, int32_t seconds) {
 // The scenario with stalled viewers; false when it could not run.
 bool Idle(const char* program, int32_t idle, int32_t seconds) {
   Load load;
-  if (!RunServer(program, {kIdleHealthy, 0, idle}, seconds, &load)) {
+  if (!RunServer(program, {kIdleHealthy, 0, idle}, seconds, false,
+                 &load)) {
     return false;
   }
   std::printf("%d viewers that stop reading once negotiated and %d reading "
@@ -1374,6 +1603,26 @@ bool Idle(const char* program, int32_t idle, int32_t seconds) {
   return true;
 }
 
+// The scenario with stalled ssh viewers beside as many reading; false
+// when it could not run.
+bool SshStalled(const char* program, int32_t stalled, int32_t seconds) {
+  Load load;
+  if (!RunServer(program, {stalled, 0, stalled}, seconds, true, &load)) {
+    return false;
+  }
+  std::printf("%d ssh viewers that never read once their show began and %d "
+              "reading (connected in %.1f s):\n",
+              stalled, stalled,
+              double(load.connected - load.begun) / kNanoseconds);
+  PrintFrames(load, "the reading ones", FiguresOf(load, Kind::kHealthy));
+  PrintGrowth(load);
+  PrintMemoryPerViewer(load, 0);
+  std::printf("  %-50s %8d  (of %d)\n", "stalled viewers still connected",
+              load.idleConnected, stalled);
+  PrintLoad(load);
+  return true;
+}
+
 // ---- Command line ----------------------------------------------------------------------------
 
 // The options, in this order.
@@ -1386,6 +1635,7 @@ enum Option {
   kIdleViewersOption,
   kSecondsOption,
   kRunsOption,
+  kSshOption,
   kWs,
   kOptionCount
 };
@@ -1406,18 +1656,23 @@ const CLIOption kOptions[kOptionCount] = {
      "seconds of reading measured (default 10)"},
     {"runs", CLIArgument::kNumber, "N", 1, kMaxRuns, nullptr,
      "runs of the steady scenario (default 3)"},
+    {"ssh", CLIArgument::kNone, nullptr, 0, 0, nullptr,
+     "ssh viewers instead: the steady runs (500 viewers unless\n"
+     "--viewers) and --idle's stalled ones (100 beside 100\n"
+     "reading, unless --idle-viewers)"},
     {"ws", CLIArgument::kNone, nullptr, 0, 0, nullptr,
      "the steady scenario's viewers over WebSocket (--http)"},
 };
 const CLIProgram kCommandLine = {
     "serve_bench",
     "[--program PATH] [--steady] [--slow] [--idle] [--viewers N]\n"
-    "[--idle-viewers N] [--seconds N] [--runs N] [--ws]",
+    "[--idle-viewers N] [--seconds N] [--runs N] [--ssh | --ws]",
     "Measures asciidemo-serve with many telnet viewers on 127.0.0.1: the\n"
     "frames each receives against the frames asked for, the server's CPU\n"
     "per viewer-frame against a plain write loop and its memory per viewer.\n"
-    "Without --steady, --slow or --idle it runs all three; --ws alone runs\n"
-    "the steady one with WebSocket viewers.",
+    "Without --steady, --slow or --idle it runs all three (with --ssh, the\n"
+    "steady and the idle ones over ssh); --ws alone runs the steady one\n"
+    "with WebSocket viewers.",
     kOptions,
     kOptionCount,
     0,
@@ -1434,26 +1689,43 @@ int main(int argc, char** argv) {
   if (parsed != kCLIRun) return parsed;
   const char* program =
       CLITextOr(args.values[kProgram], ASCIIDEMO_SERVE_PROGRAM);
-  const int32_t viewers = CLINumberOr(args.values[kViewersOption], kViewers);
-  const int32_t idle =
-      CLINumberOr(args.values[kIdleViewersOption], kIdleViewers);
+  const bool ssh = args.values[kSshOption].given;
+  const int32_t viewers = CLINumberOr(args.values[kViewersOption],
+                                      ssh ? kSshViewers : kViewers);
+  const int32_t idle = CLINumberOr(args.values[kIdleViewersOption],
+                                   ssh ? kSshStalled : kIdleViewers);
   const int32_t seconds =
       CLINumberOr(args.values[kSecondsOption], kWindowSeconds);
   const int32_t runs = CLINumberOr(args.values[kRunsOption], kSteadyRuns);
   const bool ws = args.values[kWs].given;
+  if (ssh && ws) {
+    std::fprintf(stderr, "serve_bench: --ssh and --ws exclude each other\n");
+    return kCLIExitUsage;
+  }
   const bool some = args.values[kSteady].given || args.values[kSlow].given ||
                     args.values[kIdle].given || ws;
   signal(SIGPIPE, SIG_IGN);
   SERVERaiseDescriptorLimit();
-  std::printf("%s: viewers at %d x %d (%s, synchronized output) on "
+  std::printf("%s: %sviewers at %d x %d (%s, synchronized output) on "
               "127.0.0.1, %d frames per second asked, %d s read after all "
               "are receiving and %d s settling; each run against a fresh "
               "server\n",
-              program, kColumns, kRows, kType, kFps, seconds, kSettleSeconds);
+              program, ssh ? "ssh " : "", kColumns, kRows, kType, kFps,
+              seconds, kSettleSeconds);
   std::fflush(stdout);
   bool ok = true;
+  if (ssh) {
+    if (!some || args.values[kSteady].given) {
+      ok = Steady(program, viewers, seconds, runs, true, false) && ok;
+      std::fflush(stdout);
+    }
+    if (!some || args.values[kIdle].given) {
+      ok = SshStalled(program, idle, seconds) && ok;
+    }
+    return ok ? kCLIExitOk : kCLIExitFailure;
+  }
   if (!some || args.values[kSteady].given || ws) {
-    ok = Steady(program, viewers, seconds, runs, ws) && ok;
+    ok = Steady(program, viewers, seconds, runs, false, ws) && ok;
     std::fflush(stdout);
   }
   if (!some || args.values[kSlow].given) {

@@ -5,13 +5,13 @@
 # of the test's own. That root is this machine's /usr, /etc and /var seen
 # through overlays whose changes stay in memory, in a mount namespace of
 # the test's own: the machine's own files and dpkg database are never
-# written. In it, both packages are installed with dpkg; the server's unit
-# must be in /usr/lib/systemd/system, pass systemd-analyze and be enabled
-# by the maintainer scripts; the programs in /usr/games must find the font
-# sheet in /usr/share/games/asciidemo; another project must build against
-# libasciidemo-dev with find_package and with pkg-config; after removal
-# and purge no file of either package, and no trace of the unit's
-# enablement, may be left.
+# written. In it, both packages are installed by the README's apt install
+# line; the server's unit must be in /usr/lib/systemd/system, pass
+# systemd-analyze and be enabled by the maintainer scripts; the programs in
+# /usr/games must find the font sheet in /usr/share/games/asciidemo;
+# another project must build against libasciidemo-dev with find_package
+# and with pkg-config; after removal and purge no file of either package,
+# and no trace of the unit's enablement, may be left.
 #   package_e2e_test.sh SOURCE_DIR PACKAGES_DIR
 # Exits 77 (skipped) where mount namespaces are not allowed.
 set -eEuo pipefail
@@ -54,8 +54,16 @@ in_root() {
   local in=(chroot "$root" env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin:/usr/games
             HOME=/root LC_ALL=C.UTF-8)
 
-  echo "== installed"
-  "${in[@]}" sh -c 'dpkg -i /tmp/packages/*.deb'
+  echo "== installed by the README's line"
+  # As the README gives it, without sudo (the root is ours), from a folder
+  # beside the packages as the tree is.
+  local install_line
+  install_line=$(sed -n 's/^ *sudo \(apt install \.\.\/[^#]*\).*/\1/p' \
+    "$source_dir/README.md" | head -n 1)
+  [ -n "$install_line" ] || fail "no 'sudo apt install ../' line in README.md"
+  mkdir -p "$root/tmp/packages/asciidemo"
+  "${in[@]}" sh -c "cd /tmp/packages/asciidemo && $install_line" </dev/null ||
+    fail "$install_line failed"
   local unit=/usr/lib/systemd/system/asciidemo-serve.service
   [ -f "$root$unit" ] || fail "no $unit"
   grep -qx 'ExecStart=/usr/games/asciidemo-serve --listen 127.0.0.1:2323' \

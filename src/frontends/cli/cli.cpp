@@ -1,12 +1,16 @@
 // cli — the command-line parser, usage printer and message lines.
 #include "frontends/cli/cli.h"
 
-#include <cerrno>   // errno of strtoll and of writes
-#include <cstdarg>  // va_list
-#include <cstdio>   // fprintf
-#include <cstdlib>  // strtoll
-#include <cstring>  // strcmp, strncmp, strchr, strlen, strerror
+#include <getopt.h>  // getopt_long, opterr, optind, optarg, optopt
+
+#include <algorithm>  // max
+#include <cerrno>     // errno of strtoll and of writes
+#include <cstdarg>    // va_list
+#include <cstdio>     // fprintf
+#include <cstdlib>    // strtoll
+#include <cstring>    // strcmp, strncmp, strchr, strlen, strerror
 #include <string>
+#include <vector>
 
 #include "util/util.h"
 
@@ -21,17 +25,33 @@ namespace {
 constexpr int kDecimal = 10;                // base of option numbers
 constexpr const char* kOptionPrefix = "--";
 constexpr size_t kOptionPrefixLength = 2;
-constexpr const char* kEndOfOptions = "--";
 constexpr size_t kHelpIndent = 2;           // spaces before each option
 constexpr size_t kHelpGap = 2;              // spaces between option and help
 constexpr const char* kSynopsisIndent = "       ";  // under "Usage: "
 
-// What findOption gives besides a program's own options' indices.
-constexpr int32_t kHelpIndex = -1;     // --help
-constexpr int32_t kVersionIndex = -2;  // --version
-constexpr int32_t kNoOption = -3;      // not an option of the program
+// getopt_long's optstring: '-' hands operands back in place (code 1), so
+// they keep their order among the options and a mistake after an operand
+// is found after it, whatever POSIXLY_CORRECT says; ':' tells a missing
+// value from the other mistakes; then the short options.
+constexpr const char* kShortOptions = "-:hV";
+constexpr char kHelpShort = 'h';
+constexpr char kVersionShort = 'V';
+constexpr char kNoShort = '\0';     // an option with a long name only
+constexpr int kOperandCode = 1;     // an operand, with '-' in the optstring
+constexpr int kMissingCode = ':';   // an option's value is missing
+constexpr int kMistakeCode = '?';   // any other mistake
+constexpr int kEndCode = -1;        // no more options
+// getopt_long's code of the long option at index i is kLongCodeBase + i,
+// above every byte, so that optopt tells a long option from a short one.
+constexpr int kLongCodeBase = 256;
 
-// The options every program has besides its own.
+// The long options getopt_long reads: the program's, --help, --version and
+// the terminating entry.
+constexpr int32_t kBuiltInOptions = 2;
+constexpr int32_t kMaxLongOptions = kCLIMaxOptions + kBuiltInOptions + 1;
+
+// The options every program has besides its own, after the program's own
+// in getopt_long's table.
 const CLIOption kHelpOption = {"help",  CLIArgument::kNone,
                                nullptr, 0,
                                0,       nullptr,
@@ -47,30 +67,28 @@ void printMessage(const char* program, const char* format, va_list args) {
   std::vfprintf(stderr, format, args);
 }
 
-// The index of the program's option called name (length bytes of it);
-// kHelpIndex, kVersionIndex or kNoOption for the others.
-int32_t findOption(const CLIProgram* program, const char* name,
-                   size_t length) {
-  auto is = [&](const char* candidate) {
-    return std::strlen(candidate) == length &&
-           std::strncmp(candidate, name, length) == 0;
-  };
-  for (int32_t i = 0; i < program->optionCount; ++i) {
-    if (is(program->options[i].name)) return i;
+// The option at index in getopt_long's table: the program's, then --help
+// and --version.
+const CLIOption& optionAt(const CLIProgram* program, int32_t index) {
+  if (index < program->optionCount) return program->options[index];
+  return index == program->optionCount ? kHelpOption : kVersionOption;
+}
+
+// "a, b or c" of the words.
+std::string listOf(const std::vector<std::string>& words) {
+  std::string list;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) list += i + 1 == words.size() ? " or " : ", ";
+    list += words[i];
   }
-  if (is(kHelpOption.name)) return kHelpIndex;
-  if (is(kVersionOption.name)) return kVersionIndex;
-  return kNoOption;
+  return list;
 }
 
 // "a, b or c" of a choice's words.
 std::string choiceList(const char* const* choices) {
-  std::string list;
-  for (int32_t i = 0; choices[i] != nullptr; ++i) {
-    if (i > 0) list += choices[i + 1] == nullptr ? " or " : ", ";
-    list += choices[i];
-  }
-  return list;
+  std::vector<std::string> words;
+  for (int32_t i = 0; choices[i] != nullptr; ++i) words.push_back(choices[i]);
+  return listOf(words);
 }
 
 // Stores an option's value (a list option's among the others); kCLIExitUsage
@@ -131,11 +149,68 @@ int storeValue(const CLIProgram* program, const CLIOption& option,
   return kCLIExitOk;
 }
 
-// The width of "--name VALUE" in the usage.
-size_t optionWidth(const CLIOption& option) {
-  size_t width = kOptionPrefixLength + std::strlen(option.name);
-  if (option.valueName != nullptr) width += 1 + std::strlen(option.valueName);
-  return width;
+// The names, as "--name", of the options whose names begin with the
+// length bytes of name.
+std::vector<std::string> namesBeginning(const CLIProgram* program,
+                                        const char* name, size_t length) {
+  std::vector<std::string> names;
+  for (int32_t i = 0; i < program->optionCount + kBuiltInOptions; ++i) {
+    const char* candidate = optionAt(program, i).name;
+    if (std::strncmp(candidate, name, length) == 0) {
+      names.push_back(kOptionPrefix + std::string(candidate));
+    }
+  }
+  return names;
+}
+
+// The line for getopt_long's kMistakeCode, whose optopt is code and which
+// was reading word: a value given to a flag (code is the flag's), an
+// unknown short option (code is its byte), or a long option that names no
+// option or a prefix of several (code 0). Returns kCLIExitUsage.
+int refuse(const CLIProgram* program, int code, const char* word) {
+  if (code >= kLongCodeBase) {
+    return CLIUsageError(program->name, "option '--%s' takes no value",
+                         optionAt(program, code - kLongCodeBase).name);
+  }
+  if (code != 0) {
+    return CLIUsageError(program->name, "unknown option '-%c'", char(code));
+  }
+  const char* equals = std::strchr(word, '=');
+  const size_t shown =
+      equals == nullptr ? std::strlen(word) : size_t(equals - word);
+  if (shown > kOptionPrefixLength &&
+      std::strncmp(word, kOptionPrefix, kOptionPrefixLength) == 0) {
+    const std::vector<std::string> names =
+        namesBeginning(program, word + kOptionPrefixLength,
+                       shown - kOptionPrefixLength);
+    if (names.size() > 1) {
+      return CLIUsageError(program->name, "option '%.*s' is ambiguous: %s",
+                           int(shown), word, listOf(names).c_str());
+    }
+  }
+  return CLIUsageError(program->name, "unknown option '%.*s'", int(shown),
+                       word);
+}
+
+// Keeps word as the next operand; kCLIExitUsage after the line when the
+// program takes no more.
+int addOperand(const CLIProgram* program, const char* word, CLIArgs* args) {
+  if (args->operandCount >= program->maxOperands) {
+    return CLIUsageError(program->name, "unexpected argument '%s'", word);
+  }
+  args->operands[args->operandCount++] = word;
+  return kCLIExitOk;
+}
+
+// "--name VALUE" in the usage, after "-s, " for an option with a short
+// name (not kNoShort).
+std::string optionLabel(const CLIOption& option, char shortName) {
+  std::string label;
+  if (shortName != kNoShort) label = std::string("-") + shortName + ", ";
+  label += kOptionPrefix;
+  label += option.name;
+  if (option.valueName != nullptr) label = label + " " + option.valueName;
+  return label;
 }
 
 // The length of the first line of text, without its line feed; *next is
@@ -146,14 +221,12 @@ size_t firstLine(const char* text, const char** next) {
   return end == nullptr ? std::strlen(text) : size_t(end - text);
 }
 
-// One option's lines in the usage: its name and value, then its help, each
-// further help line under the first.
-void printOption(const CLIOption& option, size_t column, FILE* stream) {
-  std::string name = kOptionPrefix;
-  name += option.name;
-  if (option.valueName != nullptr) name = name + " " + option.valueName;
+// One option's lines in the usage: its label, then its help, each further
+// help line under the first.
+void printOption(const CLIOption& option, char shortName, size_t column,
+                 FILE* stream) {
   std::fprintf(stream, "%*s%-*s", int(kHelpIndent), "", int(column),
-               name.c_str());
+               optionLabel(option, shortName).c_str());
   for (const char* line = option.help; *line != '\0';) {
     const char* next = nullptr;
     const size_t length = firstLine(line, &next);
@@ -172,59 +245,52 @@ int CLIRead(const CLIProgram* program, int argc, const char* const* argv,
             CLIArgs* args) {
   *args = CLIArgs{};
   args->action = CLIAction::kRun;
-  bool optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    const char* word = argv[i];
-    const bool isOption = !optionsEnded && word[0] == '-' && word[1] != '\0';
-    if (!isOption) {
-      if (args->operandCount >= program->maxOperands) {
-        return CLIUsageError(program->name, "unexpected argument '%s'", word);
-      }
-      args->operands[args->operandCount++] = word;
-      continue;
-    }
-    if (std::strcmp(word, kEndOfOptions) == 0) {
-      optionsEnded = true;
-      continue;
-    }
-    const char* name = word + kOptionPrefixLength;
-    const char* equals = std::strchr(name, '=');
-    const size_t length =
-        equals == nullptr ? std::strlen(name) : size_t(equals - name);
-    const int32_t index =
-        std::strncmp(word, kOptionPrefix, kOptionPrefixLength) == 0
-            ? findOption(program, name, length)
-            : kNoOption;
-    if (index == kNoOption) {
-      const size_t shown = equals == nullptr ? std::strlen(word)
-                                             : size_t(equals - word);
-      return CLIUsageError(program->name, "unknown option '%.*s'", int(shown),
-                           word);
-    }
-    const CLIOption& option = index == kHelpIndex      ? kHelpOption
-                              : index == kVersionIndex ? kVersionOption
-                                                       : program->options[index];
-    if (option.argument == CLIArgument::kNone && equals != nullptr) {
-      return CLIUsageError(program->name, "option '--%s' takes no value",
-                           option.name);
-    }
-    if (index == kHelpIndex || index == kVersionIndex) {
-      args->action = index == kHelpIndex ? CLIAction::kHelp : CLIAction::kVersion;
+  option longOptions[kMaxLongOptions] = {};
+  for (int32_t i = 0; i < program->optionCount + kBuiltInOptions; ++i) {
+    const CLIOption& entry = optionAt(program, i);
+    longOptions[i] = {entry.name,
+                      entry.argument == CLIArgument::kNone ? no_argument
+                                                           : required_argument,
+                      nullptr, kLongCodeBase + i};
+  }
+  // getopt_long's argv is not const (it may reorder it): it gets a copy of
+  // the pointers, which hold the caller's own words.
+  std::vector<char*> words;
+  for (int i = 0; i < argc; ++i) words.push_back(const_cast<char*>(argv[i]));
+  words.push_back(nullptr);
+  opterr = 0;  // every mistake is worded here
+  optind = 0;  // a fresh reading, also after an earlier one in the process
+  for (;;) {
+    const int code =
+        getopt_long(argc, words.data(), kShortOptions, longOptions, nullptr);
+    if (code == kEndCode) break;
+    int status = kCLIExitOk;
+    if (code == kOperandCode) {
+      status = addOperand(program, optarg, args);
+    } else if (code == kHelpShort || code == kVersionShort) {
+      args->action =
+          code == kHelpShort ? CLIAction::kHelp : CLIAction::kVersion;
       return kCLIExitOk;
-    }
-    const char* value = nullptr;
-    if (option.argument == CLIArgument::kNone) {
-      value = "";
-    } else if (equals != nullptr) {
-      value = equals + 1;
-    } else if (i + 1 < argc) {
-      value = argv[++i];
+    } else if (code == kMissingCode) {
+      status = CLIUsageError(program->name, "option '--%s' needs a value",
+                             optionAt(program, optopt - kLongCodeBase).name);
+    } else if (code == kMistakeCode) {
+      status = refuse(program, optopt, words[optind - 1]);
     } else {
-      return CLIUsageError(program->name, "option '--%s' needs a value",
-                           option.name);
+      const int32_t index = code - kLongCodeBase;
+      if (index >= program->optionCount) {
+        args->action = index == program->optionCount ? CLIAction::kHelp
+                                                     : CLIAction::kVersion;
+        return kCLIExitOk;
+      }
+      const CLIOption& entry = program->options[index];
+      status = storeValue(program, entry, optarg == nullptr ? "" : optarg,
+                          &args->values[index]);
     }
-    const int status =
-        storeValue(program, option, value, &args->values[index]);
+    if (status != kCLIExitOk) return status;
+  }
+  for (int i = optind; i < argc; ++i) {  // the words after "--"
+    const int status = addOperand(program, argv[i], args);
     if (status != kCLIExitOk) return status;
   }
   return kCLIExitOk;
@@ -274,17 +340,18 @@ void CLIPrintUsage(const CLIProgram* program, FILE* stream) {
   }
   std::fprintf(stream, "%s%s --help | --version\n\n%s\n\nOptions:\n",
                kSynopsisIndent, program->name, program->summary);
-  size_t column = optionWidth(kVersionOption);
+  size_t column = std::max(optionLabel(kHelpOption, kHelpShort).size(),
+                           optionLabel(kVersionOption, kVersionShort).size());
   for (int32_t i = 0; i < program->optionCount; ++i) {
-    const size_t width = optionWidth(program->options[i]);
-    if (width > column) column = width;
+    column =
+        std::max(column, optionLabel(program->options[i], kNoShort).size());
   }
   column += kHelpGap;
   for (int32_t i = 0; i < program->optionCount; ++i) {
-    printOption(program->options[i], column, stream);
+    printOption(program->options[i], kNoShort, column, stream);
   }
-  printOption(kHelpOption, column, stream);
-  printOption(kVersionOption, column, stream);
+  printOption(kHelpOption, kHelpShort, column, stream);
+  printOption(kVersionOption, kVersionShort, column, stream);
   std::fprintf(stream, "\n%s\n", program->epilogue);
 }
 

@@ -5,9 +5,12 @@
 // parser reads every command line with one contract and one wording for every
 // mistake, and one printer writes every usage text.
 //
-// The contract: "--name VALUE" or "--name=VALUE"; "--" ends the options, and
-// every word after it is an operand, as is a lone "-"; the first --help or
-// --version ends the reading; a repeated option takes its last value, a list
+// The contract, GNU's (read by getopt_long): "--name VALUE" or
+// "--name=VALUE", and any unambiguous prefix of a name for the name
+// ("--fr" for "--frames"); "--" ends the options, and every word after it
+// is an operand, as is a lone "-"; operands may come between options and
+// keep their order; -h is --help and -V is --version, and the first of
+// them ends the reading; a repeated option takes its last value, a list
 // option (kTextList) keeps every value; an option may say which texts it
 // accepts (one check, one refusal, wherever the option is used); a
 // mistake is one line on standard error, "<program>: <what is wrong>; see
@@ -101,12 +104,15 @@ struct CLIArgs {
   int32_t operandCount;                   // operands given
 };
 
-// Reads argv[1 .. argc-1] against the program's table into *args. Returns
-// kCLIExitOk, or kCLIExitUsage after one line on standard error (unknown
-// option, a value missing, malformed or out of range, a text its option
-// does not accept, a value given to a flag, a list option given more than
-// kCLIMaxListItems times, too many operands); *args is then unspecified.
-// Prints nothing on standard output.
+// Reads argv[1 .. argc-1] against the program's table into *args, left to
+// right. Returns kCLIExitOk, or kCLIExitUsage after one line on standard
+// error about the first mistake (unknown option, a prefix of several
+// options' names, which the line lists, a value missing, malformed or out
+// of range, a text its option does not accept, a value given to a flag, a
+// list option given more than kCLIMaxListItems times, too many operands);
+// *args is then unspecified. Prints nothing on standard output; argv is
+// left as it was. Not for two threads at once (getopt_long's state is the
+// process's).
 int CLIRead(const CLIProgram* program, int argc, const char* const* argv,
             CLIArgs* args);
 

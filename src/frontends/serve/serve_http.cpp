@@ -10,6 +10,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/error.hpp>
@@ -29,10 +30,12 @@ namespace {
 using Tcp = asio::ip::tcp;
 
 constexpr int32_t kHttpVersion = 11;  // HTTP/1.1, as Beast counts it
-constexpr int64_t kLingerTime = kPACENanosecondsPerSecond;  // a closing
-                                      // connection's input read and
-                                      // dropped at most this long
+// A closing connection's input is read and dropped at most this long.
+constexpr int64_t kLingerTime = kPACENanosecondsPerSecond;
 constexpr size_t kLingerBytes = 4096;  // read at once while lingering
+// Accepting waits this long after it failed (descriptors out): trying
+// again at once would spin.
+constexpr int64_t kAcceptPause = 100 * kPACENanosecondsPerMillisecond;
 constexpr const char* kAllowed = "GET, HEAD";
 constexpr const char* kPlainText = "text/plain; charset=utf-8";
 
@@ -41,8 +44,9 @@ struct Connection;
 }  // namespace
 
 struct SERVEHttp {
-  explicit SERVEHttp(asio::io_context& io) : acceptor(io) {}
+  explicit SERVEHttp(asio::io_context& io) : acceptor(io), pause(io) {}
   Tcp::acceptor acceptor;              // closed once the server is
+  asio::steady_timer pause;            // resumes accepting after a failure
   std::vector<SERVEHttpRoute> routes;
   SERVEHttpLimits limits;
   std::vector<Connection*> open;       // every open connection (each
@@ -54,7 +58,7 @@ namespace {
 
 // One client's connection: its requests read, answered and written one at
 // a time.
-struct Connection : std::enable_shared_from_this<Connection> {
+struct Connection {
   Connection(Tcp::socket socket, std::shared_ptr<SERVEHttp> owner)
       : stream(std::move(socket)),
         buffer(owner->limits.headerBytes + owner->limits.bodyBytes),
@@ -223,19 +227,24 @@ void readRequest(const ConnectionRef& connection) {
 }
 
 // Accepts connections one after another; one beyond the limit is closed
-// at once.
+// at once, and a failure pauses accepting for kAcceptPause.
 void accept(const std::shared_ptr<SERVEHttp>& server) {
   server->acceptor.async_accept(
       [server](const ErrorCode& error, Tcp::socket socket) {
         if (server->closed || error == asio::error::operation_aborted) return;
-        if (!error) {
-          if (server->open.size() >= size_t(server->limits.connections)) {
-            ErrorCode ignored;
-            socket.close(ignored);
-          } else {
-            readRequest(
-                std::make_shared<Connection>(std::move(socket), server));
-          }
+        if (error) {
+          server->pause.expires_after(duration(kAcceptPause));
+          server->pause.async_wait([server](const ErrorCode& failure) {
+            if (!failure && !server->closed) accept(server);
+          });
+          return;
+        }
+        if (server->open.size() >= size_t(server->limits.connections)) {
+          ErrorCode ignored;
+          socket.close(ignored);
+        } else {
+          readRequest(
+              std::make_shared<Connection>(std::move(socket), server));
         }
         accept(server);
       });
@@ -266,12 +275,18 @@ std::shared_ptr<SERVEHttp> SERVEHttpOpen(asio::io_context& io,
   auto server = std::make_shared<SERVEHttp>(io);
   server->routes = std::move(routes);
   server->limits = limits;
-  const Tcp::endpoint endpoint = endpointOf(address);
+  Tcp::endpoint endpoint = endpointOf(address);
   Tcp::acceptor& acceptor = server->acceptor;
   ErrorCode failure;
   acceptor.open(endpoint.protocol(), failure);
+  if (failure == asio::error::address_family_not_supported &&
+      address.dualStack) {
+    endpoint = Tcp::endpoint(asio::ip::address_v4::any(), endpoint.port());
+    failure.clear();
+    acceptor.open(endpoint.protocol(), failure);
+  }
   if (!failure && endpoint.address().is_v6()) {
-    acceptor.set_option(asio::ip::v6_only(true), failure);
+    acceptor.set_option(asio::ip::v6_only(!address.dualStack), failure);
   }
   if (!failure) {
     acceptor.set_option(Tcp::acceptor::reuse_address(true), failure);
@@ -304,6 +319,12 @@ std::string SERVEHttpAddressText(const SERVEHttp* http) {
   return SERVEAddressText(address);
 }
 
+int32_t SERVEHttpPort(const SERVEHttp* http) {
+  ErrorCode error;
+  const Tcp::endpoint endpoint = http->acceptor.local_endpoint(error);
+  return error ? 0 : int32_t(endpoint.port());
+}
+
 int32_t SERVEHttpConnections(const SERVEHttp* http) {
   return int32_t(http->open.size());
 }
@@ -313,5 +334,6 @@ void SERVEHttpClose(SERVEHttp* http) {
   http->closed = true;
   ErrorCode ignored;
   http->acceptor.close(ignored);
+  http->pause.cancel();
   for (Connection* connection : http->open) connection->stream.close();
 }

@@ -17,7 +17,7 @@
 #include <boost/beast/http/string_body.hpp>
 
 #include "frontends/loop/pacer.h"
-#include "frontends/serve/serve_options.h"
+#include "frontends/serve/serve_addresses.h"
 
 constexpr int32_t kSERVEHttpOk = 200;  // the status of an answer given
 
@@ -66,14 +66,17 @@ constexpr SERVEHttpLimits kSERVEHttpLimits = {
 // A server: its listening socket, its connections and its routes.
 struct SERVEHttp;
 
-// Listens on the address (port 0: any free port) and answers, on the loop:
+// Listens on the address (port 0: any free port; a dual-stack wildcard
+// as --listen takes it, IPv4's on a machine without IPv6) and answers, on
+// the loop:
 // a route's path with its handler's response (GET; HEAD the same without
 // the body), or hands a GET asking to upgrade to WebSocket to the route's
 // upgrade when it has one (the connection is then the upgrade's, or gets
 // its refusal and closes); another path with 404; another method with 405 and
 // "Allow: GET, HEAD"; a request line and headers over the limit with 431
 // and a malformed request with 400, both then closed. Connections stay
-// open for more requests while the client asks so, up to the limits.
+// open for more requests while the client asks so, up to the limits; when
+// accepting fails (no descriptor left) it tries again a little later.
 // Null, with *error set to the system's reason, when it cannot listen.
 std::shared_ptr<SERVEHttp> SERVEHttpOpen(boost::asio::io_context& io,
                                          const SERVEAddress& address,
@@ -84,6 +87,9 @@ std::shared_ptr<SERVEHttp> SERVEHttpOpen(boost::asio::io_context& io,
 // The address it listens on, as SERVEAddressText writes it ("" once
 // closed).
 std::string SERVEHttpAddressText(const SERVEHttp* http);
+
+// The port it listens on (0 once closed).
+int32_t SERVEHttpPort(const SERVEHttp* http);
 
 // Connections open now.
 int32_t SERVEHttpConnections(const SERVEHttp* http);

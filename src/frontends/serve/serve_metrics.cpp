@@ -197,9 +197,9 @@ std::string SERVEMetricsText(const SERVECounters& counters,
          "Connections taken as viewers.", Kind::kCounter,
          double(counters.accepted));
   labelled(&out, "asciidemo_connections_refused_total",
-           "Connections turned away by a limit (limit, per_address) or "
+           "Connections turned away by a limit (limit, per_address), "
            "dropped by a time-out (negotiation_timeout; idle: took nothing "
-           "for the stall limit).",
+           "for the stall limit) or for their PROXY header (proxy_header).",
            Kind::kCounter, "reason",
            rowsOf(kSERVERefusalLabels, counters.refused));
   labelled(&out, "asciidemo_sessions_ended_total",

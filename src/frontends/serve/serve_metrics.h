@@ -16,10 +16,12 @@ constexpr const char* kSERVEMetricsContentType =
 // kSERVETransportLabels, in this order.
 enum class SERVETransport : uint8_t {
   kTelnet,
+  kSsh,
   kWebSocket,
   kCount,
 };
-constexpr const char* kSERVETransportLabels[] = {"telnet", "websocket"};
+constexpr const char* kSERVETransportLabels[] = {"telnet", "ssh",
+                                                 "websocket"};
 
 // Why a connection was turned away or dropped by a limit or a time-out.
 enum class SERVERefusal : uint8_t {
@@ -27,10 +29,12 @@ enum class SERVERefusal : uint8_t {
   kPerAddress,          // over --max-per-address
   kNegotiationTimeout,  // its telnet negotiation never finished
   kIdle,                // took nothing of its bytes for the stall limit
+  kProxyHeader,         // with --proxy-protocol: no header, a malformed
+                        // one, or none in time
   kCount,
 };
 constexpr const char* kSERVERefusalLabels[] = {
-    "limit", "per_address", "negotiation_timeout", "idle"};
+    "limit", "per_address", "negotiation_timeout", "idle", "proxy_header"};
 
 // Why a viewer's connection ended, one per reason the log names.
 enum class SERVEEnd : uint8_t {
@@ -43,7 +47,11 @@ enum class SERVEEnd : uint8_t {
   kNoCursor,            // its terminal type cannot move the cursor
   kNoDescriptor,        // no descriptor left to look its terminal type up
   kAnswersNotRead,      // it left the server's answers unread
-  kOutOfMemory,         // the server could not start its telnet
+  kOutOfMemory,         // the server could not start its telnet or ssh
+  kNoTerminal,          // over ssh: it asked for no terminal
+  kSshRefused,          // over ssh: too many authentication attempts or
+                        // refused requests
+  kMalformedSsh,        // over ssh: a protocol error
   kFrameLimit,          // the server's --frames were over
   kServerStopped,       // the server was stopped
   kOther,               // a reason not named above
@@ -53,7 +61,8 @@ constexpr const char* kSERVEEndLabels[] = {
     "quit_key",         "closed_by_viewer",    "connection_lost",
     "stalled",          "negotiation_timeout", "malformed_telnet",
     "no_cursor",        "no_descriptor",       "answers_not_read",
-    "out_of_memory",    "frame_limit",         "server_stopped",
+    "out_of_memory",    "no_terminal",         "ssh_refused",
+    "malformed_ssh",    "frame_limit",         "server_stopped",
     "other"};
 
 constexpr size_t kSERVETransports = size_t(SERVETransport::kCount);

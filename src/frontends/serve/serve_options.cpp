@@ -1,20 +1,13 @@
-// asciidemo-serve's command line and listening addresses.
+// asciidemo-serve's command line.
 #include "frontends/serve/serve_options.h"
 
-#include <arpa/inet.h>   // inet_pton, inet_ntop
-#include <sys/socket.h>  // AF_INET, AF_INET6
-
 #include <cstdint>  // INT32_MAX
-#include <cstring>  // memcpy, strchr, strrchr
 
 #include "frontends/cli/cli_message.h"
 
 namespace {
 
-constexpr int32_t kMaxPort = 65535;
 constexpr int32_t kMaxFrameLimit = INT32_MAX;  // highest --frames
-// Longest address text inet_pton reads, with its terminating zero.
-constexpr size_t kAddressTextSize = 64;
 
 // The options, in the order of SERVEOptions' fields.
 enum Option {
@@ -27,14 +20,19 @@ enum Option {
   kHttp,
   kHttpOrigin,
   kQuiet,
+  kProxyProtocol,
+  kSsh,
+  kHostKey,
   kMessage,
   kOptionCount
 };
 const CLIOption kOptions[kOptionCount] = {
     {"listen", CLIArgument::kTextList, "ADDRESS:PORT", 0, 0, nullptr,
-     "listen there (default 127.0.0.1:2323); an IPv6 address\n"
-     "in brackets, as [::1]:2323; port 0 takes any free port;\n"
-     "give it again to listen in several places"},
+     "listen there (default 127.0.0.1:2323): a port alone\n"
+     "on 127.0.0.1, :PORT on every IPv4 and IPv6 address,\n"
+     "a host name on every address it resolves to, an IPv6\n"
+     "address in brackets, as [::1]:2323; port 0 takes any\n"
+     "free port; give it again to listen in several places"},
     {"fps", CLIArgument::kNumber, "N", 1, kSERVEMaxFps, nullptr,
      "frames per second, 1 to 1000 (default 60)"},
     {"max-viewers", CLIArgument::kNumber, "N", 1, kSERVEMaxViewersLimit,
@@ -46,40 +44,48 @@ const CLIOption kOptions[kOptionCount] = {
      "end every session and exit after N frames (default 0:\n"
      "no limit)"},
     {"metrics", CLIArgument::kText, "ADDRESS:PORT", 0, 0, nullptr,
-     "answer GET /metrics there in the Prometheus text format\n"
-     "(off by default), as 127.0.0.1:9323 for the local host"},
+     "answer GET /metrics there in the Prometheus text\n"
+     "format (off by default); an address as --listen takes\n"
+     "it, as 127.0.0.1:9323 for the local host alone"},
     {"http", CLIArgument::kText, "ADDRESS:PORT", 0, 0, nullptr,
-     "serve the show to browsers there (off by default): the\n"
-     "page at /, its frames over a WebSocket at /live"},
+     "serve the show to browsers there (off by default):\n"
+     "the page at /, its frames over a WebSocket at /live;\n"
+     "an address as --listen takes it"},
     {"http-origin", CLIArgument::kTextList, "ORIGIN", 0, 0, nullptr,
      "take browsers' WebSockets from this Origin only, as\n"
-     "http://example.org (default: any); give it again for more"},
+     "http://example.org (default: any); give it again for\n"
+     "more"},
     {"quiet", CLIArgument::kNone, nullptr, 0, 0, nullptr,
      "no log lines on standard error (errors still are)"},
+    {"proxy-protocol", CLIArgument::kNone, nullptr, 0, 0, nullptr,
+     "every connection begins with a PROXY protocol header\n"
+     "(version 1 or 2, as a load balancer sends it), whose\n"
+     "address counts as the viewer's"},
+    {"ssh", CLIArgument::kTextList, "ADDRESS:PORT", 0, 0, nullptr,
+     "serve ssh viewers there too (none by default), an\n"
+     "address as --listen takes it, repeatable; connect as\n"
+     "'ssh -p PORT demo@HOST'"},
+    {"host-key", CLIArgument::kText, "PATH", 0, 0, nullptr,
+     "the ssh host key (an Ed25519 private key, mode 0600);\n"
+     "by default one is made on first start and kept in\n"
+     "$STATE_DIRECTORY or ~/.local/state/asciidemo"},
     kCLIMessageOption,
 };
-
-// The text from begin up to end as a zero-terminated copy in out; false
-// when it does not fit.
-bool copyText(const char* begin, const char* end, char* out, size_t size) {
-  const size_t length = size_t(end - begin);
-  if (length + 1 > size) return false;
-  std::memcpy(out, begin, length);
-  out[length] = '\0';
-  return true;
-}
 
 }  // namespace
 
 const CLIProgram kSERVECommandLine = {
     "asciidemo-serve",
     "[--listen ADDRESS:PORT]... [--fps N] [--max-viewers N]\n"
-    "[--max-per-address N] [--frames N]\n"
-    "[--metrics ADDRESS:PORT] [--http ADDRESS:PORT]\n"
-    "[--http-origin ORIGIN]... [--quiet] [--message TEXT]",
+    "[--max-per-address N] [--frames N] [--quiet]\n"
+    "[--proxy-protocol] [--metrics ADDRESS:PORT]\n"
+    "[--ssh ADDRESS:PORT]... [--host-key PATH]\n"
+    "[--http ADDRESS:PORT] [--http-origin ORIGIN]...\n"
+    "[--message TEXT]",
     "Streams the asciidemo animation live over telnet: the frames are\n"
     "composed once and every viewer gets them fitted to its window and\n"
-    "encoded for its terminal. Connect with 'telnet 127.0.0.1 2323'.\n"
+    "encoded for its terminal. Connect with 'telnet 127.0.0.1 2323', or\n"
+    "with 'ssh -p 2222 demo@127.0.0.1' given '--ssh 127.0.0.1:2222'.\n"
     "With --http 127.0.0.1:8023, open http://127.0.0.1:8023/ in a browser.",
     kOptions,
     kOptionCount,
@@ -87,9 +93,10 @@ const CLIProgram kSERVECommandLine = {
     "Viewers' keys: q, Escape, Ctrl-C or Ctrl-D end that viewer's session.\n"
     "\n"
     "Exit status: 0 after the frame limit; 1 when an address cannot be\n"
-    "listened on; 2 for a wrong command line. On SIGINT, SIGTERM, SIGHUP or\n"
-    "SIGQUIT every session ends cleanly and the program ends by that same\n"
-    "signal, or after SIGQUIT with status 131 and no core file.",
+    "resolved or listened on, or the host key cannot be used; 2 for a\n"
+    "wrong command line. On SIGINT, SIGTERM, SIGHUP or SIGQUIT every\n"
+    "session ends cleanly and the program ends by that same signal, or\n"
+    "after SIGQUIT with status 131 and no core file.",
 };
 
 // ---- Options ----------------------------------------------------------------
@@ -108,23 +115,26 @@ int SERVEParseOptions(int argc, const char* const* argv,
       CLINumberOr(args.values[kMaxPerAddress], kSERVEDefaultMaxPerAddress);
   options->frames = CLINumberOr(args.values[kFrames], kSERVENoFrameLimit);
   options->quiet = args.values[kQuiet].given;
+  options->proxyProtocol = args.values[kProxyProtocol].given;
   options->message = CLITextOr(args.values[kMessage], nullptr);
+  options->hostKey = CLITextOr(args.values[kHostKey], nullptr);
   const CLIValue& metrics = args.values[kMetrics];
   options->metrics = metrics.given;
   if (metrics.given &&
-      !SERVEParseAddress(metrics.text, &options->metricsAddress)) {
+      !SERVEReadListenAddress(metrics.text, &options->metricsAddress)) {
     return CLIUsageError(kSERVECommandLine.name,
-                         "option '--metrics' takes an IPv4 address or an "
-                         "IPv6 address in brackets, a colon and a port, not "
-                         "'%s'",
+                         "option '--metrics' takes a port, or a host name, "
+                         "an IPv4 address or an IPv6 address in brackets "
+                         "before a colon and a port, not '%s'",
                          metrics.text);
   }
   const CLIValue& http = args.values[kHttp];
   options->http = http.given;
-  if (http.given && !SERVEParseAddress(http.text, &options->httpAddress)) {
+  if (http.given && !SERVEReadListenAddress(http.text, &options->httpAddress)) {
     return CLIUsageError(kSERVECommandLine.name,
-                         "option '--http' takes an IPv4 address or an IPv6 "
-                         "address in brackets, a colon and a port, not '%s'",
+                         "option '--http' takes a port, or a host name, "
+                         "an IPv4 address or an IPv6 address in brackets "
+                         "before a colon and a port, not '%s'",
                          http.text);
   }
   const CLIValue& origins = args.values[kHttpOrigin];
@@ -132,54 +142,32 @@ int SERVEParseOptions(int argc, const char* const* argv,
     options->httpOrigins[i] = origins.items[i];
   }
   options->httpOriginCount = origins.count;
+  const CLIValue& ssh = args.values[kSsh];
+  for (int32_t i = 0; i < ssh.count; ++i) {
+    if (!SERVEReadListenAddress(ssh.items[i], &options->ssh[i])) {
+      return CLIUsageError(kSERVECommandLine.name,
+                           "option '--ssh' takes a port, or a host name, "
+                           "an IPv4 address or an IPv6 address in brackets "
+                           "before a colon and a port, not '%s'",
+                           ssh.items[i]);
+    }
+  }
+  options->sshCount = ssh.count;
   const CLIValue& listen = args.values[kListen];
   if (listen.count == 0) {
-    SERVEParseAddress(kSERVEDefaultListen, &options->listen[0]);
+    SERVEReadListenAddress(kSERVEDefaultListen, &options->listen[0]);
     options->listenCount = 1;
     return kCLIExitOk;
   }
   for (int32_t i = 0; i < listen.count; ++i) {
-    if (!SERVEParseAddress(listen.items[i], &options->listen[i])) {
+    if (!SERVEReadListenAddress(listen.items[i], &options->listen[i])) {
       return CLIUsageError(kSERVECommandLine.name,
-                           "option '--listen' takes an IPv4 address or an "
-                           "IPv6 address in brackets, a colon and a port, "
-                           "not '%s'",
+                           "option '--listen' takes a port, or a host name, "
+                           "an IPv4 address or an IPv6 address in brackets "
+                           "before a colon and a port, not '%s'",
                            listen.items[i]);
     }
   }
   options->listenCount = listen.count;
   return kCLIExitOk;
-}
-
-// ---- Addresses ----------------------------------------------------------------
-
-bool SERVEParseAddress(const char* text, SERVEAddress* address) {
-  if (text == nullptr) return false;
-  const char* colon = std::strrchr(text, ':');
-  if (colon == nullptr) return false;
-  int32_t port = 0;
-  if (!CLIParseNumber(colon + 1, 0, kMaxPort, &port)) return false;
-  if (colon[1] == '+' || colon[1] == '-') return false;
-  char host[kAddressTextSize];
-  SERVEAddress read = {};
-  read.port = port;
-  if (text[0] == '[') {
-    if (colon == text || colon[-1] != ']') return false;
-    if (!copyText(text + 1, colon - 1, host, sizeof host)) return false;
-    read.family = AF_INET6;
-  } else {
-    if (!copyText(text, colon, host, sizeof host)) return false;
-    read.family = AF_INET;
-  }
-  if (inet_pton(read.family, host, read.bytes) != 1) return false;
-  *address = read;
-  return true;
-}
-
-std::string SERVEAddressText(const SERVEAddress& address) {
-  char host[kAddressTextSize] = "";
-  inet_ntop(address.family, address.bytes, host, sizeof host);
-  const std::string port = std::to_string(address.port);
-  if (address.family == AF_INET6) return "[" + std::string(host) + "]:" + port;
-  return std::string(host) + ":" + port;
 }

@@ -1,24 +1,27 @@
-// asciidemo-serve — the demo composed once and streamed live over telnet to
-// many viewers' terminals at once, each picture fitted to its viewer's
-// window and encoded for its terminal type.
+// asciidemo-serve — the demo composed once and streamed live over telnet
+// (or ssh) to many viewers' terminals at once, each picture fitted to its
+// viewer's window and encoded for its terminal type.
 //
-// This header holds the program's command line and its listening
-// addresses. A viewer's session is serve_session.h (with its keys,
-// serve_keys.h, and its terminal type, serve_terminal_types.h), spoken over
-// telnet by serve_telnet.h; its bytes move by serve_transport.h, a frame's
-// sends to every viewer by serve_sender.h; serve_frames.h holds the frames
-// shared between viewers, serve_log.h the log, serve_metrics.h the figures
-// for operators and serve_http.h the HTTP server that answers with them,
-// serve_live.h the browsers' page and frames (over serve_http.h too),
-// serve_server.h the server and serve_main.cpp the program. The pictures,
-// the frame encoder, the synchronized-output probe and the key reader are
-// the shared terminal library's (frontends/tty/).
+// This header holds the program's command line; serve_addresses.h reads
+// and resolves its listening addresses. A viewer's session is
+// serve_session.h (with its keys, serve_keys.h, and its terminal type,
+// serve_terminal_types.h), spoken over telnet by serve_telnet.h or over ssh
+// by serve_ssh.h (with its host key, serve_host_key.h); its bytes move by
+// serve_transport.h, a frame's sends to every viewer by serve_sender.h;
+// serve_frames.h holds the frames shared between viewers, serve_log.h the
+// log, serve_proxy.h the PROXY protocol header a load balancer sends
+// first, serve_metrics.h the figures for operators and serve_http.h the
+// HTTP server that answers with them, serve_live.h the browsers' page and
+// frames (over serve_http.h too), serve_server.h the server and
+// serve_main.cpp the program. The pictures, the frame encoder, the
+// synchronized-output probe and the key reader are the shared terminal
+// library's (frontends/tty/).
 #pragma once
 
-#include <cstdint>  // int32_t, uint8_t
-#include <string>
+#include <cstdint>  // int32_t
 
 #include "frontends/cli/cli.h"
+#include "frontends/serve/serve_addresses.h"
 
 // ---- Options ----------------------------------------------------------------
 
@@ -31,20 +34,14 @@ constexpr int32_t kSERVEDefaultFps = 60;            // frames per second
                                                     // unless told
 constexpr int32_t kSERVEMaxFps = 1000;              // highest --fps
 
-// An address to listen on: an IPv4 or IPv6 address and a port.
-struct SERVEAddress {
-  int32_t family;     // AF_INET or AF_INET6
-  uint8_t bytes[16];  // the address in network order (4 bytes for IPv4)
-  int32_t port;       // 0 .. 65535; 0: any free port
-};
-
 // The program's command line (name, options, usage).
 extern const CLIProgram kSERVECommandLine;
 
 // The command line, read.
 struct SERVEOptions {
   CLIAction action;                       // what to do
-  SERVEAddress listen[kCLIMaxListItems];  // where to listen, in order
+  SERVEListenAddress listen[kCLIMaxListItems];  // where to listen, in
+                                                // order, as written
   int32_t listenCount;                    // 1 .. kCLIMaxListItems
   int32_t fps;                            // frames per second, 1 ..
   int32_t maxViewers;                     // viewers at once, 1 ..
@@ -52,12 +49,21 @@ struct SERVEOptions {
   int32_t frames;                         // frames before ending, or
                                           // kSERVENoFrameLimit
   bool metrics;                           // --metrics given
-  SERVEAddress metricsAddress;            // where to answer for metrics
+  SERVEListenAddress metricsAddress;      // where to answer for metrics,
+                                          // as written
   bool http;                              // --http given
-  SERVEAddress httpAddress;               // where browsers watch
+  SERVEListenAddress httpAddress;         // where browsers watch, as
+                                          // written
   const char* httpOrigins[kCLIMaxListItems];  // --http-origin (into argv)
   int32_t httpOriginCount;                // 0: any origin
   bool quiet;                             // no connection lines
+  bool proxyProtocol;                     // every connection begins with
+                                          // a PROXY protocol header
+  SERVEListenAddress ssh[kCLIMaxListItems];  // where to serve ssh, as
+                                             // written, in order
+  int32_t sshCount;                       // 0 (none) .. kCLIMaxListItems
+  const char* hostKey;                    // --host-key (into argv), or
+                                          // null for the kept one
   const char* message;                    // --message (into argv), or null
                                           // for the windowed program's
                                           // scroll text
@@ -69,13 +75,3 @@ struct SERVEOptions {
 // unspecified).
 int SERVEParseOptions(int argc, const char* const* argv,
                       SERVEOptions* options);
-
-// ---- Addresses ----------------------------------------------------------------
-
-// Reads "A.B.C.D:PORT" or "[IPv6]:PORT" (literal addresses only, port 0 to
-// 65535). True with *address set; false, *address untouched, for anything
-// else (a name, no port, brackets missing around IPv6, a port out of range).
-bool SERVEParseAddress(const char* text, SERVEAddress* address);
-
-// The address as SERVEParseAddress reads it: "127.0.0.1:2323", "[::1]:2323".
-std::string SERVEAddressText(const SERVEAddress& address);

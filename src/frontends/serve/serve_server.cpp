@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
@@ -30,11 +31,14 @@
 #include "frontends/cli/cli.h"
 #include "frontends/serve/serve_descriptors.h"
 #include "frontends/serve/serve_frames.h"
+#include "frontends/serve/serve_host_key.h"
 #include "frontends/serve/serve_http.h"
 #include "frontends/serve/serve_live.h"
 #include "frontends/serve/serve_log.h"
 #include "frontends/serve/serve_metrics.h"
+#include "frontends/serve/serve_proxy.h"
 #include "frontends/serve/serve_sender.h"
+#include "frontends/serve/serve_ssh.h"
 #include "frontends/serve/serve_telnet.h"
 #include "frontends/serve/serve_terminal_types.h"
 #include "frontends/serve/serve_transport.h"
@@ -104,6 +108,10 @@ const EndName kEndNames[] = {
     {kSERVEEndNoDescriptor, SERVEEnd::kNoDescriptor},
     {kEndFlood, SERVEEnd::kAnswersNotRead},
     {kEndMemory, SERVEEnd::kOutOfMemory},
+    {kSERVESshEndNoTerminal, SERVEEnd::kNoTerminal},
+    {kSERVESshEndAuth, SERVEEnd::kSshRefused},
+    {kSERVESshEndRefusals, SERVEEnd::kSshRefused},
+    {kSERVESshEndProtocol, SERVEEnd::kMalformedSsh},
     {kEndFrames, SERVEEnd::kFrameLimit},
     {kEndSignal, SERVEEnd::kServerStopped},
 };
@@ -141,6 +149,8 @@ struct alignas(kCacheLineBytes) Viewer {
   bool deflate = false;                     // ... compressed
   int fd = -1;                              // the socket's descriptor
   SERVEGroup* group = nullptr;              // while playing (borrowed)
+  SERVESsh* ssh = nullptr;                  // its ssh adapter (owned),
+                                            // or null: telnet
   SERVEOutbox outbox;                       // what waits to go to it
   size_t index = 0;                         // in Server::viewers
   Tcp::socket socket;                       // the connection
@@ -154,8 +164,8 @@ struct alignas(kCacheLineBytes) Viewer {
   bool peerClosed = false;                  // it sent its end (EOF)
   bool finSent = false;                     // our end sent after goodbye
   Wait listed = Wait::kNone;                // the sweep's set it is in
-  bool web = false;                         // a browser over WebSocket
-  SERVELiveReader reader = {};              // ... and what it sends
+  SERVETransport transport = SERVETransport::kTelnet;  // how it came
+  SERVELiveReader reader = {};              // a browser's: what it sends
 
   explicit Viewer(Tcp::socket connection) : socket(std::move(connection)) {}
 };
@@ -166,6 +176,7 @@ using ViewerRef = std::shared_ptr<Viewer>;
 struct Listener {
   Tcp::acceptor acceptor;    // the listening socket
   asio::steady_timer pause;  // resumes accepting after a pause
+  bool ssh = false;          // its viewers come over ssh
 
   explicit Listener(asio::io_context& io) : acceptor(io), pause(io) {}
 };
@@ -187,6 +198,10 @@ struct Server {
   asio::steady_timer houseTimer{io};        // stalls and input budgets
   asio::signal_set signals{io};             // the stop signals
   std::vector<ViewerRef> viewers;           // every connection
+  std::unordered_map<uint64_t, std::shared_ptr<SERVEProxyReading>>
+      readings;                             // connections whose PROXY
+                                            // header is awaited, by number
+  uint64_t readingsBegun = 0;               // the next one's number
   std::array<std::vector<Viewer*>, kWaitSets> waiting;  // by Wait
   std::map<AddressKey, int32_t> perAddress;  // connections by address
   SERVEFrames frames;                       // groups and shared bytes
@@ -196,6 +211,8 @@ struct Server {
   SERVELog log = {-1, false, SERVELogWay::kWrite, nullptr, {}, 0, 0};
   std::vector<SERVESend> sends;             // this frame's, for a moment
   std::vector<Outgoing> outgoing;           // and whose they are
+  std::vector<Outgoing> sshOutgoing;        // this frame's ssh viewers'
+  SERVESshHost sshHost = {};                // the ssh side, with --ssh
   PACEPacer pacer;                          // frame deadlines
   bool ticking = false;                     // a frame is scheduled
   bool sweeping = false;                    // the sweep timer is armed
@@ -209,8 +226,8 @@ struct Server {
   int64_t stopDeadline = 0;                 // when the last are closed
   SERVECounters counters = {};              // the metrics' figures; bytes
                                             // sent: closed viewers' only
-  std::shared_ptr<SERVEHttp> http;          // answers for metrics, or null
-  std::shared_ptr<SERVEHttp> web;           // the browsers' page, or null
+  std::vector<std::shared_ptr<SERVEHttp>> http;  // answer for metrics
+  std::vector<std::shared_ptr<SERVEHttp>> web;   // the browsers' page
   std::string sheet;                        // the font sheet the page reads
   SERVELive live = {};                      // the browsers' frames
   int32_t handshaking = 0;                  // browsers being upgraded
@@ -218,6 +235,7 @@ struct Server {
 };
 
 void flush(Server* server, Viewer* viewer);
+void serviceSsh(Server* server, const ViewerRef& self, bool reading);
 void closeViewer(Server* server, Viewer* viewer, const char* reason);
 void endSession(Server* server, Viewer* viewer, const char* reason);
 void armSweep(Server* server);
@@ -264,7 +282,9 @@ AddressKey keyOf(const Tcp::endpoint& endpoint) {
 
 // "80x60, xterm-256color" of the viewer, with what it came to.
 std::string describe(const Viewer& viewer) {
-  if (viewer.web) return viewer.deflate ? "browser, deflate" : "browser";
+  if (viewer.transport == SERVETransport::kWebSocket) {
+    return viewer.deflate ? "browser, deflate" : "browser";
+  }
   const SERVESession& session = viewer.session;
   std::string text = session.columns > 0
                          ? std::to_string(session.columns) + "x" +
@@ -277,6 +297,7 @@ std::string describe(const Viewer& viewer) {
     text += type[0] != '\0' ? " (unknown: ansi)" : " (ansi)";
   }
   if (session.sync) text += ", synchronized";
+  if (viewer.ssh != nullptr) text += ", ssh";
   return text;
 }
 
@@ -376,8 +397,7 @@ SERVEEnd endOf(const char* reason) {
 // kept; a negotiation or a stall that ended it is a time-out's refusal too.
 void countEnd(Server* server, const Viewer* viewer, const char* reason) {
   SERVECounters& counters = server->counters;
-  --counters.viewers[size_t(viewer->web ? SERVETransport::kWebSocket
-                                        : SERVETransport::kTelnet)];
+  --counters.viewers[size_t(viewer->transport)];
   counters.bytesSent += viewer->outbox.bytesSent;
   const SERVEEnd end = endOf(reason);
   ++counters.ended[size_t(end)];
@@ -410,6 +430,12 @@ void closeViewer(Server* server, Viewer* viewer, const char* reason) {
   viewer->outbox.pending.reset();
   viewer->outbox.shown.reset();
   ErrorCode ignored;
+  if (viewer->ssh != nullptr) {
+    // The descriptor is libssh's: Asio lets go of it first.
+    viewer->socket.release(ignored);
+    SERVESshFree(viewer->ssh);
+    viewer->ssh = nullptr;
+  }
   viewer->socket.close(ignored);
   unlist(server, viewer);
   std::vector<ViewerRef>& all = server->viewers;
@@ -431,7 +457,11 @@ void armWrite(Server* server, Viewer* viewer) {
                             [server, self](const ErrorCode& error) {
                               self->writeWaiting = false;
                               if (error || self->closed) return;
-                              flush(server, self.get());
+                              if (self->ssh != nullptr) {
+                                serviceSsh(server, self, false);
+                              } else {
+                                flush(server, self.get());
+                              }
                             });
 }
 
@@ -440,7 +470,11 @@ void armWrite(Server* server, Viewer* viewer) {
 void afterGoodbye(Server* server, Viewer* viewer) {
   if (!viewer->finSent) {
     viewer->finSent = true;
-    shutdown(viewer->fd, SHUT_WR);
+    if (viewer->ssh == nullptr) {
+      shutdown(viewer->fd, SHUT_WR);
+    } else if (!SERVESshFinish(viewer->ssh)) {
+      viewer->peerClosed = true;  // no channel of its to wait for
+    }
   }
   if (viewer->peerClosed) closeViewer(server, viewer, kEndPeer);
 }
@@ -453,9 +487,59 @@ bool moved(Server* server, Viewer* viewer, SERVEMoved how) {
   return how == SERVEMoved::kAll;
 }
 
+// Over ssh: the rest of a frame, then the own bytes, as far as the
+// channel's window takes them; libssh sends them on as the socket takes
+// them, and is watched for room while it holds any.
+void flushSsh(Server* server, Viewer* viewer) {
+  SERVEOutbox& box = viewer->outbox;
+  const int64_t now = PACENow();
+  bool room = true;
+  if (box.pending != nullptr) {
+    const std::string& bytes = box.pending->bytes;
+    const long wrote = SERVESshWrite(viewer->ssh, bytes.data() + box.offset,
+                                     bytes.size() - box.offset);
+    if (wrote < 0) {
+      closeViewer(server, viewer, kEndLost);
+      return;
+    }
+    box.offset += size_t(wrote);
+    box.bytesSent += uint64_t(wrote);
+    if (wrote > 0) box.lastProgress = now;
+    room = box.offset == bytes.size();
+    if (room) {
+      box.shown = box.pending->target;
+      box.pending.reset();
+      box.offset = 0;
+    }
+  }
+  if (room && !box.control.empty()) {
+    const long wrote =
+        SERVESshWrite(viewer->ssh, box.control.data(), box.control.size());
+    if (wrote < 0) {
+      closeViewer(server, viewer, kEndLost);
+      return;
+    }
+    box.control.erase(0, size_t(wrote));
+    box.bytesSent += uint64_t(wrote);
+    if (wrote > 0) box.lastProgress = now;
+  }
+  if (SERVESshBlocked(viewer->ssh)) {
+    armWrite(server, viewer);
+    return;
+  }
+  if (viewer->session.phase != SERVEPhase::kEnding) return;
+  // A goodbye that cannot go (no show runs) is dropped.
+  if (!SERVESshRunning(viewer->ssh)) box.control.clear();
+  if (!SERVEOutboxWaiting(box)) afterGoodbye(server, viewer);
+}
+
 // Sends what waits for the viewer as far as the socket takes it; waits for
 // room when it is full. May close the viewer.
 void flush(Server* server, Viewer* viewer) {
+  if (viewer->ssh != nullptr) {
+    flushSsh(server, viewer);
+    return;
+  }
   const SERVEMoved how =
       SERVEOutboxFlush(&viewer->outbox, viewer->fd, PACENow());
   if (moved(server, viewer, how) &&
@@ -504,7 +588,11 @@ void act(Server* server, Viewer* viewer, SERVEStep step,
             describe(*viewer).c_str());
   }
   relist(server, viewer);
-  SERVEEscapeData(bytes.data(), bytes.size(), &viewer->outbox.control);
+  if (viewer->ssh != nullptr) {
+    viewer->outbox.control += bytes;
+  } else {
+    SERVEEscapeData(bytes.data(), bytes.size(), &viewer->outbox.control);
+  }
   if (step == SERVEStep::kEnd || step == SERVEStep::kPlay ||
       !viewer->outbox.control.empty()) {
     flush(server, viewer);
@@ -520,7 +608,7 @@ void endSession(Server* server, Viewer* viewer, const char* reason) {
   std::string bytes;
   const SERVEStep step =
       SERVESessionEnd(&viewer->session, reason, PACENow(), &bytes);
-  if (viewer->web) {
+  if (viewer->transport == SERVETransport::kWebSocket) {
     SERVELiveCloseOnce(&viewer->reader, kSERVELiveGoingAway,
                        &viewer->outbox.control);
     bytes.clear();
@@ -554,7 +642,7 @@ void receiveWeb(Server* server, Viewer* viewer, const char* bytes,
 // what they lead to.
 void receive(Server* server, Viewer* viewer, const char* bytes, size_t count) {
   if (viewer->session.phase == SERVEPhase::kEnding) return;
-  if (viewer->web) {
+  if (viewer->transport == SERVETransport::kWebSocket) {
     receiveWeb(server, viewer, bytes, count);
     return;
   }
@@ -592,7 +680,7 @@ void peerClosed(Server* server, Viewer* viewer) {
 void readFrom(Server* server, const ViewerRef& self) {
   Viewer* viewer = self.get();
   for (int32_t turn = 0; turn < kReadsPerTurn; ++turn) {
-    const bool parse = viewer->web || viewer->inputLeft > 0;
+    const bool parse = viewer->transport == SERVETransport::kWebSocket || viewer->inputLeft > 0;
     const size_t size =
         parse && viewer->inputLeft < kReadBytes ? viewer->inputLeft
                                                 : kReadBytes;
@@ -626,8 +714,61 @@ void armRead(Server* server, const ViewerRef& viewer) {
   viewer->socket.async_wait(Tcp::socket::wait_read,
                             [server, viewer](const ErrorCode& error) {
                               if (error || viewer->closed) return;
-                              readFrom(server, viewer);
+                              if (viewer->ssh != nullptr) {
+                                serviceSsh(server, viewer, true);
+                              } else {
+                                readFrom(server, viewer);
+                              }
                             });
+}
+
+// An ssh viewer's socket is ready (for reading, or for writing): libssh
+// handles what came and sends what it holds, the session steps, and what
+// waits goes out. Reading goes on while more may wait, the others getting
+// their turn first.
+void serviceSsh(Server* server, const ViewerRef& self, bool reading) {
+  Viewer* viewer = self.get();
+  bool more = false;
+  const char* why = nullptr;
+  switch (SERVESshReceive(viewer->ssh, &more, &why)) {
+    case SERVESshNews::kRefused:
+    case SERVESshNews::kFailed:
+      closeViewer(server, viewer, why);
+      return;
+    case SERVESshNews::kNoTerminal: {
+      // The adapter told the client; no goodbye for a client without a
+      // terminal, and nothing to wait for once the channel's close is out.
+      std::string dropped;
+      act(server, viewer,
+          SERVESessionEnd(&viewer->session, kSERVESshEndNoTerminal,
+                          PACENow(), &dropped),
+          std::string());
+      if (viewer->closed) return;
+      break;
+    }
+    case SERVESshNews::kPeerClosed:
+      peerClosed(server, viewer);
+      if (viewer->closed) return;
+      break;
+    case SERVESshNews::kNone:
+      break;
+  }
+  if (viewer->session.phase != SERVEPhase::kEnding) {
+    std::string reply;
+    act(server, viewer,
+        SERVESessionReceived(&viewer->session, momentOf(server), &reply),
+        reply);
+    if (viewer->closed) return;
+  }
+  flushSsh(server, viewer);
+  if (viewer->closed || !reading) return;
+  if (!more) {
+    armRead(server, self);
+    return;
+  }
+  asio::post(server->io, [server, self] {
+    if (!self->closed) serviceSsh(server, self, true);
+  });
 }
 
 // ---- Connections --------------------------------------------------------------
@@ -641,12 +782,19 @@ void refuse(Server* server, Tcp::socket* socket, const Tcp::endpoint& peer,
   socket->close(ignored);
 }
 
+// Whether the viewers, with the connections whose PROXY header is awaited
+// and the browsers being upgraded, are as many as allowed.
+bool full(const Server* server) {
+  return server->viewers.size() + server->readings.size() +
+             size_t(server->handshaking) >=
+         size_t(server->config->options.maxViewers);
+}
+
 // The line turning a connection from the address away, counted, when a
-// limit is reached (browsers being upgraded count); null otherwise.
+// limit is reached; null otherwise.
 const char* limitReached(Server* server, const AddressKey& key) {
   const SERVEOptions& options = server->config->options;
-  if (server->viewers.size() + size_t(server->handshaking) >=
-      size_t(options.maxViewers)) {
+  if (full(server)) {
     ++server->counters.refused[size_t(SERVERefusal::kLimit)];
     return kTooMany;
   }
@@ -672,7 +820,8 @@ bool overLimit(Server* server, Tcp::socket* socket, const Tcp::endpoint& peer,
 
 // A viewer for the connection, counted among the viewers and its address's.
 Viewer* addViewer(Server* server, Tcp::socket socket,
-                  const Tcp::endpoint& peer, const AddressKey& key) {
+                  const Tcp::endpoint& peer, const AddressKey& key,
+                  SERVETransport transport) {
   const int fd = socket.native_handle();
   SERVETuneSocket(fd);
   ErrorCode ignored;
@@ -682,6 +831,7 @@ Viewer* addViewer(Server* server, Tcp::socket socket,
   viewer->fd = fd;
   viewer->peer = peer;
   viewer->key = key;
+  viewer->transport = transport;
   viewer->outbox.lastProgress = now;
   viewer->inputLeft = kInputPerSecond;
   viewer->index = server->viewers.size();
@@ -689,7 +839,7 @@ Viewer* addViewer(Server* server, Tcp::socket socket,
   server->viewers.push_back(viewer);
   ++server->perAddress[key];
   ++server->counters.accepted;
-  ++server->counters.viewers[size_t(SERVETransport::kTelnet)];
+  ++server->counters.viewers[size_t(transport)];
   return viewer.get();
 }
 
@@ -701,11 +851,9 @@ Viewer* addViewer(Server* server, Tcp::socket socket,
 void startBrowser(Server* server, Tcp::socket socket,
                   const Tcp::endpoint& peer, const AddressKey& key,
                   bool deflate) {
-  Viewer* viewer = addViewer(server, std::move(socket), peer, key);
+  Viewer* viewer = addViewer(server, std::move(socket), peer, key,
+                             SERVETransport::kWebSocket);
   viewer->deflate = deflate;
-  --server->counters.viewers[size_t(SERVETransport::kTelnet)];
-  ++server->counters.viewers[size_t(SERVETransport::kWebSocket)];
-  viewer->web = true;
   SERVELiveReaderInit(&viewer->reader, deflate);
   // Its session plays from the start: it ends as any other (its terminal
   // bytes, for a terminal it does not have, dropped for a close frame).
@@ -790,10 +938,31 @@ bool takeBrowser(Server* server, Tcp::socket* socket,
   return true;
 }
 
-// The telnet negotiation's requests out, then the viewer's bytes read as
-// they come.
-void startSession(Server* server, Viewer* viewer) {
+// The telnet negotiation's requests out, then the bytes that came with the
+// connection's PROXY header (early), then the viewer's bytes read as they
+// come.
+void startSession(Server* server, Viewer* viewer, const std::string& early) {
+  const ViewerRef hold = server->viewers[viewer->index];  // kept alive
   if (!SERVETelnetStart(&viewer->telnet, &viewer->outbox.control)) {
+    closeViewer(server, viewer, kEndMemory);
+    return;
+  }
+  relist(server, viewer);
+  flush(server, viewer);
+  if (!viewer->closed && !early.empty()) {
+    viewer->inputLeft -= early.size();  // far below a second's budget
+    receive(server, viewer, early.data(), early.size());
+  }
+  if (!viewer->closed) armRead(server, hold);
+}
+
+// The ssh key exchange begins; the viewer's packets are read as they
+// come.
+void startSshSession(Server* server, Viewer* viewer) {
+  viewer->ssh = SERVESshStart(&server->sshHost, viewer->fd, &viewer->session);
+  if (viewer->ssh == nullptr) {
+    ErrorCode ignored;
+    viewer->socket.release(ignored);  // closed with libssh's failure
     closeViewer(server, viewer, kEndMemory);
     return;
   }
@@ -802,15 +971,67 @@ void startSession(Server* server, Viewer* viewer) {
   if (!viewer->closed) armRead(server, server->viewers[viewer->index]);
 }
 
-// A new connection: refused over a limit, else a viewer whose session
-// starts at once.
-void admit(Server* server, Tcp::socket socket) {
+// A connection from the viewer at peer: refused over a limit, else a
+// viewer whose session starts at once, over ssh or telnet as its listener
+// says.
+void admit(Server* server, Tcp::socket socket, const Tcp::endpoint& peer,
+           const std::string& early, bool ssh) {
+  const AddressKey key = keyOf(peer);
+  if (overLimit(server, &socket, peer, key)) return;
+  Viewer* viewer = addViewer(server, std::move(socket), peer, key,
+                             ssh ? SERVETransport::kSsh
+                                 : SERVETransport::kTelnet);
+  if (ssh) {
+    startSshSession(server, viewer);
+  } else {
+    startSession(server, viewer, early);
+  }
+}
+
+// A connection's PROXY header read: the viewer it names admitted, unless
+// the server is stopping; a connection closed for want of one logged.
+void proxied(Server* server, uint64_t number, const Tcp::endpoint& peer,
+             Tcp::socket socket, SERVEProxyOutcome outcome, bool ssh) {
+  server->readings.erase(number);
+  if (outcome.problem != nullptr) {
+    if (outcome.problem != kSERVEProxyStopped) {
+      logLine(server, "%s closed: %s", endpointText(peer).c_str(),
+              outcome.problem);
+      ++server->counters.refused[size_t(SERVERefusal::kProxyHeader)];
+    }
+    return;
+  }
+  if (server->stopping) return;  // the socket closes as it goes
+  admit(server, std::move(socket), outcome.client, outcome.after, ssh);
+}
+
+// A new connection: with --proxy-protocol its header read first, the
+// connection counted among the viewers meanwhile (so that connections
+// sending nothing cannot pile up past the limit); else admitted at once.
+// libssh reads an ssh viewer's socket itself and cannot be handed bytes
+// read already, so an ssh connection's bytes after its header stay unread.
+void accepted(Server* server, Tcp::socket socket, bool ssh) {
   ErrorCode error;
   const Tcp::endpoint peer = socket.remote_endpoint(error);
   if (error) return;
-  const AddressKey key = keyOf(peer);
-  if (overLimit(server, &socket, peer, key)) return;
-  startSession(server, addViewer(server, std::move(socket), peer, key));
+  if (!server->config->options.proxyProtocol) {
+    admit(server, std::move(socket), peer, {}, ssh);
+    return;
+  }
+  if (full(server)) {
+    refuse(server, &socket, peer, kTooMany, "too many viewers");
+    ++server->counters.refused[size_t(SERVERefusal::kLimit)];
+    return;
+  }
+  const uint64_t number = server->readingsBegun++;
+  server->readings[number] = SERVEProxyReadHeader(
+      std::move(socket), server->config->proxyWait,
+      ssh ? SERVEProxyAfter::kLeft : SERVEProxyAfter::kRead,
+      [server, number, peer, ssh](Tcp::socket connection,
+                                  SERVEProxyOutcome outcome) {
+        proxied(server, number, peer, std::move(connection),
+                std::move(outcome), ssh);
+      });
 }
 
 // Whether accept failed for want of descriptors or memory: waiting helps,
@@ -870,7 +1091,7 @@ void startAccept(Server* server, Listener* listener) {
           pauseAccepting(server, listener);
           return;
         }
-        if (!error) admit(server, std::move(socket));
+        if (!error) accepted(server, std::move(socket), listener->ssh);
         startAccept(server, listener);
       });
 }
@@ -901,11 +1122,12 @@ void prefetchViewer(const Viewer* viewer) {
 // bytes from the picture it shows, with plain pointers to the bytes in
 // their groups' tables (which hold them for the frame). A viewer with
 // bytes waiting skips the frame.
-void gatherSends(Server* server) {
+void gatherSends(Server* server, int64_t now) {
   std::vector<SERVESend>& sends = server->sends;
   std::vector<Outgoing>& outgoing = server->outgoing;
   sends.clear();
   outgoing.clear();
+  server->sshOutgoing.clear();
   const std::vector<ViewerRef>& viewers = server->viewers;
   // Counted here and added once: the loop's own counters stay in registers.
   uint64_t skipped = 0;
@@ -932,6 +1154,11 @@ void gatherSends(Server* server) {
                             viewer->outbox.shown);
     if (bytes->bytes.empty()) {
       viewer->outbox.shown = bytes->target;
+      if (viewer->ssh != nullptr) viewer->outbox.lastProgress = now;
+      continue;
+    }
+    if (viewer->ssh != nullptr) {
+      server->sshOutgoing.push_back({viewer, &bytes});
       continue;
     }
     sends.push_back({viewer->fd, bytes->bytes.data(), bytes->bytes.size(), 0});
@@ -963,16 +1190,48 @@ void settleSends(Server* server, int64_t now) {
   }
 }
 
+// Each ssh viewer's frame into its channel, when its window takes all of
+// it and libssh holds nothing back for it (it skips the frame otherwise,
+// as a telnet viewer whose socket is full does): libssh encrypts it for
+// the viewer's connection and sends what the socket takes. The bytes are
+// the group's, shared with its telnet viewers: their telnet escapes differ
+// from plain data only by a NUL after a bare carriage return, which
+// terminals ignore (0xFF, whose escape doubles it, is no byte of UTF-8).
+void sendSshFrames(Server* server, int64_t now) {
+  for (const Outgoing& out : server->sshOutgoing) {
+    Viewer* viewer = out.viewer;
+    const std::shared_ptr<const SERVEBytes>& bytes = *out.bytes;
+    const size_t size = bytes->bytes.size();
+    if (SERVESshRoom(viewer->ssh) < size) continue;
+    const long wrote = SERVESshWrite(viewer->ssh, bytes->bytes.data(), size);
+    if (wrote < 0) {
+      closeViewer(server, viewer, kEndLost);
+      continue;
+    }
+    SERVEOutbox& box = viewer->outbox;
+    box.bytesSent += uint64_t(wrote);
+    box.lastProgress = now;
+    if (size_t(wrote) == size) {
+      box.shown = bytes->target;
+    } else {
+      box.pending = bytes;
+      box.offset = size_t(wrote);
+    }
+    if (SERVESshBlocked(viewer->ssh)) armWrite(server, viewer);
+  }
+}
+
 // The server's front end for the composed frame: the sends gathered, all
 // made at once (serve_sender.h), then settled.
 void sendFrame(void* context) {
   Server* server = static_cast<Server*>(context);
   SERVEFrameComposed(&server->frames);
   const int64_t now = PACENow();
-  gatherSends(server);
+  gatherSends(server, now);
   SERVESendAll(&server->sender, server->sends.data(), server->sends.size());
   if (server->ringInUse && server->sender.ring == nullptr) ringLost(server);
   settleSends(server, now);
+  sendSshFrames(server, now);
 }
 
 // One frame at its deadline: the scene composed once and sent to the
@@ -1055,8 +1314,11 @@ void housekeeping(Server* server) {
     Viewer* viewer = server->viewers[i].get();
     viewer->inputLeft = kInputPerSecond;
     const SERVEOutbox& outbox = viewer->outbox;
-    if (SERVEOutboxWaiting(outbox) &&
-        now - outbox.lastProgress >= server->config->stallLimit) {
+    // An ssh viewer may hold nothing back and still take nothing: its
+    // window closed.
+    const bool behind = viewer->ssh != nullptr ? viewer->group != nullptr
+                                               : SERVEOutboxWaiting(outbox);
+    if (behind && now - outbox.lastProgress >= server->config->stallLimit) {
       closeViewer(server, viewer, kEndStalled);
     }
   }
@@ -1081,6 +1343,9 @@ void stop(Server* server, int signal, const char* reason) {
     ErrorCode ignored;
     listener->acceptor.close(ignored);
     listener->pause.cancel();
+  }
+  for (const auto& reading : server->readings) {
+    SERVEProxyStop(reading.second.get());
   }
   for (size_t i = server->viewers.size(); i-- > 0;) {
     if (i >= server->viewers.size()) continue;
@@ -1108,47 +1373,98 @@ void waitForSignals(Server* server) {
 
 // ---- Start-up -------------------------------------------------------------------
 
-// Opens, binds and listens on each address, then names them; false after
-// one line naming the first that fails, and nothing else.
+// Opens, binds and listens on the address into *listener; a dual-stack
+// wildcard falls back to IPv4's on a machine without IPv6.
+ErrorCode listenOn(const SERVEAddress& address, Listener* listener) {
+  asio::ip::address ip;
+  if (address.family == AF_INET6) {
+    asio::ip::address_v6::bytes_type bytes;
+    std::copy(address.bytes, address.bytes + bytes.size(), bytes.begin());
+    ip = asio::ip::make_address_v6(bytes);
+  } else {
+    asio::ip::address_v4::bytes_type bytes;
+    std::copy(address.bytes, address.bytes + bytes.size(), bytes.begin());
+    ip = asio::ip::make_address_v4(bytes);
+  }
+  Tcp::endpoint endpoint(ip, static_cast<uint16_t>(address.port));
+  Tcp::acceptor& acceptor = listener->acceptor;
+  ErrorCode error;
+  acceptor.open(endpoint.protocol(), error);
+  if (error == asio::error::address_family_not_supported &&
+      address.dualStack) {
+    endpoint = Tcp::endpoint(asio::ip::address_v4::any(), endpoint.port());
+    error.clear();
+    acceptor.open(endpoint.protocol(), error);
+  }
+  if (!error && endpoint.address().is_v6()) {
+    acceptor.set_option(asio::ip::v6_only(!address.dualStack), error);
+  }
+  if (!error) acceptor.set_option(Tcp::acceptor::reuse_address(true), error);
+  if (!error) acceptor.bind(endpoint, error);
+  if (!error) acceptor.listen(Tcp::acceptor::max_listen_connections, error);
+  return error;
+}
+
+// Resolves each address as written, telnet's then ssh's, opens, binds and
+// listens on every address it names (a name's addresses on one port, the
+// first one's free port when given 0), then names them; false after one
+// line naming the first that cannot be resolved or listened on, and
+// nothing else.
 bool listenOnAll(Server* server) {
   const SERVEOptions& options = server->config->options;
-  for (int32_t i = 0; i < options.listenCount; ++i) {
-    const SERVEAddress& address = options.listen[i];
-    asio::ip::address ip;
-    if (address.family == AF_INET6) {
-      asio::ip::address_v6::bytes_type bytes;
-      std::copy(address.bytes, address.bytes + bytes.size(), bytes.begin());
-      ip = asio::ip::make_address_v6(bytes);
-    } else {
-      asio::ip::address_v4::bytes_type bytes;
-      std::copy(address.bytes, address.bytes + bytes.size(), bytes.begin());
-      ip = asio::ip::make_address_v4(bytes);
-    }
-    const Tcp::endpoint endpoint(ip, static_cast<uint16_t>(address.port));
-    auto listener = std::make_unique<Listener>(server->io);
-    Tcp::acceptor& acceptor = listener->acceptor;
-    ErrorCode error;
-    acceptor.open(endpoint.protocol(), error);
-    if (!error && ip.is_v6()) {
-      acceptor.set_option(asio::ip::v6_only(true), error);
-    }
-    if (!error) acceptor.set_option(Tcp::acceptor::reuse_address(true), error);
-    if (!error) acceptor.bind(endpoint, error);
-    if (!error) acceptor.listen(Tcp::acceptor::max_listen_connections, error);
-    if (error) {
-      CLIFailure(kSERVECommandLine.name, "cannot listen on %s: %s",
-                 SERVEAddressText(address).c_str(), error.message().c_str());
+  for (int32_t i = 0; i < options.listenCount + options.sshCount; ++i) {
+    const bool ssh = i >= options.listenCount;
+    const SERVEListenAddress& written =
+        ssh ? options.ssh[i - options.listenCount] : options.listen[i];
+    std::vector<SERVEAddress> addresses;
+    std::string problem;
+    if (!SERVEResolve(written, &addresses, &problem)) {
+      CLIFailure(kSERVECommandLine.name, "cannot resolve '%s': %s",
+                 written.host, problem.c_str());
       return false;
     }
-    server->listeners.push_back(std::move(listener));
+    int32_t port = written.port;
+    for (SERVEAddress address : addresses) {
+      address.port = port;
+      auto listener = std::make_unique<Listener>(server->io);
+      listener->ssh = ssh;
+      const ErrorCode error = listenOn(address, listener.get());
+      if (error) {
+        CLIFailure(kSERVECommandLine.name, "cannot listen on %s: %s",
+                   SERVEAddressText(address).c_str(),
+                   error.message().c_str());
+        return false;
+      }
+      ErrorCode ignored;
+      port = listener->acceptor.local_endpoint(ignored).port();
+      server->listeners.push_back(std::move(listener));
+    }
   }
   for (const std::unique_ptr<Listener>& listener : server->listeners) {
     ErrorCode error;
-    logLine(server, "listening on %s",
-            endpointText(listener->acceptor.local_endpoint(error)).c_str());
+    logLine(server, "listening on %s%s",
+            endpointText(listener->acceptor.local_endpoint(error)).c_str(),
+            listener->ssh ? " (ssh)" : "");
   }
   return true;
 }
+
+// With --ssh: the host key read or made, and its fingerprint said for the
+// operator to publish; false after one line.
+bool startSsh(Server* server) {
+  const SERVEOptions& options = server->config->options;
+  if (options.sshCount == 0) return true;
+  ssh_key_struct* key = SERVELoadHostKey(options.hostKey);
+  if (key == nullptr) return false;
+  const std::string fingerprint = SERVEHostKeyFingerprint(key);
+  if (!SERVESshHostStart(&server->sshHost, key)) {
+    CLIFailure(kSERVECommandLine.name, "libssh refused the host key");
+    return false;
+  }
+  logLine(server, "ssh host key ED25519 %s", fingerprint.c_str());
+  return true;
+}
+
 
 // The metrics' text now: the counters with the bytes the open viewers'
 // sockets took so far, the log's drops and the process's figures.
@@ -1162,23 +1478,46 @@ SERVEHttpResponse metricsResponse(const Server* server) {
           SERVEMetricsText(counters, SERVEReadProcessFigures())};
 }
 
-// Answers for metrics where --metrics says, once the loop runs; false
-// after one line when it cannot listen there.
+// HTTP servers answering with routes on every address written names
+// (resolved and on one port as --listen's are), added to *servers, once the
+// loop runs; false after one line naming what they are for when it cannot
+// be resolved or listened on.
+bool openHttp(Server* server, const SERVEListenAddress& written,
+              const std::vector<SERVEHttpRoute>& routes,
+              const SERVEHttpLimits& limits, const char* purpose,
+              std::vector<std::shared_ptr<SERVEHttp>>* servers) {
+  std::vector<SERVEAddress> addresses;
+  std::string problem;
+  if (!SERVEResolve(written, &addresses, &problem)) {
+    CLIFailure(kSERVECommandLine.name, "cannot resolve '%s' for %s: %s",
+               written.host, purpose, problem.c_str());
+    return false;
+  }
+  int32_t port = written.port;
+  for (SERVEAddress address : addresses) {
+    address.port = port;
+    std::shared_ptr<SERVEHttp> http =
+        SERVEHttpOpen(server->io, address, routes, limits, &problem);
+    if (http == nullptr) {
+      CLIFailure(kSERVECommandLine.name, "cannot listen on %s for %s: %s",
+                 SERVEAddressText(address).c_str(), purpose,
+                 problem.c_str());
+      return false;
+    }
+    port = SERVEHttpPort(http.get());
+    servers->push_back(std::move(http));
+  }
+  return true;
+}
+
+// Answers for metrics where --metrics says.
 bool openMetrics(Server* server) {
   const SERVEOptions& options = server->config->options;
   if (!options.metrics) return true;
-  std::vector<SERVEHttpRoute> routes = {
+  const std::vector<SERVEHttpRoute> routes = {
       {kMetricsPath, [server] { return metricsResponse(server); }}};
-  std::string error;
-  server->http = SERVEHttpOpen(server->io, options.metricsAddress,
-                               std::move(routes), kSERVEHttpLimits, &error);
-  if (server->http == nullptr) {
-    CLIFailure(kSERVECommandLine.name, "cannot listen on %s for metrics: %s",
-               SERVEAddressText(options.metricsAddress).c_str(),
-               error.c_str());
-    return false;
-  }
-  return true;
+  return openHttp(server, options.metricsAddress, routes, kSERVEHttpLimits,
+                  "metrics", &server->http);
 }
 
 // Serves browsers where --http says, once the loop runs: the page, the
@@ -1215,15 +1554,18 @@ bool openWeb(Server* server) {
        }}};
   SERVEHttpLimits limits = kSERVEHttpLimits;
   limits.connections = kBrowserConnections;
-  std::string error;
-  server->web = SERVEHttpOpen(server->io, options.httpAddress,
-                              std::move(routes), limits, &error);
-  if (server->web == nullptr) {
-    CLIFailure(kSERVECommandLine.name, "cannot listen on %s for browsers: %s",
-               SERVEAddressText(options.httpAddress).c_str(), error.c_str());
-    return false;
+  return openHttp(server, options.httpAddress, routes, limits, "browsers",
+                  &server->web);
+}
+
+// Every HTTP listener closed, with its connections.
+void closeHttp(Server* server) {
+  for (const std::shared_ptr<SERVEHttp>& http : server->http) {
+    SERVEHttpClose(http.get());
   }
-  return true;
+  for (const std::shared_ptr<SERVEHttp>& web : server->web) {
+    SERVEHttpClose(web.get());
+  }
 }
 
 }  // namespace
@@ -1232,7 +1574,7 @@ SERVEConfig SERVEDefaultConfig(const SERVEOptions& options) {
   const SERVESessionTimes times = {kSERVERawWait, kSERVENegotiationLimit,
                                    kSERVEProbeWait, kSERVEGoodbyeWait,
                                    kSERVEKeysLineTime};
-  return {options, times, kSERVEStallLimit};
+  return {options, times, kSERVEStallLimit, kSERVEProxyWait};
 }
 
 int SERVERun(const SERVEConfig& config, int* stopSignal) {
@@ -1246,21 +1588,20 @@ int SERVERun(const SERVEConfig& config, int* stopSignal) {
     SERVELogOpen(&server->log, STDERR_FILENO, kSERVECommandLine.name);
   }
   // Every address taken before any is named: a failure is one line alone.
-  if (!openMetrics(server.get()) || !openWeb(server.get()) ||
-      !listenOnAll(server.get())) {
-    if (server->http != nullptr) SERVEHttpClose(server->http.get());
-    if (server->web != nullptr) SERVEHttpClose(server->web.get());
+  if (!startSsh(server.get()) || !openMetrics(server.get()) ||
+      !openWeb(server.get()) || !listenOnAll(server.get())) {
+    closeHttp(server.get());
+    SERVESshHostFree(&server->sshHost);
     SERVELogClose(&server->log);
     return kCLIExitFailure;
   }
-  if (server->http != nullptr) {
+  for (const std::shared_ptr<SERVEHttp>& http : server->http) {
     logLine(server.get(), "metrics at http://%s%s",
-            SERVEHttpAddressText(server->http.get()).c_str(), kMetricsPath);
+            SERVEHttpAddressText(http.get()).c_str(), kMetricsPath);
   }
-  if (server->web != nullptr) {
+  for (const std::shared_ptr<SERVEHttp>& web : server->web) {
     logLine(server.get(), "browsers at http://%s%s",
-            SERVEHttpAddressText(server->web.get()).c_str(),
-            kSERVELivePagePath);
+            SERVEHttpAddressText(web.get()).c_str(), kSERVELivePagePath);
   }
   SERVESenderInit(&server->sender, SERVESendWay::kBatched, kSERVESendBatch);
   server->ringInUse = server->sender.ring != nullptr;
@@ -1292,11 +1633,11 @@ int SERVERun(const SERVEConfig& config, int* stopSignal) {
   server->sweepTimer.cancel();
   server->houseTimer.cancel();
   server->signals.cancel();
-  if (server->http != nullptr) SERVEHttpClose(server->http.get());
-  if (server->web != nullptr) SERVEHttpClose(server->web.get());
+  closeHttp(server.get());
   server->io.restart();
   server->io.run();
   SERVESenderFree(&server->sender);
+  SERVESshHostFree(&server->sshHost);
   SERVELogFlush(&server->log);
   SERVELogClose(&server->log);
   *stopSignal = server->stopSignal;

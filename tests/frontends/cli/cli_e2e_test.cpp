@@ -1,7 +1,7 @@
 // End-to-end test of what our programs share on the command line: each
-// program, run as a child process, answers --help and --version on standard
-// output and fails in one line when standard output is full or closed, and
-// lists and refuses --message alike.
+// program, run as a child process, answers --help and --version (and -h
+// and -V alike) on standard output and fails in one line when standard
+// output is full or closed, and lists and refuses --message alike.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -23,7 +23,7 @@ std::string NameOf(const char* program) {
 TEST(CliE2eTest, HelpAndVersionSeeWriteErrors) {
   for (const char* program : kPrograms) {
     const std::string name = NameOf(program);
-    for (const char* option : {"--help", "--version"}) {
+    for (const char* option : {"--help", "--version", "-h", "-V"}) {
       SCOPED_TRACE(name + " " + option);
       ProgramRun run;
       run.args = {option};
@@ -44,6 +44,29 @@ TEST(CliE2eTest, HelpAndVersionSeeWriteErrors) {
       EXPECT_EQ(closed.status, 1);
       EXPECT_EQ(closed.err, name + ": cannot write to standard output: Bad "
                                    "file descriptor\n");
+    }
+  }
+}
+
+TEST(CliE2eTest, ShortOptionsAndPrefixesAnswerAsTheLongNames) {
+  struct Alias {
+    const char* given;
+    const char* name;
+  };
+  const Alias aliases[] = {
+      {"-h", "--help"}, {"--he", "--help"}, {"-V", "--version"},
+      {"--ver", "--version"}};
+  for (const char* program : kPrograms) {
+    for (const Alias& alias : aliases) {
+      SCOPED_TRACE(NameOf(program) + " " + alias.given);
+      ProgramRun run;
+      run.args = {alias.name};
+      const ProgramResult named = RunProgram(program, run);
+      run.args = {alias.given};
+      const ProgramResult given = RunProgram(program, run);
+      EXPECT_EQ(given.status, 0);
+      EXPECT_EQ(given.out, named.out);
+      EXPECT_EQ(given.err, "");
     }
   }
 }

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdlib>  // setenv, unsetenv
 #include <string>
 #include <vector>
 
@@ -105,6 +106,22 @@ TEST(CliParserTest, GoodLinesAreRead) {
       {"help ends the reading", {"--count", "3", "--help", "--bogus", "x", "y", "z"},
        "help count=3"},
       {"version", {"--version"}, "version"},
+      {"-h is --help", {"--loud", "-h", "--bogus"}, "help loud"},
+      {"-V is --version", {"-V", "-x"}, "version"},
+      {"short options together: the first counts", {"-Vh"}, "version"},
+      {"short help ends the reading before a bad letter", {"-hx"}, "help"},
+      {"prefixes of names",
+       {"--cou", "7", "--pa=p", "--sh", "round", "--l", "--pl", "a"},
+       "run count=7 path=p shape=1 loud place=a"},
+      {"a prefix of help", {"--he"}, "help"},
+      {"a prefix of version", {"--v"}, "version"},
+      {"a list through prefixes", {"--pl", "a", "--plac=b", "--place", "c"},
+       "run place=a+b+c"},
+      {"operands keep their order around '--'", {"a", "--", "b"},
+       "run [a] [b]"},
+      {"'--' as a value does not end the options",
+       {"--path", "--", "--loud"}, "run path=-- loud"},
+      {"a lone dash as a value", {"--path", "-", "-"}, "run path=- [-]"},
   };
   for (const GoodLine& c : cases) {
     SCOPED_TRACE(c.description);
@@ -129,10 +146,28 @@ TEST(CliParserTest, BadLinesGiveOneLineAndStatusTwo) {
       {"unknown with a value", {"--size=3"}, "unknown option '--size'"},
       // options are spelt out
       {"short", {"-c"}, "unknown option '-c'"},
-      // a prefix is not the option
-      {"prefix", {"--cou", "3"}, "unknown option '--cou'"},
+      // one dash, then a name: the letters are short options
+      {"long name after one dash", {"-loud"}, "unknown option '-l'"},
+      // a letter that is no short option, before one that is
+      {"unknown letter before -h", {"-xh"}, "unknown option '-x'"},
+      // longer than every name
+      {"longer than a name", {"--counts", "3"}, "unknown option '--counts'"},
+      // no name before '='
+      {"nothing before '='", {"--=3"}, "unknown option '--'"},
+      // "--p" begins both --path and --place
+      {"ambiguous prefix", {"--p", "x"},
+       "option '--p' is ambiguous: --path or --place"},
+      {"ambiguous prefix with a value", {"--p=x"},
+       "option '--p' is ambiguous: --path or --place"},
       // nothing after the name
       {"missing value", {"--count"}, "option '--count' needs a value"},
+      // the messages name the option, not the prefix given
+      {"missing value after a prefix", {"--cou"},
+       "option '--count' needs a value"},
+      {"out of range after a prefix", {"--c=501"},
+       "option '--count' takes a whole number from -5 to 500, not '501'"},
+      {"value to a flag's prefix", {"--lo=yes"},
+       "option '--loud' takes no value"},
       {"out of range", {"--count", "501"},
        "option '--count' takes a whole number from -5 to 500, not '501'"},
       {"not a number", {"--count=1e3"},
@@ -151,7 +186,14 @@ TEST(CliParserTest, BadLinesGiveOneLineAndStatusTwo) {
        "option '--place' may be given at most 8 times"},
       {"value to help", {"--help=me"}, "option '--help' takes no value"},
       {"too many operands", {"a", "b", "c"}, "unexpected argument 'c'"},
+      // the words are read in order: the third operand before --help
+      {"too many operands before help", {"a", "b", "c", "--help"},
+       "unexpected argument 'c'"},
+      {"too many operands after '--'", {"a", "--", "b", "-h"},
+       "unexpected argument '-h'"},
       {"a mistake before help", {"--x", "--help"}, "unknown option '--x'"},
+      {"a mistake before -h", {"--count", "x", "-h"},
+       "option '--count' takes a whole number from -5 to 500, not 'x'"},
   };
   for (const BadLine& c : cases) {
     SCOPED_TRACE(c.description);
@@ -160,6 +202,66 @@ TEST(CliParserTest, BadLinesGiveOneLineAndStatusTwo) {
     EXPECT_EQ(Read(c.words, &args), kCLIExitUsage);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "prog: " + std::string(c.message) + "; see 'prog --help'\n");
+  }
+}
+
+TEST(CliParserTest, EveryReadStartsAfreshAndLeavesArgvAsItWas) {
+  // A read that stopped inside "-hx" must not leave the 'x' to the next.
+  std::vector<const char*> argv = {"prog", "-hx"};
+  CLIArgs args;
+  ASSERT_EQ(CLIRead(&kTestProgram, int(argv.size()), argv.data(), &args),
+            kCLIExitOk);
+  EXPECT_EQ(Summary(args), "help");
+  argv = {"prog", "a", "--loud", "--", "-c"};
+  const std::vector<const char*> given = argv;
+  ASSERT_EQ(CLIRead(&kTestProgram, int(argv.size()), argv.data(), &args),
+            kCLIExitOk);
+  EXPECT_EQ(Summary(args), "run loud [a] [-c]");
+  EXPECT_EQ(argv, given) << "the words were moved";
+  // Operands stay among the options whatever the environment asks of
+  // getopt.
+  argv = {"prog", "a", "--loud", "b"};
+  ASSERT_EQ(setenv("POSIXLY_CORRECT", "1", 1), 0);
+  const int status =
+      CLIRead(&kTestProgram, int(argv.size()), argv.data(), &args);
+  unsetenv("POSIXLY_CORRECT");
+  ASSERT_EQ(status, kCLIExitOk);
+  EXPECT_EQ(Summary(args), "run loud [a] [b]");
+  EXPECT_EQ(args.operands[0], argv[1]) << "an operand points into argv";
+}
+
+TEST(CliParserTest, AWholeNameWinsOverTheLongerNamesItBegins) {
+  const CLIOption options[] = {
+      {"idle", CLIArgument::kNone, nullptr, 0, 0, nullptr, "a flag"},
+      {"idle-time", CLIArgument::kNumber, "N", 0, 9, nullptr, "a number"},
+  };
+  const CLIProgram program = {"prog", "", "", options, 2, 0, ""};
+  struct Line {
+    const char* description;
+    std::vector<const char*> words;
+    int status;
+    const char* error;  // the message, when refused
+  };
+  const Line lines[] = {
+      {"the whole shorter name", {"--idle"}, kCLIExitOk, ""},
+      {"a prefix of the longer name only", {"--idle-t", "3"}, kCLIExitOk, ""},
+      // begins both names and is neither
+      {"a prefix of both", {"--idl"}, kCLIExitUsage,
+       "prog: option '--idl' is ambiguous: --idle or --idle-time; see 'prog "
+       "--help'\n"},
+  };
+  for (const Line& line : lines) {
+    SCOPED_TRACE(line.description);
+    std::vector<const char*> argv = {"prog"};
+    argv.insert(argv.end(), line.words.begin(), line.words.end());
+    CLIArgs args;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(CLIRead(&program, int(argv.size()), argv.data(), &args),
+              line.status);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), line.error);
+    if (line.status != kCLIExitOk) continue;
+    EXPECT_EQ(args.values[0].given, line.words.size() == 1);
+    EXPECT_EQ(CLINumberOr(args.values[1], -1), line.words.size() == 1 ? -1 : 3);
   }
 }
 
@@ -173,14 +275,14 @@ TEST(CliParserTest, UsageListsEveryOptionInOneColumn) {
             "Does things.\n"
             "\n"
             "Options:\n"
-            "  --count N    how many\n"
-            "  --path PATH  where\n"
-            "               and a second line\n"
-            "  --shape S    which shape\n"
-            "  --loud       a flag\n"
-            "  --place P    every place\n"
-            "  --help       print this help and exit\n"
-            "  --version    print the version and exit\n"
+            "  --count N      how many\n"
+            "  --path PATH    where\n"
+            "                 and a second line\n"
+            "  --shape S      which shape\n"
+            "  --loud         a flag\n"
+            "  --place P      every place\n"
+            "  -h, --help     print this help and exit\n"
+            "  -V, --version  print the version and exit\n"
             "\n"
             "Exit status: 0.\n");
 }

@@ -31,6 +31,7 @@ TEST(PlayOptionsTest, GoodLinesAreRead) {
     int32_t scale;
     bool fullscreen;
     const char* font;  // null: the default lookup
+    CLIAction action = CLIAction::kRun;
   };
   const GoodLine cases[] = {
       {"defaults", {}, 60, 0, kPLAYFitScale, false, nullptr},
@@ -39,12 +40,19 @@ TEST(PlayOptionsTest, GoodLinesAreRead) {
         "f.ppm"},
        0, 9, 8, true, "f.ppm"},
       {"smallest scale", {"--scale=1"}, 60, 0, 1, false, nullptr},
+      {"every option by a prefix",
+       {"--fp", "0", "--fr=9", "--s", "8", "--fu", "--fo", "f.ppm"},
+       0, 9, 8, true, "f.ppm"},
+      {"-h", {"--scale", "2", "-h"}, 60, 0, 2, false, nullptr,
+       CLIAction::kHelp},
+      {"-V", {"-V", "--scale=9"}, 60, 0, kPLAYFitScale, false, nullptr,
+       CLIAction::kVersion},
   };
   for (const GoodLine& c : cases) {
     SCOPED_TRACE(c.description);
     PLAYOptions options;
     ASSERT_EQ(Parse(c.arguments, &options), kCLIExitOk);
-    EXPECT_EQ(options.action, CLIAction::kRun);
+    EXPECT_EQ(options.action, c.action);
     EXPECT_EQ(options.fps, c.fps);
     EXPECT_EQ(options.frames, c.frames);
     EXPECT_EQ(options.scale, c.scale);
@@ -73,6 +81,17 @@ TEST(PlayOptionsTest, BadLinesGiveOneLineAndStatusTwo) {
       {"font at the end", {"--font"}, "option '--font' needs a value"},
       // no operands
       {"operand", {"big"}, "unexpected argument 'big'"},
+      {"operand after '--'", {"--", "--fullscreen"},
+       "unexpected argument '--fullscreen'"},
+      // "--f" begins four names
+      {"ambiguous prefix", {"--f"},
+       "option '--f' is ambiguous: --fps, --frames, --fullscreen or --font"},
+      {"value to a flag's prefix", {"--fu=yes"},
+       "option '--fullscreen' takes no value"},
+      {"missing value after a prefix", {"--fo"},
+       "option '--font' needs a value"},
+      // a letter that is no short option
+      {"unknown short option", {"-s", "2"}, "unknown option '-s'"},
   };
   for (const BadLine& c : cases) {
     SCOPED_TRACE(c.description);

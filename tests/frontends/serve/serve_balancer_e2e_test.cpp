@@ -1,4 +1,5 @@
-// asciidemo-serve's two instances behind HAProxy, viewers served by both.
+// asciidemo-serve's two instances behind HAProxy, viewers served by both
+// and known by their own addresses through the PROXY protocol.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -6,6 +7,7 @@
 
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,13 +42,28 @@ int FreePort() {
   return ntohs(address.sin_port);
 }
 
+// How many of a log's lines say a viewer from that address connected.
+int ConnectedFrom(const std::string& log, const std::string& address) {
+  std::istringstream lines(log);
+  int count = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("asciidemo-serve: " + address) == 0 &&
+        line.find(" connected: 80x60, xterm-256color") != std::string::npos) {
+      ++count;
+    }
+  }
+  return count;
+}
+
 TEST(ServeBalancerE2eTest, HaproxySpreadsViewersOverTwoInstances) {
   if (access(kHaproxy, X_OK) != 0) {
     GTEST_SKIP() << "haproxy is not installed (scripts/setup test)";
   }
-  // Every viewer comes from the balancer's one address.
+  // The viewers connect from 127.0.0.1, the balancer from 127.0.0.2: the
+  // instances must name the viewers' address, which only the header
+  // (version 1 to one, 2 to the other) tells them.
   const std::vector<std::string> args = {"--listen", "127.0.0.1:0", "--fps",
-                                         "10", "--max-per-address", "100"};
+                                         "10", "--proxy-protocol"};
   ServerProcess first(ASCIIDEMO_SERVE_PROGRAM, args);
   ServerProcess second(ASCIIDEMO_SERVE_PROGRAM, args);
   const int firstPort = first.Port();
@@ -70,8 +87,10 @@ TEST(ServeBalancerE2eTest, HaproxySpreadsViewersOverTwoInstances) {
          "\n"
          "backend asciidemo\n"
          "    balance leastconn\n"
-         "    server one 127.0.0.1:" << firstPort << "\n"
-         "    server two 127.0.0.1:" << secondPort << "\n";
+         "    server one 127.0.0.1:" << firstPort
+      << " send-proxy source 127.0.0.2\n"
+         "    server two 127.0.0.1:" << secondPort
+      << " send-proxy-v2 source 127.0.0.2\n";
   ServerProcess balancer(kHaproxy, {"-f", config, "-db"});
   ASSERT_TRUE(WaitUntil(
       [&] {
@@ -87,10 +106,16 @@ TEST(ServeBalancerE2eTest, HaproxySpreadsViewersOverTwoInstances) {
   for (const auto& viewer : viewers) {
     EXPECT_TRUE(viewer->PumpUntil([&] { return viewer->frames() > 2; }, 15));
   }
-  EXPECT_GE(first.LogCount(" connected: 80x60, xterm-256color"), 1)
-      << first.Log();
-  EXPECT_GE(second.LogCount(" connected: 80x60, xterm-256color"), 1)
-      << second.Log();
+  int served = 0;
+  for (const ServerProcess* instance : {&first, &second}) {
+    const int viewersHere =
+        ConnectedFrom(instance->Log(), "127.0.0.1:");
+    EXPECT_GE(viewersHere, 1) << instance->Log();
+    served += viewersHere;
+    EXPECT_EQ(instance->LogCount("127.0.0.2:"), 0) << instance->Log();
+    EXPECT_EQ(instance->LogCount(" closed: "), 0) << instance->Log();
+  }
+  EXPECT_EQ(served, kViewers);
   EXPECT_TRUE(balancer.Running()) << balancer.Log();
 }
 

@@ -1,9 +1,13 @@
-// asciidemo-serve itself: addresses it cannot listen on, usage, stops.
+// asciidemo-serve itself: addresses it cannot listen on, host keys it
+// cannot use, usage, stops.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>  // chmod
 #include <unistd.h>
+
+#include <cstdlib>  // system: ssh-keygen
 
 #include <string>
 #include <vector>
@@ -11,6 +15,7 @@
 #include "frontends/serve/serve_support.h"
 #include "frontends/tty/tty_replies.h"
 #include "support/program_run.h"
+#include "support/temp_dir.h"
 
 #ifndef ASCIIDEMO_SERVE_PROGRAM
 #error "ASCIIDEMO_SERVE_PROGRAM comes from the build (the program's path)"
@@ -30,6 +35,14 @@ TEST(ServeE2eTest, AddressesThatCannotBeListenedOnGiveOneLine) {
   socklen_t size = sizeof address;
   getsockname(taken, reinterpret_cast<sockaddr*>(&address), &size);
   const std::string port = std::to_string(ntohs(address.sin_port));
+  // An Ed25519 key that its group may read.
+  TempDir folder;
+  const std::string key = folder.File("key");
+  folder.File("key.pub");
+  ASSERT_EQ(std::system(("ssh-keygen -q -t ed25519 -N '' -f '" + key + "'")
+                            .c_str()),
+            0);
+  chmod(key.c_str(), 0640);
   struct FailCase {
     const char* description;
     std::vector<std::string> args;
@@ -48,6 +61,15 @@ TEST(ServeE2eTest, AddressesThatCannotBeListenedOnGiveOneLine) {
       {"address not here", {"--listen", "192.0.2.1:2323"}, 1,
        "asciidemo-serve: cannot listen on 192.0.2.1:2323: Cannot assign "
        "requested address\n"},
+      {"host key open to its group",
+       {"--listen", "127.0.0.1:0", "--ssh", "127.0.0.1:0", "--host-key", key},
+       1,
+       "asciidemo-serve: host key '" + key +
+           "' is open to others (mode 0640): it must be 0600 or stricter\n"},
+      {"bad ssh address", {"--ssh", "::1:2222"}, 2,
+       "asciidemo-serve: option '--ssh' takes a port, or a host name, an "
+       "IPv4 address or an IPv6 address in brackets before a colon and a "
+       "port, not '::1:2222'; see 'asciidemo-serve --help'\n"},
       {"bad usage", {"--fps", "0"}, 2,
        "asciidemo-serve: option '--fps' takes a whole number from 1 to 1000, "
        "not '0'; see 'asciidemo-serve --help'\n"},

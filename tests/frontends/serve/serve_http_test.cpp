@@ -113,8 +113,11 @@ bool TakeResponse(std::string* bytes, Response* response, bool head = false) {
 class ServeHttpTest : public testing::Test {
  protected:
   void Open(const SERVEHttpLimits& limits) {
+    // 127.0.0.1, any free port.
     SERVEAddress address = {};
-    ASSERT_TRUE(SERVEParseAddress("127.0.0.1:0", &address));
+    address.family = AF_INET;
+    address.bytes[0] = 127;
+    address.bytes[3] = 1;
     std::vector<SERVEHttpRoute> routes = {
         {"/hello", [] { return SERVEHttpResponse{200, "text/plain", kHello}; }},
         {"/big",

@@ -168,6 +168,33 @@ TEST(ServeMetricsE2eTest, AMetricsAddressInUseEndsTheStartWithOneLine) {
   close(taken);
 }
 
+TEST(ServeMetricsE2eTest, AConnectionWithoutAProxyHeaderIsCounted) {
+  ServerProcess server(ASCIIDEMO_SERVE_PROGRAM,
+                       {"--listen", "127.0.0.1:0", "--metrics", "127.0.0.1:0",
+                        "--proxy-protocol"});
+  const int port = server.Port();
+  ASSERT_GT(port, 0) << server.Log();
+  const int metrics = MetricsPort(server);
+  ASSERT_GT(metrics, 0) << server.Log();
+  ViewerScript raw;
+  raw.negotiate = false;
+  ScriptedViewer typist(port, raw);
+  typist.Send("hello, no header here\r\n");
+  ASSERT_TRUE(typist.PumpUntil([&] { return typist.closed(); }, kWait));
+  std::map<std::string, double> samples;
+  const std::string row =
+      "asciidemo_connections_refused_total{reason=\"proxy_header\"}";
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        samples = Scrape(metrics);
+        return samples[row] == 1;
+      },
+      kWait));
+  EXPECT_EQ(samples.at(kAccepted), 0) << "never a viewer";
+  server.Signal(SIGTERM);
+  EXPECT_EQ(server.Wait(kWait), 128 + SIGTERM);
+}
+
 TEST(ServeMetricsE2eTest, FiguresFollowViewersComingAndGoing) {
   ServerProcess server(ASCIIDEMO_SERVE_PROGRAM,
                        {"--listen", "127.0.0.1:0", "--metrics", "127.0.0.1:0",
@@ -306,10 +333,16 @@ TEST(ServeMetricsE2eTest, ErrorsAndHostileClientsLeaveTheFramesGoing) {
     }
   }
 
-  // A viewer playing, then one client of the metrics port that says
-  // nothing and one that asks again and again and never reads.
+  // A viewer playing and one that soon reads nothing (its frames skipped),
+  // then one client of the metrics port that says nothing and one that
+  // asks again and again and never reads.
   ScriptedViewer viewer(port, ViewerScript());
   ASSERT_TRUE(viewer.PumpUntil([&] { return viewer.frames() > 0; }, kWait));
+  ViewerScript sleepy;
+  sleepy.receiveBuffer = 4096;
+  ScriptedViewer sleeper(port, sleepy);
+  ASSERT_TRUE(
+      sleeper.PumpUntil([&] { return sleeper.frames() > 0; }, kWait));
   auto connectTo = [&](int to) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address = {};
@@ -336,7 +369,10 @@ TEST(ServeMetricsE2eTest, ErrorsAndHostileClientsLeaveTheFramesGoing) {
   // 20 frames a second: about 40 in two seconds, a quarter of them at
   // least however loaded the machine.
   EXPECT_GE(viewer.frames() - framesBefore, 10);
-  EXPECT_EQ(Scrape(metrics).at(kTelnetViewers), 1) << "others still answered";
+  const std::map<std::string, double> samples = Scrape(metrics);
+  EXPECT_EQ(samples.at(kTelnetViewers), 2) << "others still answered";
+  EXPECT_GT(samples.at("asciidemo_viewer_frames_skipped_total"), 0)
+      << "the sleeper's";
   close(silent);
   close(greedy);
   server.Signal(SIGTERM);

@@ -1,6 +1,11 @@
 // asciidemo-serve's metrics text: the format's rules for any counters, the
-// figures where they belong, label values escaped, the process's figures.
+// figures where they belong, label values escaped, the process's figures;
+// and the server library (in a forked child, its waits shortened) counting
+// its limits' refusals and time-outs by reason.
 #include "frontends/serve/serve_metrics.h"
+
+#include "frontends/serve/serve_support.h"
+#include "support/program_run.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -202,6 +207,11 @@ TEST(ServeMetricsTest, EachFigureIsWhereItsNameSays) {
       {"dropped idle",
        [](SERVECounters* c) { c->refused[size_t(SERVERefusal::kIdle)] = 6; },
        "asciidemo_connections_refused_total{reason=\"idle\"}", "6"},
+      {"closed for its PROXY header",
+       [](SERVECounters* c) {
+         c->refused[size_t(SERVERefusal::kProxyHeader)] = 7;
+       },
+       "asciidemo_connections_refused_total{reason=\"proxy_header\"}", "7"},
       {"ended by the quit key",
        [](SERVECounters* c) { c->ended[size_t(SERVEEnd::kQuitKey)] = 8; },
        "asciidemo_sessions_ended_total{reason=\"quit_key\"}", "8"},
@@ -302,6 +312,84 @@ TEST(ServeMetricsTest, ProcessFiguresAreThisProcesssOwn) {
   const double now = double(std::time(nullptr));
   EXPECT_LE(after.startTime, now + 1);
   EXPECT_GT(after.startTime, now - 600);
+}
+
+// The samples of the library server's metrics, scraped with curl from the
+// port its log names (empty until it names one).
+std::map<std::string, std::string> ScrapeServer(
+    const serve_support::ServerProcess& server) {
+  const std::string log = server.Log();
+  const size_t at = log.find("metrics at ");
+  if (at == std::string::npos) return {};
+  const size_t url = log.find("http://", at);
+  ProgramRun run;
+  run.args = {"--silent", "--max-time", "5",
+              log.substr(url, log.find('\n', url) - url)};
+  run.limitSeconds = 10;
+  return Samples(RunProgram("/usr/bin/curl", run).out);
+}
+
+TEST(ServeMetricsTest, LimitsAndTimeOutsAreCountedByReason) {
+  using serve_support::ScriptedViewer;
+  using serve_support::ViewerScript;
+  serve_support::ServerProcess server(serve_support::TestConfig(
+      {"--listen", "127.0.0.1:0", "--metrics", "127.0.0.1:0", "--fps", "20",
+       "--max-viewers", "3", "--max-per-address", "2"}));
+  const int port = server.Port();
+  ASSERT_GT(port, 0) << server.Log();
+  ViewerScript raw;
+  raw.negotiate = false;
+  const std::string iac = "\xff";
+  ScriptedViewer healthy(port, ViewerScript());
+  ASSERT_TRUE(healthy.PumpUntil([&] { return healthy.frames() > 0; }, 10));
+  // Promises its terminal type and never sends it.
+  ScriptedViewer promiser(port, raw);
+  promiser.Send(iac + "\xfb\x18" + iac + "\xfc\x1f");
+  // A third from 127.0.0.1: over --max-per-address.
+  ScriptedViewer third(port, raw);
+  // Tells its size and type unasked, then reads nothing.
+  ViewerScript sleepy = raw;
+  sleepy.source = "127.0.0.2";
+  sleepy.receiveBuffer = 4096;
+  ScriptedViewer sleeper(port, sleepy);
+  sleeper.Send(iac + "\xfb\x1f" + serve_support::Naws(80, 60) + iac +
+               "\xfb\x18" + iac + "\xfa\x18" + std::string(1, '\0') +
+               "xterm" + iac + "\xf0");
+  ASSERT_TRUE(third.PumpUntil([&] { return third.closed(); }, 10));
+  // A fourth viewer, from elsewhere: over --max-viewers.
+  ViewerScript elsewhere = raw;
+  elsewhere.source = "127.0.0.3";
+  ScriptedViewer fourth(port, elsewhere);
+  ASSERT_TRUE(fourth.PumpUntil([&] { return fourth.closed(); }, 10));
+  // The shortened limits are 1.5 s; the healthy viewer reads meanwhile.
+  std::map<std::string, std::string> samples;
+  const auto refused = [&](const char* reason) {
+    return samples["asciidemo_connections_refused_total{reason=\"" +
+                   std::string(reason) + "\"}"];
+  };
+  const auto ended = [&](const char* reason) {
+    return samples["asciidemo_sessions_ended_total{reason=\"" +
+                   std::string(reason) + "\"}"];
+  };
+  ASSERT_TRUE(healthy.PumpUntil(
+      [&] {
+        samples = ScrapeServer(server);
+        return samples["asciidemo_viewers{transport=\"telnet\"}"] == "1";
+      },
+      10))
+      << server.Log();
+  EXPECT_EQ(refused("limit"), "1");
+  EXPECT_EQ(refused("per_address"), "1");
+  EXPECT_EQ(refused("negotiation_timeout"), "1");
+  EXPECT_EQ(refused("idle"), "1");
+  EXPECT_EQ(ended("negotiation_timeout"), "1");
+  EXPECT_EQ(ended("stalled"), "1");
+  EXPECT_EQ(samples["asciidemo_connections_accepted_total"], "3")
+      << "those refused at once are never taken";
+  EXPECT_GT(std::atof(samples["asciidemo_viewer_frames_skipped_total"].c_str()),
+            0)
+      << "the sleeper's";
+  EXPECT_FALSE(healthy.closed());
 }
 
 }  // namespace

@@ -44,26 +44,49 @@ TEST(ServeOptionsTest, GoodLinesAndTheirDefaults) {
     std::vector<const char*> words;
     std::vector<std::string> listen;  // the addresses, as text
     int32_t fps, maxViewers, maxPerAddress, frames;
-    bool quiet;
+    bool quiet, proxyProtocol;
+    CLIAction action = CLIAction::kRun;
+    std::vector<std::string> ssh = {};  // its addresses, as text
   };
   const GoodLine cases[] = {
-      {"defaults", {}, {"127.0.0.1:2323"}, 60, 1000, 16, 0, false},
+      {"defaults", {}, {"127.0.0.1:2323"}, 60, 1000, 16, 0, false, false},
       {"everything",
        {"--listen", "0.0.0.0:23", "--fps", "5", "--max-viewers", "3",
-        "--max-per-address", "2", "--frames", "9", "--quiet"},
-       {"0.0.0.0:23"}, 5, 3, 2, 9, true},
+        "--max-per-address", "2", "--frames", "9", "--quiet",
+        "--proxy-protocol"},
+       {"0.0.0.0:23"}, 5, 3, 2, 9, true, true},
       {"several addresses, IPv6 among them",
        {"--listen", "[::1]:2323", "--listen=127.0.0.2:0", "--listen",
         "[::]:65535"},
-       {"[::1]:2323", "127.0.0.2:0", "[::]:65535"}, 60, 1000, 16, 0, false},
+       {"[::1]:2323", "127.0.0.2:0", "[::]:65535"}, 60, 1000, 16, 0, false,
+       false},
+      {"a port alone, every address, a host name",
+       {"--listen", "2323", "--listen", ":2324", "--listen",
+        "localhost:2325"},
+       {"127.0.0.1:2323", ":2324", "localhost:2325"}, 60, 1000, 16, 0, false,
+       false},
+      {"every option by a prefix",
+       {"--l", "0.0.0.0:23", "--fp", "5", "--max-v", "3", "--max-p=2",
+        "--fr", "9", "--q", "--li", "[::1]:0", "--pr"},
+       {"0.0.0.0:23", "[::1]:0"}, 5, 3, 2, 9, true, true},
+      {"ssh in the forms --listen takes",
+       {"--ssh", "2222", "--ssh", ":2223", "--ssh=localhost:2224", "--ssh",
+        "[::1]:0", "--proxy-protocol"},
+       {"127.0.0.1:2323"}, 60, 1000, 16, 0, false, true, CLIAction::kRun,
+       {"127.0.0.1:2222", ":2223", "localhost:2224", "[::1]:0"}},
+      {"-h", {"--quiet", "-h"}, {"127.0.0.1:2323"}, 60, 1000, 16, 0, true,
+       false, CLIAction::kHelp},
+      {"-V", {"-V", "--bogus"}, {"127.0.0.1:2323"}, 60, 1000, 16, 0, false,
+       false, CLIAction::kVersion},
   };
   for (const GoodLine& c : cases) {
     SCOPED_TRACE(c.description);
     SERVEOptions options;
     ASSERT_EQ(Parse(c.words, &options), 0);
+    EXPECT_EQ(options.action, c.action);
     std::vector<std::string> listen;
     for (int32_t i = 0; i < options.listenCount; ++i) {
-      listen.push_back(SERVEAddressText(options.listen[i]));
+      listen.push_back(SERVEListenText(options.listen[i]));
     }
     EXPECT_EQ(listen, c.listen);
     EXPECT_EQ(options.fps, c.fps);
@@ -71,6 +94,12 @@ TEST(ServeOptionsTest, GoodLinesAndTheirDefaults) {
     EXPECT_EQ(options.maxPerAddress, c.maxPerAddress);
     EXPECT_EQ(options.frames, c.frames);
     EXPECT_EQ(options.quiet, c.quiet);
+    EXPECT_EQ(options.proxyProtocol, c.proxyProtocol);
+    std::vector<std::string> ssh;
+    for (int32_t i = 0; i < options.sshCount; ++i) {
+      ssh.push_back(SERVEListenText(options.ssh[i]));
+    }
+    EXPECT_EQ(ssh, c.ssh);
   }
 }
 
@@ -81,11 +110,12 @@ TEST(ServeOptionsTest, BadLinesGiveOneLineAndStatusTwo) {
     const char* message;
   };
   const char* const kNotAnAddress =
-      "option '--listen' takes an IPv4 address or an IPv6 address in "
-      "brackets, a colon and a port, not '";
+      "option '--listen' takes a port, or a host name, an IPv4 address or "
+      "an IPv6 address in brackets before a colon and a port, not '";
   const BadLine cases[] = {
-      // a name, not an address
-      {"host name", {"--listen", "localhost:2323"}, "localhost:2323'"},
+      // a host name has no '/'
+      {"not a host name", {"--listen", "local/host:2323"},
+       "local/host:2323'"},
       // IPv6 needs its brackets
       {"bare IPv6", {"--listen", "::1:2323"}, "::1:2323'"},
       {"no port", {"--listen", "127.0.0.1"}, "127.0.0.1'"},
@@ -103,7 +133,31 @@ TEST(ServeOptionsTest, BadLinesGiveOneLineAndStatusTwo) {
               std::string("asciidemo-serve: ") + kNotAnAddress + c.message +
                   "; see 'asciidemo-serve --help'\n");
   }
-  // The shared parser's own checks: rates and limits in range.
+  // The shared parser's own checks: names, prefixes and values.
+  const BadLine parserCases[] = {
+      // "--max" begins two names
+      {"ambiguous prefix", {"--max", "3"},
+       "option '--max' is ambiguous: --max-viewers or --max-per-address"},
+      {"ambiguous prefix of a rate and a limit", {"--f=3"},
+       "option '--f' is ambiguous: --fps or --frames"},
+      {"value to a flag's prefix", {"--qu=1"},
+       "option '--quiet' takes no value"},
+      {"missing address", {"--listen"}, "option '--listen' needs a value"},
+      {"unknown short option", {"-q"}, "unknown option '-q'"},
+      // no operands, not even after "--"
+      {"operand after '--'", {"--", "127.0.0.1:23"},
+       "unexpected argument '127.0.0.1:23'"},
+  };
+  for (const BadLine& c : parserCases) {
+    SCOPED_TRACE(c.description);
+    SERVEOptions options;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Parse(c.words, &options), 2);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string("asciidemo-serve: ") + c.message +
+                  "; see 'asciidemo-serve --help'\n");
+  }
+  // Rates and limits in range.
   for (const char* words : {"--fps=0", "--fps=1001", "--max-viewers=0",
                             "--max-per-address=0", "--frames=-1"}) {
     SCOPED_TRACE(words);
@@ -126,11 +180,14 @@ TEST(ServeOptionsTest, MetricsTakeAnAddressAsListenDoes) {
       {"off by default", {}, 0, ""},
       {"IPv4 loopback", {"--metrics", "127.0.0.1:9323"}, 0, "127.0.0.1:9323"},
       {"IPv6, any free port", {"--metrics=[::1]:0"}, 0, "[::1]:0"},
+      {"a port alone", {"--metrics", "9323"}, 0, "127.0.0.1:9323"},
+      {"every address", {"--metrics", ":9323"}, 0, ":9323"},
+      {"a host name", {"--metrics", "localhost:9323"}, 0, "localhost:9323"},
       {"the last one given", {"--metrics", "127.0.0.1:1", "--metrics",
                               "127.0.0.2:2"}, 0, "127.0.0.2:2"},
-      // bad rows: a name, not an address; an address without its port
-      {"host name", {"--metrics", "localhost:9323"}, 2, ""},
+      // bad rows: an address without its port; IPv6 without brackets
       {"no port", {"--metrics", "127.0.0.1"}, 2, ""},
+      {"bare IPv6", {"--metrics", "::1:9323"}, 2, ""},
   };
   for (const Line& c : cases) {
     SCOPED_TRACE(c.description);
@@ -140,16 +197,17 @@ TEST(ServeOptionsTest, MetricsTakeAnAddressAsListenDoes) {
     const std::string err = testing::internal::GetCapturedStderr();
     if (c.status != 0) {
       EXPECT_EQ(err,
-                std::string("asciidemo-serve: option '--metrics' takes an IPv4 "
-                            "address or an IPv6 address in brackets, a colon "
-                            "and a port, not '") +
+                std::string("asciidemo-serve: option '--metrics' takes a "
+                            "port, or a host name, an IPv4 address or an IPv6 "
+                            "address in brackets before a colon and a port, "
+                            "not '") +
                     c.words.back() + "'; see 'asciidemo-serve --help'\n");
       continue;
     }
     EXPECT_EQ(err, "");
     EXPECT_EQ(options.metrics, c.metrics[0] != '\0');
     if (options.metrics) {
-      EXPECT_EQ(SERVEAddressText(options.metricsAddress), c.metrics);
+      EXPECT_EQ(SERVEListenText(options.metricsAddress), c.metrics);
     }
   }
 }
@@ -169,8 +227,10 @@ TEST(ServeOptionsTest, HttpTakesAnAddressAndOrigins) {
        {"--http=[::1]:0", "--http-origin", "http://a.test",
         "--http-origin=https://b.test"},
        0, "[::1]:0", {"http://a.test", "https://b.test"}},
-      {"host name", {"--http", "localhost:8023"}, 2, "", {}},
+      {"a port alone", {"--http", "8023"}, 0, "127.0.0.1:8023", {}},
+      {"a host name", {"--http", "localhost:8023"}, 0, "localhost:8023", {}},
       {"no port", {"--http", "127.0.0.1"}, 2, "", {}},
+      {"bare IPv6", {"--http", "::1:8023"}, 2, "", {}},
   };
   for (const Line& c : cases) {
     SCOPED_TRACE(c.description);
@@ -180,16 +240,17 @@ TEST(ServeOptionsTest, HttpTakesAnAddressAndOrigins) {
     const std::string err = testing::internal::GetCapturedStderr();
     if (c.status != 0) {
       EXPECT_EQ(err,
-                std::string("asciidemo-serve: option '--http' takes an IPv4 "
-                            "address or an IPv6 address in brackets, a colon "
-                            "and a port, not '") +
+                std::string("asciidemo-serve: option '--http' takes a port, "
+                            "or a host name, an IPv4 address or an IPv6 "
+                            "address in brackets before a colon and a port, "
+                            "not '") +
                     c.words.back() + "'; see 'asciidemo-serve --help'\n");
       continue;
     }
     EXPECT_EQ(err, "");
     EXPECT_EQ(options.http, c.http[0] != '\0');
     if (options.http) {
-      EXPECT_EQ(SERVEAddressText(options.httpAddress), c.http);
+      EXPECT_EQ(SERVEListenText(options.httpAddress), c.http);
     }
     ASSERT_EQ(options.httpOriginCount, int32_t(c.origins.size()));
     for (size_t i = 0; i < c.origins.size(); ++i) {
@@ -199,20 +260,26 @@ TEST(ServeOptionsTest, HttpTakesAnAddressAndOrigins) {
 }
 
 TEST(ServeOptionsTest, AddressesReadBackAsGiven) {
-  SERVEAddress address = {};
-  ASSERT_TRUE(SERVEParseAddress("[::ffff:1.2.3.4]:7", &address));
-  EXPECT_EQ(address.family, AF_INET6);
-  EXPECT_EQ(address.port, 7);
-  EXPECT_EQ(SERVEAddressText(address), "[::ffff:1.2.3.4]:7");
-  ASSERT_TRUE(SERVEParseAddress("10.0.0.1:80", &address));
-  EXPECT_EQ(address.family, AF_INET);
-  EXPECT_EQ(address.bytes[0], 10);
-  EXPECT_EQ(address.bytes[3], 1);
-  SERVEAddress untouched = address;
-  EXPECT_FALSE(SERVEParseAddress("[::1]2323", &address));
-  EXPECT_FALSE(SERVEParseAddress("1.2.3:4", &address));
-  EXPECT_FALSE(SERVEParseAddress(nullptr, &address));
-  EXPECT_EQ(SERVEAddressText(address), SERVEAddressText(untouched));
+  SERVEListenAddress written = {};
+  std::vector<SERVEAddress> addresses;
+  std::string problem;
+  ASSERT_TRUE(SERVEReadListenAddress("[::ffff:1.2.3.4]:7", &written));
+  ASSERT_TRUE(SERVEResolve(written, &addresses, &problem)) << problem;
+  ASSERT_EQ(addresses.size(), 1u);
+  EXPECT_EQ(addresses[0].family, AF_INET6);
+  EXPECT_EQ(addresses[0].port, 7);
+  EXPECT_EQ(SERVEAddressText(addresses[0]), "[::ffff:1.2.3.4]:7");
+  ASSERT_TRUE(SERVEReadListenAddress("10.0.0.1:80", &written));
+  ASSERT_TRUE(SERVEResolve(written, &addresses, &problem)) << problem;
+  ASSERT_EQ(addresses.size(), 1u);
+  EXPECT_EQ(addresses[0].family, AF_INET);
+  EXPECT_EQ(addresses[0].bytes[0], 10);
+  EXPECT_EQ(addresses[0].bytes[3], 1);
+  const SERVEListenAddress untouched = written;
+  EXPECT_FALSE(SERVEReadListenAddress("[::1]2323", &written));
+  EXPECT_FALSE(SERVEReadListenAddress("1.2.3:4", &written));
+  EXPECT_FALSE(SERVEReadListenAddress(nullptr, &written));
+  EXPECT_EQ(SERVEListenText(written), SERVEListenText(untouched));
 }
 
 // ---- Keys -------------------------------------------------------------------

@@ -1,8 +1,9 @@
-// asciidemo-serve with telnet and nc in private tmux servers.
+// asciidemo-serve with telnet, nc and ssh in private tmux servers.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <cstdio>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -197,6 +198,82 @@ TEST(ServeTmuxE2eTest, NcGetsTheAnsiPictureAt80x24) {
       [&] { return server.LogCount("disconnected: 80x24") == 1; }, kWait));
   EXPECT_EQ(server.LogCount(" connected: 80x24, no type (ansi)"), 1)
       << server.Log();
+}
+
+// The program serving ssh on a free port beside telnet, its host key kept
+// in the folder (as systemd's StateDirectory= gives one).
+std::unique_ptr<ServerProcess> SshServer(const TempDir& state) {
+  return std::make_unique<ServerProcess>(
+      "/usr/bin/env",
+      std::vector<std::string>{"STATE_DIRECTORY=" + state.path(),
+                               ASCIIDEMO_SERVE_PROGRAM, "--listen",
+                               "127.0.0.1:0", "--ssh", "127.0.0.1:0",
+                               "--fps", "8"});
+}
+
+// OpenSSH's client to the server on loopback, with no settings but these:
+// the server's key checked against known_hosts under one name whatever
+// the port (accept-new: taken on first sight; yes: only as known).
+std::string Ssh(int port, const std::string& knownHosts,
+                const std::string& checking) {
+  return "ssh -F /dev/null -o BatchMode=yes -o LogLevel=ERROR "
+         "-o HostKeyAlias=asciidemo-test -o UserKnownHostsFile=" +
+         knownHosts + " -o StrictHostKeyChecking=" + checking + " -p " +
+         std::to_string(port) + " demo@127.0.0.1";
+}
+
+TEST(ServeTmuxE2eTest, SshPanesShowTheirFramesResizeQuitAndKeepTheHostKey) {
+  ComposedFrames();
+  TempDir state(TempDir::kRemoveAll);
+  const std::string knownHosts = state.Path("known_hosts");
+  auto server = SshServer(state);
+  const int port = server->Port(1);
+  ASSERT_GT(port, 0) << server->Log();
+  // The fingerprint said at start is the kept key's, as ssh-keygen says it.
+  const std::string key = state.Path("ssh_host_ed25519_key");
+  FILE* keygen = popen(("ssh-keygen -lf " + key).c_str(), "r");
+  ASSERT_NE(keygen, nullptr);
+  char bits[16] = "";
+  char fingerprint[128] = "";
+  EXPECT_EQ(fscanf(keygen, "%15s %127s", bits, fingerprint), 2);
+  pclose(keygen);
+  EXPECT_EQ(server->LogCount(std::string("ssh host key ED25519 ") +
+                             fingerprint),
+            1)
+      << server->Log();
+
+  ClientPane small(80, 24, Ssh(port, knownHosts, "accept-new"));
+  ASSERT_GE(small.WaitForFrame(80, 24), 0) << "80 x 24";
+  ClientPane large(100, 40, Ssh(port, knownHosts, "accept-new"));
+  const int first = large.WaitForFrame(100, 40);
+  ASSERT_GE(first, 0) << "100 x 40";
+  large.Tmux("resize-window -t t -x 90 -y 30");
+  EXPECT_GE(large.WaitForFrame(90, 30), 0) << "refitted to 90 x 30";
+
+  small.Tmux("send-keys -t t q");
+  EXPECT_TRUE(WaitUntil([&] { return small.Shows(kEnded); }, kWait));
+  EXPECT_TRUE(small.Shows("Goodbye from asciidemo-serve."));
+  EXPECT_EQ(small.Tmux("display-message -p -t t '#{alternate_on} "
+                       "#{cursor_flag}'"),
+            "0 1\n");
+  EXPECT_GT(large.WaitForFrame(90, 30, first + 1), first) << "goes on";
+  EXPECT_FALSE(large.Shows(kEnded));
+  server->Signal(SIGTERM);
+  EXPECT_EQ(server->Wait(kWait), 128 + SIGTERM);
+  EXPECT_TRUE(WaitUntil([&] { return large.Shows(kEnded); }, kWait));
+  EXPECT_TRUE(large.Shows("Goodbye from asciidemo-serve."));
+  EXPECT_EQ(server->LogCount(" connected: 80x24, tmux-256color"), 1)
+      << server->Log();
+  EXPECT_EQ(server->LogCount("disconnected: 80x24, tmux-256color"), 1);
+
+  // Started again, it shows the same key: known_hosts lets it in.
+  server = SshServer(state);
+  const int again = server->Port(1);
+  ASSERT_GT(again, 0) << server->Log();
+  ClientPane known(80, 24, Ssh(again, knownHosts, "yes"));
+  EXPECT_GE(known.WaitForFrame(80, 24), 0) << server->Log();
+  known.Tmux("send-keys -t t q");
+  EXPECT_TRUE(WaitUntil([&] { return known.Shows(kEnded); }, kWait));
 }
 
 }  // namespace

@@ -39,6 +39,14 @@ const GoodLine kGoodLines[] = {
     {"version", {"--version"}, CLIAction::kVersion, 0, 0},
     {"help ends the reading", {"--fps", "9", "--help", "--bogus"},
      CLIAction::kHelp, 0, 0},
+    {"-h", {"-h", "--bogus"}, CLIAction::kHelp, 0, 0},
+    {"-V", {"-V"}, CLIAction::kVersion, 0, 0},
+    {"prefixes of the names", {"--fp", "30", "--fr=5", "--mess", "Hi"},
+     CLIAction::kRun, 30, 5},
+    {"a prefix of help", {"--h"}, CLIAction::kHelp, 0, 0},
+    {"the last one counts, by any name", {"--fps=5", "--fp", "6"},
+     CLIAction::kRun, 6, 0},
+    {"'--' alone", {"--fps", "2", "--"}, CLIAction::kRun, 2, 0},
 };
 
 struct BadLine {
@@ -52,10 +60,20 @@ const std::string kSeeHelp = "; see 'asciidemo-term --help'\n";
 const BadLine kBadLines[] = {
     // not an option of this program
     {"unknown option", {"--speed", "3"}, "unknown option '--speed'"},
-    // options are spelt out
-    {"short option", {"-h"}, "unknown option '-h'"},
-    // a prefix is not the option
+    // a letter that is no short option
+    {"unknown short option", {"-f", "3"}, "unknown option '-f'"},
+    // longer than the name
     {"longer name", {"--fpss", "3"}, "unknown option '--fpss'"},
+    // "--f" begins --fps and --frames
+    {"ambiguous prefix", {"--f", "3"},
+     "option '--f' is ambiguous: --fps or --frames"},
+    // the message names the option, not the prefix given
+    {"prefix out of range", {"--fp", "1001"},
+     "option '--fps' takes a whole number from 0 to 1000, not '1001'"},
+    {"value to a prefix of --version", {"--vers=2"},
+     "option '--version' takes no value"},
+    // after "--" every word is an operand, and there are none
+    {"option after '--'", {"--", "--fps", "3"}, "unexpected argument '--fps'"},
     // no operands
     {"stray word", {"fast"}, "unexpected argument 'fast'"},
     // the number is missing at the end
@@ -119,7 +137,8 @@ TEST(TermOptionsTest, UsageNamesEveryOption) {
   CLIPrintUsage(&kTERMCommandLine, stdout);
   const std::string usage = testing::internal::GetCapturedStdout();
   EXPECT_EQ(usage.rfind("Usage: asciidemo-term ", 0), 0u);
-  for (const char* word : {"--fps N", "--frames N", "--help", "--version",
+  for (const char* word : {"--fps N", "--frames N", "-h, --help",
+                           "-V, --version",
                            "SIGINT", "130", "SIGQUIT", "131"}) {
     EXPECT_NE(usage.find(word), std::string::npos) << word;
   }
