@@ -9,7 +9,6 @@
 #include <utility>
 
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -19,6 +18,8 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
+
+#include "frontends/serve/serve_listen.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -250,21 +251,6 @@ void accept(const std::shared_ptr<SERVEHttp>& server) {
       });
 }
 
-// The address as Asio takes it.
-Tcp::endpoint endpointOf(const SERVEAddress& address) {
-  asio::ip::address ip;
-  if (address.family == AF_INET6) {
-    asio::ip::address_v6::bytes_type bytes;
-    std::copy(address.bytes, address.bytes + bytes.size(), bytes.begin());
-    ip = asio::ip::make_address_v6(bytes);
-  } else {
-    asio::ip::address_v4::bytes_type bytes;
-    std::copy(address.bytes, address.bytes + bytes.size(), bytes.begin());
-    ip = asio::ip::make_address_v4(bytes);
-  }
-  return Tcp::endpoint(ip, static_cast<uint16_t>(address.port));
-}
-
 }  // namespace
 
 std::shared_ptr<SERVEHttp> SERVEHttpOpen(asio::io_context& io,
@@ -275,24 +261,7 @@ std::shared_ptr<SERVEHttp> SERVEHttpOpen(asio::io_context& io,
   auto server = std::make_shared<SERVEHttp>(io);
   server->routes = std::move(routes);
   server->limits = limits;
-  Tcp::endpoint endpoint = endpointOf(address);
-  Tcp::acceptor& acceptor = server->acceptor;
-  ErrorCode failure;
-  acceptor.open(endpoint.protocol(), failure);
-  if (failure == asio::error::address_family_not_supported &&
-      address.dualStack) {
-    endpoint = Tcp::endpoint(asio::ip::address_v4::any(), endpoint.port());
-    failure.clear();
-    acceptor.open(endpoint.protocol(), failure);
-  }
-  if (!failure && endpoint.address().is_v6()) {
-    acceptor.set_option(asio::ip::v6_only(!address.dualStack), failure);
-  }
-  if (!failure) {
-    acceptor.set_option(Tcp::acceptor::reuse_address(true), failure);
-  }
-  if (!failure) acceptor.bind(endpoint, failure);
-  if (!failure) acceptor.listen(Tcp::acceptor::max_listen_connections, failure);
+  const ErrorCode failure = SERVEListenOn(address, &server->acceptor);
   if (failure) {
     *error = failure.message();
     return nullptr;

@@ -12,6 +12,8 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "frontends/serve/serve_listen.h"
+
 namespace asio = boost::asio;
 using ErrorCode = boost::system::error_code;
 using Tcp = asio::ip::tcp;
@@ -235,19 +237,6 @@ bool begins(const uint8_t* bytes, size_t count, const uint8_t* signature,
   return std::memcmp(bytes, signature, compared) == 0;
 }
 
-// The endpoint of an address.
-Tcp::endpoint endpointOf(const SERVEAddress& address) {
-  const auto port = static_cast<uint16_t>(address.port);
-  if (address.family == AF_INET) {
-    asio::ip::address_v4::bytes_type bytes;
-    std::memcpy(bytes.data(), address.bytes, bytes.size());
-    return {asio::ip::make_address_v4(bytes), port};
-  }
-  asio::ip::address_v6::bytes_type bytes;
-  std::memcpy(bytes.data(), address.bytes, bytes.size());
-  return {asio::ip::make_address_v6(bytes), port};
-}
-
 // Hands the connection on, once: closed with a problem, else with the
 // client's address and what followed the header.
 void finish(const Reading& reading, const char* problem,
@@ -315,14 +304,14 @@ void readMore(const Reading& reading) {
           const bool taken = take(reading, free, header.length - before);
           finish(reading, taken ? nullptr : kLost,
                  header.ownAddress ? reading->peer
-                                   : endpointOf(header.source),
+                                   : SERVEEndpointOf(header.source),
                  {});
           return;
         }
         const char* after =
             reinterpret_cast<const char*>(reading->bytes.data());
         finish(reading, nullptr,
-               header.ownAddress ? reading->peer : endpointOf(header.source),
+               header.ownAddress ? reading->peer : SERVEEndpointOf(header.source),
                std::string(after + header.length,
                            reading->count - header.length));
       });

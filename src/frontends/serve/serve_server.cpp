@@ -20,7 +20,6 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -33,6 +32,7 @@
 #include "frontends/serve/serve_frames.h"
 #include "frontends/serve/serve_host_key.h"
 #include "frontends/serve/serve_http.h"
+#include "frontends/serve/serve_listen.h"
 #include "frontends/serve/serve_live.h"
 #include "frontends/serve/serve_log.h"
 #include "frontends/serve/serve_metrics.h"
@@ -1373,38 +1373,6 @@ void waitForSignals(Server* server) {
 
 // ---- Start-up -------------------------------------------------------------------
 
-// Opens, binds and listens on the address into *listener; a dual-stack
-// wildcard falls back to IPv4's on a machine without IPv6.
-ErrorCode listenOn(const SERVEAddress& address, Listener* listener) {
-  asio::ip::address ip;
-  if (address.family == AF_INET6) {
-    asio::ip::address_v6::bytes_type bytes;
-    std::copy(address.bytes, address.bytes + bytes.size(), bytes.begin());
-    ip = asio::ip::make_address_v6(bytes);
-  } else {
-    asio::ip::address_v4::bytes_type bytes;
-    std::copy(address.bytes, address.bytes + bytes.size(), bytes.begin());
-    ip = asio::ip::make_address_v4(bytes);
-  }
-  Tcp::endpoint endpoint(ip, static_cast<uint16_t>(address.port));
-  Tcp::acceptor& acceptor = listener->acceptor;
-  ErrorCode error;
-  acceptor.open(endpoint.protocol(), error);
-  if (error == asio::error::address_family_not_supported &&
-      address.dualStack) {
-    endpoint = Tcp::endpoint(asio::ip::address_v4::any(), endpoint.port());
-    error.clear();
-    acceptor.open(endpoint.protocol(), error);
-  }
-  if (!error && endpoint.address().is_v6()) {
-    acceptor.set_option(asio::ip::v6_only(!address.dualStack), error);
-  }
-  if (!error) acceptor.set_option(Tcp::acceptor::reuse_address(true), error);
-  if (!error) acceptor.bind(endpoint, error);
-  if (!error) acceptor.listen(Tcp::acceptor::max_listen_connections, error);
-  return error;
-}
-
 // Resolves each address as written, telnet's then ssh's, opens, binds and
 // listens on every address it names (a name's addresses on one port, the
 // first one's free port when given 0), then names them; false after one
@@ -1428,7 +1396,7 @@ bool listenOnAll(Server* server) {
       address.port = port;
       auto listener = std::make_unique<Listener>(server->io);
       listener->ssh = ssh;
-      const ErrorCode error = listenOn(address, listener.get());
+      const ErrorCode error = SERVEListenOn(address, &listener->acceptor);
       if (error) {
         CLIFailure(kSERVECommandLine.name, "cannot listen on %s: %s",
                    SERVEAddressText(address).c_str(),
