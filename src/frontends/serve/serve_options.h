@@ -4,9 +4,8 @@
 //
 // This header holds the program's command line; serve_addresses.h reads
 // and resolves its listening addresses, serve_listen.h listens on them. A
-// viewer's session is
-// serve_session.h (with its keys, serve_keys.h, and its terminal type,
-// serve_terminal_types.h), spoken over telnet by serve_telnet.h or over ssh
+// viewer's session is serve_session.h (with its keys, serve_keys.h, and
+// its terminal type, serve_terminal_types.h), spoken over telnet by serve_telnet.h or over ssh
 // by serve_ssh.h (with its host key, serve_host_key.h); its bytes move by
 // serve_transport.h, a frame's sends to every viewer by serve_sender.h;
 // serve_frames.h holds the frames shared between viewers, serve_log.h the
