@@ -1,21 +1,21 @@
-// asciidemo-serve — the demo composed once and streamed live over telnet
-// (or ssh) to many viewers' terminals at once, each picture fitted to its
-// viewer's window and encoded for its terminal type.
+// asciidemo-serve — the demo composed once and streamed live to many
+// viewers at once: terminals over telnet or ssh, each picture fitted to its
+// viewer's window and encoded for its terminal type, and browsers over a
+// WebSocket.
 //
-// This header holds the program's command line; serve_addresses.h reads
-// and resolves its listening addresses, serve_listen.h listens on them. A
-// viewer's session is serve_session.h (with its keys, serve_keys.h, and
-// its terminal type, serve_terminal_types.h), spoken over telnet by serve_telnet.h or over ssh
-// by serve_ssh.h (with its host key, serve_host_key.h); its bytes move by
+// This header holds the program's command line; serve_addresses.h reads and
+// resolves its listening addresses, serve_listen.h listens on them. A viewer's
+// session is serve_session.h (with its keys, serve_keys.h, and its terminal
+// type, serve_terminal_types.h), spoken over telnet by serve_telnet.h or over
+// ssh by serve_ssh.h (with its host key, serve_host_key.h); its bytes move by
 // serve_transport.h, a frame's sends to every viewer by serve_sender.h;
-// serve_frames.h holds the frames shared between viewers, serve_log.h the
-// log, serve_proxy.h the PROXY protocol header a load balancer sends
-// first, serve_metrics.h the figures for operators and serve_http.h the
-// HTTP server that answers with them, serve_live.h the browsers' page and
-// frames (over serve_http.h too), serve_server.h the server and
-// serve_main.cpp the program. The pictures, the frame encoder, the
-// synchronized-output probe and the key reader are the shared terminal
-// library's (frontends/tty/).
+// serve_frames.h holds the frames shared between viewers, serve_log.h the log,
+// serve_proxy.h the PROXY protocol header a load balancer sends first,
+// serve_metrics.h the figures for operators and serve_http.h the HTTP server
+// that answers with them, serve_live.h the browsers' page and frames (over
+// serve_http.h too), serve_server.h the server and serve_main.cpp the program.
+// The pictures, the frame encoder, the synchronized-output probe and the key
+// reader are the shared terminal library's (frontends/tty/).
 #pragma once
 
 #include <cstdint>  // int32_t
