@@ -6,6 +6,7 @@
 #include <algorithm>  // copy, find
 #include <chrono>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -20,6 +21,7 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 
 #include "frontends/serve/serve_listen.h"
+#include "frontends/serve/serve_proxy.h"
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -52,6 +54,10 @@ struct SERVEHttp {
   SERVEHttpLimits limits;
   std::vector<Connection*> open;       // every open connection (each
                                        // held by its handlers)
+  std::unordered_map<uint64_t, std::shared_ptr<SERVEProxyReading>>
+      readings;                        // connections whose PROXY header is
+                                       // awaited, by number
+  uint64_t readingsBegun = 0;          // the next one's number
   bool closed = false;
 };
 
@@ -60,8 +66,10 @@ namespace {
 // One client's connection: its requests read, answered and written one at
 // a time.
 struct Connection {
-  Connection(Tcp::socket socket, std::shared_ptr<SERVEHttp> owner)
-      : stream(std::move(socket)),
+  Connection(Tcp::socket socket, const Tcp::endpoint& from,
+             std::shared_ptr<SERVEHttp> owner)
+      : client(from),
+        stream(std::move(socket)),
         buffer(owner->limits.headerBytes + owner->limits.bodyBytes),
         server(std::move(owner)) {
     server->open.push_back(this);
@@ -71,6 +79,7 @@ struct Connection {
     open.erase(std::find(open.begin(), open.end(), this));
   }
 
+  Tcp::endpoint client;                    // the client's address
   beast::tcp_stream stream;                // expiring on each wait
   beast::flat_buffer buffer;               // bounded: headers and body
   std::optional<http::request_parser<http::string_body>> parser;
@@ -156,7 +165,9 @@ void upgrade(const ConnectionRef& connection, const SERVEHttpRoute& route) {
   Tcp::socket socket = connection->stream.release_socket();
   SERVEHttpRequest request = connection->parser->release();
   SERVEHttpResponse refusal;
-  if (route.upgrade(&socket, &request, &refusal)) return;
+  if (route.upgrade(connection->client, &socket, &request, &refusal)) {
+    return;
+  }
   connection->stream.socket() = std::move(socket);
   writeResponse(connection, std::move(refusal), false, false);
 }
@@ -227,6 +238,21 @@ void readRequest(const ConnectionRef& connection) {
       });
 }
 
+// Reads a new connection's PROXY header, leaving its requests on the
+// socket for the parser, then reads them as the header's client's.
+void readProxyHeader(const std::shared_ptr<SERVEHttp>& server,
+                     Tcp::socket socket) {
+  const uint64_t number = server->readingsBegun++;
+  server->readings[number] = SERVEProxyReadHeader(
+      std::move(socket), server->limits.proxyWait, SERVEProxyAfter::kLeft,
+      [server, number](Tcp::socket connection, SERVEProxyOutcome outcome) {
+        server->readings.erase(number);
+        if (outcome.problem != nullptr || server->closed) return;
+        readRequest(std::make_shared<Connection>(
+            std::move(connection), outcome.client, server));
+      });
+}
+
 // Accepts connections one after another; one beyond the limit is closed
 // at once, and a failure pauses accepting for kAcceptPause.
 void accept(const std::shared_ptr<SERVEHttp>& server) {
@@ -240,12 +266,19 @@ void accept(const std::shared_ptr<SERVEHttp>& server) {
           });
           return;
         }
-        if (server->open.size() >= size_t(server->limits.connections)) {
+        if (server->open.size() + server->readings.size() >=
+            size_t(server->limits.connections)) {
           ErrorCode ignored;
           socket.close(ignored);
+        } else if (server->limits.proxyWait != kSERVEHttpNoProxyHeader) {
+          readProxyHeader(server, std::move(socket));
         } else {
-          readRequest(
-              std::make_shared<Connection>(std::move(socket), server));
+          ErrorCode error;
+          const Tcp::endpoint client = socket.remote_endpoint(error);
+          if (!error) {
+            readRequest(std::make_shared<Connection>(std::move(socket),
+                                                     client, server));
+          }
         }
         accept(server);
       });
@@ -305,4 +338,7 @@ void SERVEHttpClose(SERVEHttp* http) {
   http->acceptor.close(ignored);
   http->pause.cancel();
   for (Connection* connection : http->open) connection->stream.close();
+  for (const auto& reading : http->readings) {
+    SERVEProxyStop(reading.second.get());
+  }
 }

@@ -36,13 +36,19 @@ using SERVEHttpRequest =
 struct SERVEHttpRoute {
   std::string path;  // "/metrics": the whole target, a query left out
   std::function<SERVEHttpResponse()> handler;
-  // When set, a GET asking to upgrade to WebSocket goes here instead: true
+  // When set, a GET asking to upgrade to WebSocket goes here instead, with
+  // the client's address (its PROXY header's when one came first): true
   // when it took the connection (the socket moved out of *socket, the
   // request its to keep); false with *refusal the answer to give.
-  std::function<bool(boost::asio::ip::tcp::socket* socket,
+  std::function<bool(const boost::asio::ip::tcp::endpoint& client,
+                     boost::asio::ip::tcp::socket* socket,
                      SERVEHttpRequest* request, SERVEHttpResponse* refusal)>
       upgrade = nullptr;
 };
+
+// SERVEHttpLimits::proxyWait of a server whose clients send no PROXY
+// header.
+constexpr int64_t kSERVEHttpNoProxyHeader = 0;
 
 // What a client may take of the server.
 struct SERVEHttpLimits {
@@ -57,6 +63,12 @@ struct SERVEHttpLimits {
                                  // at once
   int32_t requestsPerConnection; // answered on one connection; the last
                                  // answer closes it
+  int64_t proxyWait = kSERVEHttpNoProxyHeader;  // nanoseconds for each
+                                 // connection's PROXY header
+                                 // (serve_proxy.h), which then comes before
+                                 // its requests; a connection without one
+                                 // in time, or with a malformed one, is
+                                 // closed
 };
 
 constexpr SERVEHttpLimits kSERVEHttpLimits = {

@@ -879,23 +879,18 @@ bool originAllowed(const Server* server, const SERVEHttpRequest& request) {
   return false;
 }
 
-// A WebSocket upgrade to /live: refused by origin or by the viewer limits,
-// else Beast answers the handshake (within kHandshakeTime) and the socket
-// becomes a viewer's.
-bool takeBrowser(Server* server, Tcp::socket* socket,
-                 SERVEHttpRequest* request, SERVEHttpResponse* refusal) {
+// A WebSocket upgrade to /live from the client at peer: refused by origin
+// or by the viewer limits, else Beast answers the handshake (within
+// kHandshakeTime) and the socket becomes a viewer's.
+bool takeBrowser(Server* server, const Tcp::endpoint& peer,
+                 Tcp::socket* socket, SERVEHttpRequest* request,
+                 SERVEHttpResponse* refusal) {
   if (server->stopping) {
     *refusal = {kUnavailable, kPlainText, kTooMany};
     return false;
   }
   if (!originAllowed(server, *request)) {
     *refusal = {kForbidden, kPlainText, "origin not allowed\n"};
-    return false;
-  }
-  ErrorCode error;
-  const Tcp::endpoint peer = socket->remote_endpoint(error);
-  if (error) {
-    *refusal = {kUnavailable, kPlainText, "no peer\n"};
     return false;
   }
   const AddressKey key = keyOf(peer);
@@ -1516,12 +1511,13 @@ bool openWeb(Server* server) {
          return SERVEHttpResponse{kUpgradeRequired, kPlainText,
                                   "WebSocket only\n"};
        },
-       [server](Tcp::socket* socket, SERVEHttpRequest* request,
-                SERVEHttpResponse* refused) {
-         return takeBrowser(server, socket, request, refused);
+       [server](const Tcp::endpoint& client, Tcp::socket* socket,
+                SERVEHttpRequest* request, SERVEHttpResponse* refused) {
+         return takeBrowser(server, client, socket, request, refused);
        }}};
   SERVEHttpLimits limits = kSERVEHttpLimits;
   limits.connections = kBrowserConnections;
+  if (options.proxyProtocol) limits.proxyWait = server->config->proxyWait;
   return openHttp(server, options.httpAddress, routes, limits, "browsers",
                   &server->web);
 }

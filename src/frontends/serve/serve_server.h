@@ -69,8 +69,9 @@ SERVEConfig SERVEDefaultConfig(const SERVEOptions& options);
 // like an address that cannot be listened on), and over a WebSocket each
 // frame's message, made once for every browser, as one more viewer each,
 // under the same limits, slow-viewer skipping and stall limit; a browser's
-// session ends with a close frame. Browsers' connections are HTTP's own and
-// begin with no PROXY header.
+// session ends with a close frame; with proxyProtocol the same PROXY
+// header comes before a browser's requests, and names it for the limits and
+// the log.
 // Returns kCLIExitOk with *stopSignal the signal that stopped it (0 after
 // the frame limit), or kCLIExitFailure after one line when an address
 // cannot be resolved or listened on, the host key cannot be used or, with

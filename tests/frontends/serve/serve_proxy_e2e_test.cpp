@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,6 +95,81 @@ TEST(ServeProxyE2eTest, TheHeadersAddressIsTheViewersForLogAndLimit) {
     }
   }
   EXPECT_EQ(server->LogCount("127.0.0.1:"), 1) << "only the listening line";
+}
+
+// The port of the log's "browsers at http://ADDRESS:PORT/" line; 0 when it
+// has none.
+int BrowsersPort(const std::string& log) {
+  std::smatch match;
+  static const std::regex line("browsers at http://\\S*:([0-9]+)/");
+  return std::regex_search(log, match, line) ? std::stoi(match[1]) : 0;
+}
+
+// A request for the page that asks the server to close after answering.
+constexpr const char* kPageRequest =
+    "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+
+// A WebSocket upgrade to the frames.
+constexpr const char* kLiveRequest =
+    "GET /live HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+    "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+    "Sec-WebSocket-Version: 13\r\n\r\n";
+
+TEST(ServeProxyE2eTest, BrowsersAreNamedByTheirHeaderToo) {
+  int port = 0;
+  const auto server =
+      Start({"--http", "127.0.0.1:0", "--max-per-address", "1"}, &port);
+  ASSERT_GT(port, 0) << server->Log();
+  int web = 0;
+  ASSERT_TRUE(WaitUntil([&] { return (web = BrowsersPort(server->Log())) > 0; },
+                        10))
+      << server->Log();
+  ViewerScript raw;
+  raw.negotiate = false;
+  struct Client {
+    const char* description;
+    std::string bytes;
+    const char* answer;  // how the answer begins; null: closed unanswered
+    const char* logged;  // a line the log must hold then, or null
+  };
+  const Client clients[] = {
+      {"the page after a version 1 header",
+       V1("192.0.2.5", 6000) + kPageRequest, "HTTP/1.1 200", nullptr},
+      {"the page after a version 2 header in the same packet",
+       V2(std::string("\xc6\x33\x64\x08", 4), 6001) + kPageRequest,
+       "HTTP/1.1 200", nullptr},
+      {"the page without a header", kPageRequest, nullptr, nullptr},
+      // --max-per-address 1 counts the header's address, not 127.0.0.1
+      {"frames for one address", V1("192.0.2.6", 7000) + kLiveRequest,
+       "HTTP/1.1 101", "192.0.2.6:7000 connected: browser"},
+      {"frames for another", V1("192.0.2.7", 7001) + kLiveRequest,
+       "HTTP/1.1 101", "192.0.2.7:7001 connected: browser"},
+      {"frames for the first address again",
+       V1("192.0.2.6", 7002) + kLiveRequest, "HTTP/1.1 503",
+       "192.0.2.6:7002 refused: too many viewers from the address"},
+  };
+  std::vector<std::unique_ptr<ScriptedViewer>> kept;  // browsers stay
+  for (const Client& c : clients) {
+    SCOPED_TRACE(c.description);
+    kept.push_back(std::make_unique<ScriptedViewer>(web, raw));
+    ScriptedViewer& client = *kept.back();
+    ASSERT_TRUE(client.connected());
+    client.Send(c.bytes);
+    if (c.answer == nullptr) {
+      EXPECT_TRUE(client.PumpUntil([&] { return client.closed(); }, 10));
+      EXPECT_EQ(client.raw(), "");
+      continue;
+    }
+    EXPECT_TRUE(client.PumpUntil(
+        [&] { return client.raw().find("\r\n\r\n") != std::string::npos; },
+        10));
+    EXPECT_EQ(client.raw().rfind(c.answer, 0), 0u) << client.raw();
+    if (c.logged != nullptr) {
+      EXPECT_TRUE(
+          WaitUntil([&] { return server->LogCount(c.logged) == 1; }, 5))
+          << server->Log();
+    }
+  }
 }
 
 TEST(ServeProxyE2eTest, BytesAfterAHeaderInPiecesReachTheSession) {
