@@ -1,11 +1,8 @@
 // asciidemo-serve itself: addresses it cannot listen on, host keys it
 // cannot use, usage, stops.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>  // chmod
-#include <unistd.h>
 
 #include <cstdlib>  // system: ssh-keygen
 
@@ -24,17 +21,9 @@
 namespace {
 
 TEST(ServeE2eTest, AddressesThatCannotBeListenedOnGiveOneLine) {
-  // A port taken by a listening socket of the test.
-  const int taken = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address),
-            0);
-  ASSERT_EQ(listen(taken, 1), 0);
-  socklen_t size = sizeof address;
-  getsockname(taken, reinterpret_cast<sockaddr*>(&address), &size);
-  const std::string port = std::to_string(ntohs(address.sin_port));
+  const serve_support::TakenPort taken;
+  ASSERT_GT(taken.port(), 0);
+  const std::string port = std::to_string(taken.port());
   // An Ed25519 key that its group may read.
   TempDir folder;
   const std::string key = folder.File("key");
@@ -84,7 +73,6 @@ TEST(ServeE2eTest, AddressesThatCannotBeListenedOnGiveOneLine) {
     EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.out, "");
   }
-  close(taken);
 }
 
 TEST(ServeE2eTest, StopSignalsGiveEveryViewerItsTerminalBack) {

@@ -146,18 +146,9 @@ constexpr const char* kShared = "asciidemo_shared_encodings_total";
 constexpr const char* kEnded = "asciidemo_sessions_ended_total";
 
 TEST(ServeMetricsE2eTest, AMetricsAddressInUseEndsTheStartWithOneLine) {
-  // A port taken by a listening socket of the test.
-  const int taken = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address),
-            0);
-  ASSERT_EQ(listen(taken, 1), 0);
-  socklen_t size = sizeof address;
-  getsockname(taken, reinterpret_cast<sockaddr*>(&address), &size);
-  const std::string where =
-      "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  const serve_support::TakenPort taken;
+  ASSERT_GT(taken.port(), 0);
+  const std::string where = "127.0.0.1:" + std::to_string(taken.port());
   ProgramRun run;
   run.args = {"--listen", "127.0.0.1:0", "--metrics", where};
   run.limitSeconds = 10;
@@ -165,7 +156,6 @@ TEST(ServeMetricsE2eTest, AMetricsAddressInUseEndsTheStartWithOneLine) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "asciidemo-serve: cannot listen on " + where +
                             " for metrics: Address already in use\n");
-  close(taken);
 }
 
 TEST(ServeMetricsE2eTest, AConnectionWithoutAProxyHeaderIsCounted) {
